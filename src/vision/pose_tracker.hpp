@@ -1,0 +1,58 @@
+#pragma once
+// Pose tracking: person detection, a rotated body region, 33 landmarks with visibility,
+// tracked from frame to frame.
+#include <array>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include <opencv2/core/mat.hpp>
+
+namespace velquin {
+
+struct PoseLandmark {
+    // Normalised like Landmark: fractions of the frame's width and height; z relative depth
+    // (hip-centre relative).
+    float x = 0.0F;
+    float y = 0.0F;
+    float z = 0.0F;
+    // Probability (0..1) that the point is visible, not hidden or off the frame.
+    float visibility = 0.0F;
+};
+
+struct PoseResult {
+    static constexpr int kNumLandmarks = 33;
+    std::array<PoseLandmark, kNumLandmarks> landmarks{};
+};
+
+struct PoseTrackerOptions {
+    bool static_image_mode = false;
+    // 0 = lite, 1 = full, 2 = heavy landmark model.
+    int model_complexity = 1;
+    float min_detection_confidence = 0.5F;
+    float min_tracking_confidence = 0.5F;
+    // Threads of the inference pool; 0 = as many as the machine has, 1 = the calling thread only.
+    int num_threads = 1;
+};
+
+class PoseTracker {
+public:
+    virtual ~PoseTracker() = default;
+    // `rgb`: 8-bit, 3 channels, RGB order. Returns true and fills `pose` when a person is found.
+    virtual bool process(const cv::Mat& rgb, PoseResult& pose) = 0;
+    std::optional<PoseResult> process(const cv::Mat& rgb) {
+        PoseResult pose;
+        if (!process(rgb, pose)) return std::nullopt;
+        return pose;
+    }
+};
+
+std::vector<std::filesystem::path> pose_model_files(int model_complexity);
+
+// Makes the real tracker from `models_dir` (e.g. data/ml_models). Raises FileNotFoundError
+// naming the missing file, ValueError for a bad option.
+std::unique_ptr<PoseTracker> create_pose_tracker(const std::filesystem::path& models_dir,
+                                                 const PoseTrackerOptions& options = {});
+
+}  // namespace velquin
