@@ -1,0 +1,39 @@
+#pragma once
+// Puts the gestures that new events watch into the model, with the tracking modules they need.
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "core/model.hpp"
+#include "core/module.hpp"
+#include "core/primitive.hpp"
+#include "tools/json_editors/gesture_editor.hpp"
+
+namespace velquin {
+
+// Section name of gestures.json -> the module kind that recognises its gestures.
+using ModuleKinds = nlohmann::ordered_map<std::string, ModuleKind*>;
+
+// The module kinds this program has, by module name.
+const ModuleKinds& module_kinds();
+
+class GestureLoader {
+public:
+    // Reads gestures.json whole.
+    GestureLoader();
+    // For tests: another kind table.
+    explicit GestureLoader(ModuleKinds modules);
+
+    // Defines every named gesture in the model under the first section that holds it, creating
+    // the section's module when the model has none. A gesture found only in a section without a
+    // module kind is a KeyError naming the section.
+    void add_gestures_to_model(Model& model, const NameSet& gesture_names);
+
+    // Whether any section of the file defines the gesture.
+    bool defines(const std::string& gesture_name) const;
+
+    GestureSections _gestures;
+    ModuleKinds _modules;
+};
+
+}  // namespace velquin

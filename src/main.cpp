@@ -1,0 +1,33 @@
+// The program: the dominant-hand dialog, then the frame loop until the user closes the window.
+#include <exception>
+#include <iostream>
+
+#include <opencv2/core/utils/logger.hpp>
+
+#include "choose_hand.hpp"
+#include "platform/platform.hpp"
+#include "platform/senders.hpp"
+#include "program.hpp"
+#include "velquin_api.hpp"
+
+int main() {
+    using namespace velquin;
+    // OpenCV's own warnings (a camera index it cannot open) would bury our one clear line.
+    cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_ERROR);
+    int status = 0;
+    try {
+        // Every screen and cursor coordinate is in physical pixels from here on.
+        platform::current_platform().SetProcessDPIAware();
+        load_program();
+        ChooseHand().run();
+        VelquinAPI::load();
+        VelquinAPI::start();
+        while (VelquinAPI::get_state()) VelquinAPI::run();
+    } catch (const std::exception& e) {
+        std::cerr << "velquin: " << e.what() << std::endl;
+        status = 1;
+    }
+    // Key and click senders finish before the process goes.
+    platform::drain_all_senders();
+    return status;
+}

@@ -1,0 +1,23 @@
+#include "program.hpp"
+
+#include <mutex>
+
+#include "core/package_root.hpp"
+#include "mode_controller.hpp"
+#include "tools/config.hpp"
+
+namespace velquin {
+
+void load_program() {
+    static std::mutex mutex;
+    static PackageRoot root = [] {
+        PackageRoot r;
+        r.set_component("tools", [] { Config::instance(); });
+        r.set_component("mode_controller", [] { ModeController::load(); });
+        return r;
+    }();
+    std::lock_guard lock(mutex);
+    root.load();
+}
+
+}  // namespace velquin

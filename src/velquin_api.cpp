@@ -1,0 +1,233 @@
+#include "velquin_api.hpp"
+
+#include <chrono>
+#include <iostream>
+#include <thread>
+
+#include "core/errors.hpp"
+#include "gesture_loader.hpp"
+#include "tools/config.hpp"
+
+namespace velquin {
+
+std::mutex VelquinAPI::_lock;
+std::unique_ptr<ModeEditor> VelquinAPI::_mode_editor;
+std::unique_ptr<GestureEditor> VelquinAPI::_gestures_editor;
+std::unique_ptr<EventEditor> VelquinAPI::_events_editor;
+ConfigEditor* VelquinAPI::_config_editor = nullptr;
+std::unique_ptr<Camera> VelquinAPI::_camera;
+std::unique_ptr<View> VelquinAPI::_view;
+std::atomic<bool> VelquinAPI::_view_hidden{false};
+std::unique_ptr<Model> VelquinAPI::_model;
+std::unique_ptr<ModeController> VelquinAPI::_mode_controller;
+std::mutex VelquinAPI::_calibration_mutex;
+std::optional<std::string> VelquinAPI::_calibrating;
+Value VelquinAPI::_calibrating_params;
+std::atomic<bool> VelquinAPI::_calibrating_pending{false};
+std::exception_ptr VelquinAPI::_calibration_error;
+std::atomic<bool> VelquinAPI::_active{false};
+std::atomic<bool> VelquinAPI::_stop_next_iteration{false};
+VelquinAPI::CameraFactory VelquinAPI::_camera_factory;
+std::shared_ptr<WindowBackend> VelquinAPI::_window_backend;
+
+namespace {
+void wait_step() { std::this_thread::sleep_for(std::chrono::milliseconds(10)); }
+}  // namespace
+
+ModuleKinds& VelquinAPI::_modules() {
+    static ModuleKinds kinds = module_kinds();
+    return kinds;
+}
+
+void VelquinAPI::load() {
+    if (_mode_editor) return;
+    auto mode_editor = std::make_unique<ModeEditor>();
+    auto gestures_editor = std::make_unique<GestureEditor>();
+    auto events_editor = std::make_unique<EventEditor>();
+    _config_editor = &Config::instance().get_editor();
+    _mode_editor = std::move(mode_editor);
+    _gestures_editor = std::move(gestures_editor);
+    _events_editor = std::move(events_editor);
+}
+
+void VelquinAPI::_require_loaded() {
+    if (!_mode_editor) load();
+}
+
+void VelquinAPI::start() {
+    std::lock_guard lock(_lock);
+    if (_active) throw RuntimeError("VL already running");
+    _require_loaded();
+    try {
+        _camera = _camera_factory ? _camera_factory() : std::make_unique<Camera>();
+        _model = std::make_unique<Model>();
+        _view = std::make_unique<View>(true, _view_hidden.load(), ConfigReader{}, _window_backend);
+        _mode_controller = std::make_unique<ModeController>(*_model, *_view);
+    } catch (...) {
+        // Nothing of a failed start keeps running: the capture thread and the device go.
+        _mode_controller.reset();
+        if (_view) _view->close();
+        if (_camera) _camera->close();
+        _view.reset();
+        _camera.reset();
+        _model.reset();
+        throw;
+    }
+    _active = true;
+}
+
+void VelquinAPI::_serve_calibration() {
+    std::optional<std::string> name;
+    Value params;
+    {
+        std::lock_guard lock(_calibration_mutex);
+        name = _calibrating;
+        params = _calibrating_params;
+    }
+    if (!name) return;
+    // An unknown kind or a failing calibration is handed to the waiting caller; the request is
+    // cleared, so later frames do not fail on it again.
+    try {
+        auto kind = _modules().find(*name);
+        if (kind == _modules().end()) throw KeyError(*name);
+        kind->second->calibrate(params);
+    } catch (...) {
+        std::lock_guard lock(_calibration_mutex);
+        _calibration_error = std::current_exception();
+    }
+    {
+        std::lock_guard lock(_calibration_mutex);
+        _calibrating_params = nullptr;
+        _calibrating.reset();
+    }
+    _calibrating_pending = false;
+}
+
+void VelquinAPI::run() {
+    std::lock_guard lock(_lock);
+    if (_calibrating_pending) _serve_calibration();
+    if (_stop_next_iteration) {
+        // The user may have closed the window first: then there is nothing left to stop.
+        if (_active) _stop();
+        _stop_next_iteration = false;
+    }
+    if (!_active) return;
+    Frame frame = _camera->read();
+    _mode_controller->change_mode_if_needed();
+    _model->process_frame(frame);
+    _view->update_display(frame);
+    if (_view->was_closed_by_user()) {
+        std::cout << "closing" << std::endl;
+        _stop();
+    }
+}
+
+void VelquinAPI::_stop() {
+    _active = false;
+    _view->close();
+    _mode_controller->close();
+    _camera->close();
+    // The controller's handlers may still name the view and the model: they go first.
+    _mode_controller.reset();
+    _view.reset();
+    _camera.reset();
+    _model.reset();
+    // A stop request that came while this stop ran has been served by it.
+    _stop_next_iteration = false;
+}
+
+void VelquinAPI::stop() {
+    if (!_active) throw RuntimeError("VL is not running");
+    _stop_next_iteration = true;
+    while (_stop_next_iteration) wait_step();
+}
+
+void VelquinAPI::calibrate_module(const std::optional<std::string>& name, const Value& params) {
+    {
+        std::lock_guard lock(_lock);
+        if (_active) throw RuntimeError("Can't calibrate. VL already running");
+        std::lock_guard calibration(_calibration_mutex);
+        _calibrating = name;
+        _calibrating_params = params;
+        _calibration_error = nullptr;
+        _calibrating_pending = name.has_value();
+    }
+    while (_calibrating_pending) wait_step();
+    std::exception_ptr error;
+    {
+        std::lock_guard calibration(_calibration_mutex);
+        std::swap(error, _calibration_error);
+    }
+    if (error) std::rethrow_exception(error);
+}
+
+void VelquinAPI::init_modules(const std::set<std::string>& names) {
+    std::lock_guard lock(_lock);
+    if (_active) throw RuntimeError("Can't pre initialize modules. VL already running");
+    for (const auto& name : names) {
+        auto kind = _modules().find(name);
+        if (kind == _modules().end()) throw KeyError(name);
+        kind->second->pre_initialize();
+    }
+}
+
+void VelquinAPI::change_mode(const std::optional<std::string>& mode) {
+    if (!_active) throw RuntimeError("Can't change mode. VL not running");
+    _mode_controller->set_next_mode(mode);
+}
+
+void VelquinAPI::show_view() {
+    _view_hidden = false;
+    if (View* view = _view.get()) view->show();
+}
+
+void VelquinAPI::hide_view() {
+    _view_hidden = true;
+    if (View* view = _view.get()) view->hide();
+}
+
+ConfigEditor& VelquinAPI::get_config_editor() {
+    _require_loaded();
+    return *_config_editor;
+}
+ModeEditor& VelquinAPI::get_mode_editor() {
+    _require_loaded();
+    return *_mode_editor;
+}
+GestureEditor& VelquinAPI::get_gestures_editor() {
+    _require_loaded();
+    return *_gestures_editor;
+}
+EventEditor& VelquinAPI::get_events_editor() {
+    _require_loaded();
+    return *_events_editor;
+}
+
+void VelquinAPI::set_camera_factory(CameraFactory factory) { _camera_factory = std::move(factory); }
+
+void VelquinAPI::set_window_backend(std::shared_ptr<WindowBackend> window) {
+    _window_backend = std::move(window);
+}
+
+void VelquinAPI::reset_for_tests() {
+    std::lock_guard lock(_lock);
+    _mode_editor.reset();
+    _gestures_editor.reset();
+    _events_editor.reset();
+    _config_editor = nullptr;
+    _camera.reset();
+    _view.reset();
+    _model.reset();
+    _mode_controller.reset();
+    _view_hidden = false;
+    _active = false;
+    _stop_next_iteration = false;
+    _calibrating_pending = false;
+    _calibrating.reset();
+    _calibrating_params = nullptr;
+    _calibration_error = nullptr;
+    _camera_factory = nullptr;
+    _window_backend.reset();
+}
+
+}  // namespace velquin
