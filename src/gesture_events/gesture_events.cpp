@@ -4,6 +4,7 @@
 
 #include "core/errors.hpp"
 #include "gesture_events/simple_gesture_event.hpp"
+#include "tools/config.hpp"
 
 namespace velquin {
 
@@ -66,6 +67,8 @@ std::vector<std::string> GestureEvents::get_event_names() const {
         if (events_.count(name)) out.push_back(name);
     return out;
 }
+
+void load_gesture_events() { Config::instance(); }
 
 void GestureEvents::check_required_triggers(const GestureEvent& event, const std::string& event_name) {
     if (auto* simple = dynamic_cast<const SimpleGestureEvent*>(&event))

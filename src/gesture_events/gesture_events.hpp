@@ -45,6 +45,10 @@ private:
     std::map<std::string, EventFactory> events_;
 };
 
+// The set-up of this component in the program's load order: the event components take the
+// shared configuration copy here, so config.json is parsed while they load.
+void load_gesture_events();
+
 // The hand-gesture event classes' registrations.
 void register_hand_events(GestureEvents& registry);
 
