@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 #include <functional>
+#include <set>
 #include <string>
 #include <unordered_set>
 
@@ -22,5 +23,9 @@ struct PrimitiveHash {
 };
 
 using PrimitiveSet = std::unordered_set<Primitive, PrimitiveHash>;
+
+// Sets of names (primitive names, gesture types, trigger types, body-part types, event names).
+// Sorted, so messages that list one read the same every run.
+using NameSet = std::set<std::string>;
 
 }  // namespace velquin

@@ -1,0 +1,86 @@
+#pragma once
+// A live gesture: follows its tracker frame by frame while its definition keeps matching.
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "core/clock.hpp"
+#include "core/position.hpp"
+#include "core/position_tracker.hpp"
+#include "core/value.hpp"
+
+namespace velquin {
+
+// The test that the newest position (possibly nullptr) must pass for the gesture to hold.
+using PositionChecker = std::function<bool(const PositionPtr& position)>;
+
+class Gesture {
+public:
+    // max_pos_q_size: keep only the newest that many positions; no value keeps every one.
+    // A bound of 0 or less is refused with a ValueError.
+    Gesture(std::string name, PositionChecker position_checker, TrackerPtr tracker,
+            std::optional<long long> max_pos_q_size = std::nullopt,
+            Clock& clock = Clock::system());
+    virtual ~Gesture() = default;
+
+    // Records the tracker's current position and returns whether the gesture still holds.
+    virtual bool update();
+
+    const std::string& get_name() const { return _name; }
+    // The tracker's name, asked anew each call ("Left", "Right", "body", "speech").
+    const std::string& get_bodypart_name() const;
+    long long get_frames_held() const { return _frames_held; }
+    long long get_frames_stored() const { return static_cast<long long>(_positions.size()); }
+    // The newest stored position (nullptr when that update found none); IndexError when nothing
+    // has been stored yet.
+    PositionPtr get_last_position() const;
+    // The newest n entries oldest first, taken like a list's tail from index -n: n at least the
+    // number stored, or 0, gives all; a negative n drops the |n| oldest.
+    std::vector<PositionPtr> get_last_n_positions(long long n) const;
+    // Seconds since construction.
+    double get_time_held() const;
+
+protected:
+    // Counts the frame and stores the tracker's current position; returns what was stored.
+    const PositionPtr& _record_position();
+
+    std::string _name;
+    PositionChecker _position_checker;
+    TrackerPtr _tracker;
+    Clock* _clock;
+    double _time_started;
+    std::optional<long long> _max_pos_q_size;
+    std::deque<PositionPtr> _positions;
+    long long _frames_held;
+};
+
+// Gestures compare by identity.
+using GesturePtr = std::shared_ptr<Gesture>;
+using GestureSet = std::unordered_set<GesturePtr>;
+
+// A gesture class as a value: what a factory calls with (name, its checker, the tracker).
+using GestureClass =
+    std::function<GesturePtr(const std::string& name, PositionChecker position_checker,
+                             TrackerPtr tracker)>;
+
+// The class value of a gesture class G with constructor (name, checker, tracker).
+template <class G>
+GestureClass gesture_class() {
+    return [](const std::string& name, PositionChecker checker, TrackerPtr tracker) -> GesturePtr {
+        return std::make_shared<G>(name, std::move(checker), std::move(tracker));
+    };
+}
+
+// The plain Gesture as a class value (no bound), optionally on another clock.
+GestureClass base_gesture_class(Clock& clock = Clock::system());
+
+// Reads a position-queue bound from a configuration value: null is no bound, a positive integer
+// is the bound; anything else is a ValueError naming config_key.
+std::optional<long long> max_pos_q_size_from_value(const Value& value,
+                                                    const std::string& config_key);
+
+}  // namespace velquin
