@@ -1,0 +1,131 @@
+#include "tools/camera.hpp"
+
+#include <iostream>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+#include "core/errors.hpp"
+
+namespace velquin {
+
+// Shared with the capture thread, so a camera dropped without close (an error leaving the main
+// flow) never makes the process wait for it.
+struct Camera::State {
+    std::unique_ptr<FrameSource> _cap;
+    std::mutex mutex;
+    Frame _frame;            // guarded by mutex
+    bool _new_frame = false; // guarded by mutex
+    bool ended = false;      // guarded by mutex: the capture thread ended on a failed read
+    std::vector<std::string> end_error;  // guarded by mutex: the error that ended it
+    std::atomic<bool> _active{true};
+};
+
+namespace {
+
+int config_int(const ConfigReader& config, const std::string& path) {
+    return config(path).get<int>();
+}
+
+}  // namespace
+
+Camera::Camera() : Camera(shared_config_reader()) {}
+
+Camera::Camera(const ConfigReader& config, Clock& clock) : _clock(&clock) {
+    int camera_nr = config_int(config, "general/camera/camera_nr");
+    auto source = std::make_unique<VideoCaptureSource>(camera_nr);
+    int camera_w = config_int(config, "general/camera/camera_w");
+    int camera_h = config_int(config, "general/camera/camera_h");
+    _start(std::move(source), camera_w, camera_h);
+}
+
+Camera::Camera(std::unique_ptr<FrameSource> source, int camera_w, int camera_h, Clock& clock)
+    : _clock(&clock) {
+    _start(std::move(source), camera_w, camera_h);
+}
+
+void Camera::_start(std::unique_ptr<FrameSource> source, int camera_w, int camera_h) {
+    _state = std::make_shared<State>();
+    if (!source->is_opened()) {
+        throw RuntimeError{"Could not read the frame", source->describe() + " could not be opened"};
+    }
+    source->set(3, camera_w);
+    source->set(4, camera_h);
+    _state->_frame = _get_frame(*source);
+    _state->_cap = std::move(source);
+    _state->_new_frame = false;
+    _state->_active = true;
+    _thread = std::thread(&Camera::_update_frame, _state);
+}
+
+Camera::~Camera() {
+    if (_thread.joinable()) {
+        _state->_active = false;
+        _thread.detach();
+    }
+}
+
+Frame Camera::_get_frame(FrameSource& cap) {
+    try {
+        cv::Mat image;
+        if (!cap.read(image) || image.empty()) throw RuntimeError("reading frame unsuccessful");
+        cv::Mat mirrored;
+        cv::flip(image, mirrored, 1);
+        return mirrored;
+    } catch (const std::exception& e) {
+        throw RuntimeError{"Could not read the frame", e.what()};
+    } catch (...) {
+        throw RuntimeError{"Could not read the frame", "unknown error"};
+    }
+}
+
+void Camera::_update_frame(const std::shared_ptr<State>& state) {
+    try {
+        while (state->_active) {
+            Frame frame = _get_frame(*state->_cap);
+            std::lock_guard lock(state->mutex);
+            state->_frame = std::move(frame);
+            state->_new_frame = true;
+        }
+        state->_cap->release();
+    } catch (const Error& e) {
+        std::cerr << "Exception in the capture thread: " << e.what() << std::endl;
+        std::lock_guard lock(state->mutex);
+        state->ended = true;
+        state->end_error = e.parts();
+    } catch (const std::exception& e) {
+        std::cerr << "Exception in the capture thread: " << e.what() << std::endl;
+        std::lock_guard lock(state->mutex);
+        state->ended = true;
+        state->end_error = {"Could not read the frame", e.what()};
+    } catch (...) {
+        std::cerr << "Exception in the capture thread: unknown error" << std::endl;
+        std::lock_guard lock(state->mutex);
+        state->ended = true;
+        state->end_error = {"Could not read the frame", "unknown error"};
+    }
+}
+
+Frame Camera::read() {
+    while (true) {
+        {
+            std::lock_guard lock(_state->mutex);
+            if (_state->_new_frame) {
+                _state->_new_frame = false;
+                return _state->_frame;
+            }
+            if (_state->ended) throw RuntimeError(_state->end_error);
+        }
+        _clock->sleep(0.01);
+    }
+}
+
+void Camera::close() {
+    _state->_active = false;
+    if (_thread.joinable()) _thread.join();
+    if (_state->_cap) _state->_cap->release();
+}
+
+}  // namespace velquin

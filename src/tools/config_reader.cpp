@@ -1,0 +1,28 @@
+#include "tools/config_reader.hpp"
+
+#include "core/errors.hpp"
+
+namespace velquin {
+
+ConfigReader shared_config_reader() {
+    return [](const std::string&) -> Value {
+        throw RuntimeError("the shared configuration is not available yet");
+    };
+}
+
+ConfigReader document_config_reader(Value document) {
+    return [document = std::move(document)](const std::string& path) -> Value {
+        const Value* node = &document;
+        std::size_t start = 0;
+        while (true) {
+            std::size_t slash = path.find('/', start);
+            std::string key = path.substr(start, slash == std::string::npos ? slash : slash - start);
+            if (!node->is_object() || !node->contains(key)) throw KeyError("JSON path does not exist");
+            node = &(*node)[key];
+            if (slash == std::string::npos) return *node;
+            start = slash + 1;
+        }
+    };
+}
+
+}  // namespace velquin

@@ -1,0 +1,129 @@
+#include "tools/view.hpp"
+
+#include <iostream>
+
+#include <opencv2/highgui.hpp>
+
+#include "core/errors.hpp"
+
+namespace velquin {
+
+namespace {
+
+class OpenCvWindow : public WindowBackend {
+public:
+    void show_image(const std::string& window_name, const cv::Mat& image) override {
+        cv::imshow(window_name, image);
+    }
+    int wait_key(int milliseconds) override { return cv::waitKey(milliseconds); }
+    double visible(const std::string& window_name) override {
+        // The Qt back end throws for a window that is gone; gone is closed.
+        try {
+            return cv::getWindowProperty(window_name, cv::WND_PROP_VISIBLE);
+        } catch (const cv::Exception&) {
+            return -1;
+        }
+    }
+    void set_topmost(const std::string& window_name) override {
+        cv::setWindowProperty(window_name, cv::WND_PROP_TOPMOST, 1);
+    }
+    void destroy_all_windows() override { cv::destroyAllWindows(); }
+};
+
+int config_int(const ConfigReader& config, const std::string& path) {
+    Value v = config(path);
+    if (!v.is_number_integer()) throw TypeError{path, "must be a whole number, not:", v.dump()};
+    return v.get<int>();
+}
+
+}  // namespace
+
+std::shared_ptr<WindowBackend> opencv_window_backend() { return std::make_shared<OpenCvWindow>(); }
+
+View::View(bool head_screen_top, bool hidden, ConfigReader config, std::shared_ptr<WindowBackend> window)
+    : _config(config ? std::move(config) : shared_config_reader()),
+      _window(window ? std::move(window) : opencv_window_backend()),
+      _hidden(hidden) {
+    _height = config_int(_config, "general/camera/camera_h");
+    _width = config_int(_config, "general/camera/camera_w");
+    _head_screen_top = head_screen_top;
+    Value window_name = _config("general/view/window_name");
+    _window_name = window_name.is_string() ? window_name.get<std::string>() : window_name.dump();
+
+    Value sized = {{"height", _height}, {"width", _width}};
+    Value none = Value::object();
+    _display_element_classes = {
+        {"area_of_interest_element", {"AreaOfInterestElement", sized}},
+        {"extremity_circles_element", {"ExtremityCirclesElement", none}},
+        {"exercise_display_element", {"ExerciseDisplayElement", none}},
+        {"facebox_display_element", {"FaceBoxElement", none}},
+        {"head_pos_display_element", {"HeadPosElement", none}},
+        {"face_landmark_display_element", {"FaceLandMarkElement", none}},
+        {"eye_gaze_display_element", {"EyeGazeElement", none}},
+        {"nose_box_display_element", {"NoseBoxElement", sized}},
+        {"in_air_keyboard_element", {"InAirKeyboardElement", none}},
+        {"active_mode_name", {"ActiveModeNameElement", none}},
+        {"transcribe_element", {"TranscribeModeElement", none}},
+    };
+}
+
+void View::update_display_element(const std::string& name, const Value& update_args) {
+    const RegistryEntry* entry = nullptr;
+    for (const auto& [key, e] : _display_element_classes) {
+        if (key == name) entry = &e;
+    }
+    if (!entry) throw RuntimeError{"Attempt to get an undefined display element :", name};
+
+    DisplayElement* element = nullptr;
+    for (auto& [key, e] : _display_element_dict) {
+        if (key == name) element = e.get();
+    }
+    if (!element) {
+        auto made = make_display_element(entry->type, entry->args, _config);
+        element = made.get();
+        _display_element_dict.emplace_back(name, std::move(made));
+    }
+    element->update(update_args);
+}
+
+void View::draw_display_elements(cv::Mat& frame) {
+    for (auto& [name, element] : _display_element_dict) element->update_display(frame);
+}
+
+void View::update_display(cv::Mat& frame) {
+    if (_hidden) {
+        if (_window_open) close();
+        return;
+    }
+    draw_display_elements(frame);
+    _window->show_image(_window_name, frame);
+    _window_open = true;
+    int key = _window->wait_key(1);
+    if (key == 27 || _window->visible(_window_name) < 1) {
+        _closed_by_user = true;
+        close();
+        return;
+    }
+    if (_head_screen_top) _window->set_topmost(_window_name);
+}
+
+void View::hide() { _hidden = true; }
+void View::show() { _hidden = false; }
+
+void View::close() {
+    _window_open = false;
+    _window->destroy_all_windows();
+    std::cout << "close: window destroyed" << std::endl;
+}
+
+bool View::was_closed_by_user() const { return _closed_by_user; }
+
+std::pair<int, int> View::get_frame_size() const { return {_height, _width}; }
+
+std::vector<std::string> View::display_element_names() const {
+    std::vector<std::string> names;
+    for (const auto& [name, element] : _display_element_dict) names.push_back(name);
+    return names;
+}
+
+}  // namespace velquin
