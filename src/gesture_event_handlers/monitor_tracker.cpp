@@ -1,20 +1,18 @@
 #include "gesture_event_handlers/monitor_tracker.hpp"
 
 #include "core/errors.hpp"
+#include "platform/platform.hpp"
 
 namespace velquin {
 
-namespace {
-std::map<int, WorkArea> numbered(const std::vector<WorkArea>& monitors) {
+std::map<int, WorkArea> MonitorTracker::_init_monitors() {
     std::map<int, WorkArea> out;
-    for (std::size_t i = 0; i < monitors.size(); ++i) out[static_cast<int>(i)] = monitors[i];
+    const auto areas = platform::current_platform().monitor_work_areas();
+    for (std::size_t i = 0; i < areas.size(); ++i) out[static_cast<int>(i)] = areas[i];
     return out;
 }
-}  // namespace
 
-MonitorTracker::MonitorTracker() : MonitorTracker(std::vector<WorkArea>{}) {}
-
-MonitorTracker::MonitorTracker(const std::vector<WorkArea>& monitors) : _monitors(numbered(monitors)) {
+MonitorTracker::MonitorTracker() : _monitors(_init_monitors()) {
     // Every later step needs a current monitor, so a desktop without one is refused here.
     if (_monitors.empty()) throw RuntimeError("No display monitor found");
     change_monitor();

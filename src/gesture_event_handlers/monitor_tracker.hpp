@@ -4,13 +4,13 @@
 #include <utility>
 #include <vector>
 
+#include "platform/records.hpp"
+
 namespace velquin {
 
 // Left, top, right and bottom of a monitor's work area in desktop pixels; right and bottom are
 // exclusive.
-struct WorkArea {
-    int left = 0, top = 0, right = 0, bottom = 0;
-};
+using WorkArea = platform::RECT;
 
 // The desktop's monitors (enumerated once) and the current one, whose work area turns fractions
 // into desktop pixels.
@@ -18,15 +18,12 @@ class MonitorTracker {
 public:
     // Enumerates the monitors through the platform layer and selects monitor 0.
     MonitorTracker();
-    // The same with monitors given by the caller (in enumeration order).
-    explicit MonitorTracker(const std::vector<WorkArea>& monitors);
 
     std::array<int, 2> get_monitor_size() const;
     double get_screen_ratio() const;
     void change_monitor();
     std::pair<double, double> convert_xy(double x_screen_percent, double y_screen_percent) const;
 
-    int current_monitor() const { return _current_monitor; }
 
     static std::map<int, WorkArea> _init_monitors();
 

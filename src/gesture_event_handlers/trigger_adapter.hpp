@@ -7,6 +7,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <stdexcept>
 #include <optional>
 #include <string>
 #include <tuple>
@@ -15,11 +16,10 @@
 #include <vector>
 
 #include "core/errors.hpp"
+#include "core/gesture_event.hpp"
 #include "core/value.hpp"
 
 namespace velquin {
-
-using TriggerFunction = std::function<void(const std::vector<Value>&)>;
 
 // A pair of numbers, such as a camera point (x, y).
 using Point2 = std::array<double, 2>;
@@ -157,9 +157,10 @@ TriggerFunction make_trigger(std::string operation, std::vector<Param> params,
 }
 
 // Binds an operation of a shared handler object; the trigger function shares the object.
-template <class Obj, class... Args>
-TriggerFunction bind_operation(std::shared_ptr<Obj> obj, void (Obj::*method)(Args...),
+template <class Obj, class Class, class... Args>
+TriggerFunction bind_operation(std::shared_ptr<Obj> obj, void (Class::*method)(Args...),
                                std::string operation, std::vector<Param> params = {}) {
+    static_assert(std::is_base_of_v<Class, Obj>);
     std::function<void(Args...)> fn = [obj = std::move(obj), method](Args... a) {
         ((*obj).*method)(std::forward<Args>(a)...);
     };
