@@ -1,0 +1,67 @@
+#include "gesture_event_handlers/pen_input.hpp"
+
+#include <iostream>
+
+#include "gesture_event_handlers/touch_input.hpp"
+
+namespace velquin {
+
+using namespace platform;
+
+Pen::Pen() {
+    pointerTypeInfo.type = PT_PEN;
+    auto& info = pen();
+    info.pointerInfo.pointerType = PT_PEN;
+    info.pointerInfo.pointerId = 0;
+    info.pointerInfo.ptPixelLocation = POINT{950, 540};
+    info.penFlags = PEN_FLAG_NONE;
+    info.penMask = PEN_MASK_PRESSURE;
+    info.pressure = 1000;
+    dev = current_platform().CreateSyntheticPointerDevice(PT_PEN, 1, POINTER_FEEDBACK_DEFAULT);
+    if (dev) std::cout << "Initalised Pen Input" << std::endl;
+}
+
+bool Pen::inject() { return current_platform().InjectSyntheticPointerInput(dev, {&pointerTypeInfo, 1}); }
+
+void Pen::down(POINT coordinates, std::uint32_t pressure, bool erase) {
+    auto& info = pen();
+    info.penFlags = erase ? PEN_FLAG_ERASER : PEN_FLAG_NONE;
+    info.pointerInfo.ptPixelLocation = coordinates;
+    info.pressure = pressure;
+    info.penMask = PEN_MASK_PRESSURE;
+    info.pointerInfo.pointerFlags = DOWN;
+}
+
+void Pen::pentap(POINT coordinates, std::uint32_t pressure, bool erase) {
+    down(coordinates, pressure, erase);
+    if (!inject())
+        std::cout << "Failed with Error: " << current_platform().last_error_text() << std::endl;
+    else
+        std::cout << "Pen Down Succeeded!" << std::endl;
+    mousejiggle(coordinates);
+}
+
+void Pen::pendown(POINT coordinates, std::uint32_t pressure, bool erase) {
+    down(coordinates, pressure, erase);
+    inject();
+    pen().pointerInfo.pointerFlags = UPDATE;
+}
+
+void Pen::update_pen_info(POINT coordinates, std::uint32_t pressure) {
+    auto& info = pen();
+    info.pointerInfo.pointerFlags = UPDATE;
+    info.pressure = pressure;
+    info.pointerInfo.ptPixelLocation = coordinates;
+    inject();
+}
+
+void Pen::penup(POINT coordinates) {
+    pen().pointerInfo.pointerFlags = UP;
+    inject();
+    std::cout << "released pen" << std::endl;
+    mousejiggle(coordinates);
+}
+
+void Pen::mousejiggle(POINT coordinates) { reshow_pointer(coordinates); }
+
+}  // namespace velquin

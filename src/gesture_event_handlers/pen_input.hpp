@@ -1,0 +1,36 @@
+#pragma once
+// One synthetic pen device: each operation edits the one pen record in place and injects it.
+#include <cstdint>
+
+#include "platform/platform.hpp"
+
+namespace velquin {
+
+class Pen {
+public:
+    static constexpr std::int32_t DOWN =
+        platform::POINTER_FLAG_DOWN | platform::POINTER_FLAG_INRANGE | platform::POINTER_FLAG_INCONTACT;
+    static constexpr std::int32_t UPDATE =
+        platform::POINTER_FLAG_UPDATE | platform::POINTER_FLAG_INRANGE | platform::POINTER_FLAG_INCONTACT;
+    static constexpr std::int32_t UP = platform::POINTER_FLAG_UP;
+
+    // Creates the device; prints "Initalised Pen Input" when that worked. The device is never
+    // destroyed: it lasts until the process ends.
+    Pen();
+
+    void pentap(platform::POINT coordinates, std::uint32_t pressure, bool erase);
+    void pendown(platform::POINT coordinates, std::uint32_t pressure, bool erase);
+    void penup(platform::POINT coordinates);
+    void update_pen_info(platform::POINT coordinates, std::uint32_t pressure);
+    void mousejiggle(platform::POINT coordinates);
+
+    platform::POINTER_TYPE_INFO pointerTypeInfo{};
+    platform::HSYNTHETICPOINTERDEVICE dev = nullptr;
+
+private:
+    platform::POINTER_PEN_INFO& pen() { return pointerTypeInfo.DUMMYUNIONNAME.penInfo; }
+    void down(platform::POINT coordinates, std::uint32_t pressure, bool erase);
+    bool inject();
+};
+
+}  // namespace velquin

@@ -1,0 +1,131 @@
+#include "gesture_event_handlers/touch_input.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <iostream>
+
+#include "platform/input_layers.hpp"
+
+namespace velquin {
+
+using namespace platform;
+
+namespace {
+// The absolute move's flag for coordinates normalised over the virtual desktop.
+constexpr std::uint32_t MOUSEEVENTF_VIRTUALDESK = 0x4000;
+}  // namespace
+
+void reshow_pointer(POINT point) {
+    auto& system = current_platform();
+    const int left = system.GetSystemMetrics(SM_XVIRTUALSCREEN);
+    const int top = system.GetSystemMetrics(SM_YVIRTUALSCREEN);
+    const int width = std::max(1, system.GetSystemMetrics(SM_CXVIRTUALSCREEN));
+    const int height = std::max(1, system.GetSystemMetrics(SM_CYVIRTUALSCREEN));
+    MOUSEINPUT m;
+    m.dx = static_cast<std::int32_t>(std::floor(static_cast<double>(point.x - left) * 65536 / width)) + 1;
+    m.dy = static_cast<std::int32_t>(std::floor(static_cast<double>(point.y - top) * 65536 / height)) + 1;
+    m.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_VIRTUALDESK;
+    system.SendInput(Layer::scan_code, "", INPUT::mouse(m));
+    system.pause(Layer::scan_code, ScanCodeInput::PAUSE);
+}
+
+Touch::Touch(int FingerRadius) : finger_radius(FingerRadius) {
+    pointerInfo.pointerType = PT_TOUCH;
+    pointerInfo.pointerId = 0;
+    pointerInfo.ptPixelLocation = POINT{950, 540};
+    initialise_contacts();
+    if (current_platform().InitializeTouchInjection(static_cast<std::uint32_t>(num_touches), TOUCH_FEEDBACK_DEFAULT))
+        std::cout << "Initialized Touch Injection" << std::endl;
+}
+
+void Touch::initialise_contacts() {
+    const POINT c = pointerInfo.ptPixelLocation;
+    for (int i = 0; i < num_touches; ++i) {
+        POINTER_TOUCH_INFO contact{};
+        contact.pointerInfo.pointerType = PT_TOUCH;
+        contact.pointerInfo.pointerId = static_cast<std::uint32_t>(i);
+        contact.pointerInfo.ptPixelLocation = c;
+        contact.touchFlags = TOUCH_FLAG_NONE;
+        contact.touchMask = TOUCH_MASK_ALL;
+        contact.rcContact = RECT{c.x - finger_radius, c.y - finger_radius, c.x + finger_radius, c.y + finger_radius};
+        contact.orientation = 90;
+        contact.pressure = 32000;
+        contacts[static_cast<std::size_t>(i)] = contact;
+    }
+}
+
+void Touch::set_contacts(POINT coordinate, int index) {
+    auto& contact = contacts.at(static_cast<std::size_t>(index));
+    contact.pointerInfo.ptPixelLocation = coordinate;
+    contact.rcContact = RECT{coordinate.x - finger_radius, coordinate.y - finger_radius,
+                             coordinate.x + finger_radius, coordinate.y + finger_radius};
+}
+
+void Touch::check_number_of_touchpoints(const std::vector<POINT>& coordinates) {
+    if (coordinates.size() > 1) {
+        if (!multitouch_activated) {
+            touchup(std::nullopt);
+            multitouch_activated = true;
+        } else {
+            multiple_flags_updated = true;
+        }
+    } else if (coordinates.size() == 1) {
+        multitouch_activated = false;
+        multiple_flags_updated = false;
+    }
+}
+
+void Touch::update(const std::vector<POINT>& coordinates, bool press) {
+    const std::size_t n = std::min(coordinates.size(), contacts.size());
+    std::vector<POINTER_TOUCH_INFO> buffer(n);
+    check_number_of_touchpoints(coordinates);
+    for (std::size_t i = 0; i < n; ++i) {
+        auto& flags = contacts[i].pointerInfo.pointerFlags;
+        if (!press || (multitouch_activated && coordinates.size() > 1 && !multiple_flags_updated))
+            flags = DOWN;
+        else if (flags == UP)
+            flags = DOWN;  // a lifted contact (after a release or a failed frame) goes down again
+        else
+            flags = UPDATE;
+        set_contacts(coordinates[i], static_cast<int>(i));
+        buffer[i] = contacts[i];
+    }
+    if (current_platform().InjectTouchInput(buffer)) {
+        _failing = false;
+        return;
+    }
+    if (_failing) {
+        // Already lifted and re-shown by the first failure: only mark the contacts lifted.
+        for (auto& c : contacts) c.pointerInfo.pointerFlags = UP;
+        return;
+    }
+    _failing = true;
+    touchup(coordinates.empty() ? std::nullopt : std::optional<POINT>(coordinates[0]));
+}
+
+void Touch::touchup(std::optional<POINT> coordinates) {
+    for (auto& c : contacts) c.pointerInfo.pointerFlags = UP;
+    current_platform().InjectTouchInput(contacts);
+    mousejiggle(coordinates);
+}
+
+void Touch::mousejiggle(std::optional<POINT> coordinates) {
+    if (coordinates) reshow_pointer(*coordinates);
+}
+
+void Touch::singletap(POINT coordinates) {
+    auto& system = current_platform();
+    auto& contact = contacts[0];
+    set_contacts(coordinates, 0);
+    contact.pointerInfo.pointerFlags = DOWN;
+    if (!system.InjectTouchInput({&contact, 1}))
+        std::cout << " Failed with Error: " << system.last_error_text() << std::endl;
+    contact.pointerInfo.pointerFlags = UP;
+    if (!system.InjectTouchInput({&contact, 1}))
+        std::cout << "Failed with Error: " << system.last_error_text() << std::endl;
+    else
+        std::cout << "Tap Succeeded!" << std::endl;
+    mousejiggle(coordinates);
+}
+
+}  // namespace velquin

@@ -1,0 +1,52 @@
+#pragma once
+// The synthetic touch screen: two contacts injected through the platform's touch injection, and
+// the pointer re-shown after a lift.
+#include <array>
+#include <optional>
+#include <vector>
+
+#include "platform/platform.hpp"
+
+namespace velquin {
+
+// Makes the mouse pointer visible again at a desktop pixel after touch or pen input: one
+// absolute move record normalised over the whole virtual desktop (so a point on any monitor is
+// reached), then the scan-code layer's pause. It never trips the corner fail-safe: a pointer
+// resting at (0, 0) must not end the program.
+void reshow_pointer(platform::POINT point);
+
+class Touch {
+public:
+    static constexpr std::int32_t DOWN =
+        platform::POINTER_FLAG_DOWN | platform::POINTER_FLAG_INRANGE | platform::POINTER_FLAG_INCONTACT;
+    static constexpr std::int32_t UPDATE =
+        platform::POINTER_FLAG_UPDATE | platform::POINTER_FLAG_INRANGE | platform::POINTER_FLAG_INCONTACT;
+    static constexpr std::int32_t UP = platform::POINTER_FLAG_UP;
+
+    explicit Touch(int FingerRadius = 5);
+
+    // One frame of touch input with one or two points; press false puts the contacts down.
+    void update(const std::vector<platform::POINT>& coordinates, bool press);
+    // Lifts every contact, then re-shows the pointer at the point when one is given.
+    void touchup(std::optional<platform::POINT> coordinates);
+    // Contact 0 down and up at the point, with the results printed.
+    void singletap(platform::POINT coordinates);
+
+    void check_number_of_touchpoints(const std::vector<platform::POINT>& coordinates);
+    void set_contacts(platform::POINT coordinate, int index);
+    void initialise_contacts();
+    void mousejiggle(std::optional<platform::POINT> coordinates);
+
+    int finger_radius;
+    int num_touches = 2;
+    std::array<platform::POINTER_TOUCH_INFO, 2> contacts{};
+    platform::POINTER_INFO pointerInfo{};
+    bool multitouch_activated = false;
+    bool multiple_flags_updated = false;
+
+private:
+    // Set while injections keep failing, so the pointer is re-shown once, not every frame.
+    bool _failing = false;
+};
+
+}  // namespace velquin

@@ -1,0 +1,109 @@
+#pragma once
+// Shared set-up of the handler tests: a data folder with a small config.json behind the shared
+// configuration copy, the recording platform, and a view stand-in that records overlay pushes.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/value.hpp"
+#include "gesture_event_handlers/handler_support.hpp"
+#include "platform/input_layers.hpp"
+#include "platform/recording.hpp"
+#include "tools/config.hpp"
+#include "tools/json_editors/data_path.hpp"
+
+namespace velquin::testing {
+
+// Every key the handlers read, with the values each test starts from.
+inline Value default_config() {
+    return Value::parse(R"({
+        "general": {"camera": {"camera_nr": 0, "camera_w": 640, "camera_h": 480},
+                    "view": {"window_name": "Velquin handler test", "show_mode_name": false}},
+        "modules": {"hand": {"dom_hand": "Left"}},
+        "body_gestures": {},
+        "handlers": {
+            "aoi": {"spacing_levels": [0.5, 0.6, 0.7]},
+            "mouse": {"smoothing": 1},
+            "zoom": {"smoothing": 1, "speed": 1},
+            "scroll": {"speed": 1},
+            "touch": {"radius": 5, "smoothing": 1},
+            "eye_mode_switch": {"enable": true}
+        },
+        "events": {"nose_tracking": {"nose_box_percentage_size": 0.1,
+                                     "nose_box_centre_X": 0.5, "nose_box_centre_Y": 0.5}}
+    })");
+}
+
+// Points the data folder at a fresh copy of default_config() once per process, and puts every
+// key back to its default before each test.
+inline void reset_config() {
+    static const bool written = [] {
+        auto dir = std::filesystem::temp_directory_path() /
+                   ("velquin-handlers-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(dir);
+        std::ofstream(dir / "config.json") << default_config().dump(4);
+        set_data_path(dir.string());
+        return true;
+    }();
+    (void)written;
+    auto& editor = Config::instance().get_editor();
+    std::function<void(const Value&, const std::string&)> walk = [&](const Value& node, const std::string& path) {
+        for (auto it = node.begin(); it != node.end(); ++it) {
+            std::string p = path.empty() ? it.key() : path + "/" + it.key();
+            if (it->is_object())
+                walk(*it, p);
+            else
+                editor.update(p, *it);
+        }
+    };
+    walk(default_config(), "");
+}
+
+inline void set_config(const std::string& path, const Value& value) {
+    Config::instance().get_editor().update(path, value);
+}
+
+struct Push {
+    std::string name;
+    Value values;
+};
+
+// A view stand-in: frame 480 x 640 and a list of every push.
+struct RecordingView {
+    std::vector<Push> pushes;
+    ViewAccess access() {
+        return ViewAccess([] { return std::pair<int, int>{480, 640}; },
+                          [this](const std::string& name, const Value& values) { pushes.push_back({name, values}); });
+    }
+};
+
+class HandlerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        reset_config();
+        platform::PacedInput::set_fail_safe(true);
+        use_platform({});
+    }
+    void TearDown() override { platform::PacedInput::set_fail_safe(true); }
+
+    // Replaces the recording platform by one with these options.
+    platform::RecordingPlatform& use_platform(platform::RecordingOptions options) {
+        rec_.reset();
+        rec_ = std::make_unique<platform::ScopedPlatform<platform::RecordingPlatform>>(std::move(options));
+        return **rec_;
+    }
+    platform::RecordingPlatform& rec() { return **rec_; }
+    std::vector<std::string> lines() { return rec().log_lines(); }
+
+    RecordingView view;
+
+private:
+    std::unique_ptr<platform::ScopedPlatform<platform::RecordingPlatform>> rec_;
+};
+
+}  // namespace velquin::testing
