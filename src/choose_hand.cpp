@@ -17,7 +17,7 @@ struct Circle {
     const char* name;
     cv::Point centre;
 };
-constexpr Circle CIRCLES[] = {{"Left", {140, 220}}, {"Right", {500, 220}}};
+const Circle CIRCLES[] = {{"Left", {140, 220}}, {"Right", {500, 220}}};
 constexpr int RADIUS = 35;
 constexpr int INDEX_FINGER_TIP = 8;
 

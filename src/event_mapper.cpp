@@ -20,12 +20,12 @@ void EventMapper::switch_events_in_model(Model& model, const NameSet& event_name
     NameSet gesture_names;
     for (const auto& event_name : event_names_to_add) {
         EventDefinition definition = _editor.get_event_definition(event_name);
-        EventPtr event = _event_classes.get_event(definition.type)(definition.args);
+        EventPtr event(_event_classes.get_event(definition.type)(definition.args));
         event->set_trigger_functions(_get_trigger_functions(definition));
         BodypartNames bodypart_names(definition.bodypart_names_to_type.begin(),
                                      definition.bodypart_names_to_type.end());
         event->set_bodypart_names(bodypart_names);
-        GestureEvents::check_required_triggers(event_name, *event);
+        GestureEvents::check_required_triggers(*event, event_name);
         for (const auto& gesture : event->get_all_used_gestures()) {
             // A gesture nobody defines would only fail much later, when the event goes.
             if (!_gesture_loader.defines(gesture) && !model.gesture_to_module().count(gesture))

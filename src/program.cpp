@@ -3,6 +3,8 @@
 #include <mutex>
 
 #include "core/package_root.hpp"
+#include "gesture_events/gesture_events.hpp"
+#include "hand_module/hand_module.hpp"
 #include "mode_controller.hpp"
 #include "tools/config.hpp"
 
@@ -13,6 +15,8 @@ void load_program() {
     static PackageRoot root = [] {
         PackageRoot r;
         r.set_component("tools", [] { Config::instance(); });
+        r.set_component("gesture_events", [] { load_gesture_events(); });
+        r.set_component("hand_module", [] { load_hand_module(); });
         r.set_component("mode_controller", [] { ModeController::load(); });
         return r;
     }();

@@ -1,4 +1,5 @@
 #pragma once
+#include "tools/config_values.hpp"
 // What the handlers use of their neighbours: the camera window and the shared configuration.
 #include <functional>
 #include <string>
@@ -24,12 +25,5 @@ struct ViewAccess {
     FrameSize get_frame_size;  // (height, width)
     Push update_display_element;
 };
-
-// Reads of the shared configuration copy that need a value of one kind; a value of another kind
-// is a TypeError naming the path (a missing path is the copy's own KeyError).
-Value config_value(const std::string& path);
-int config_int(const std::string& path);
-double config_number(const std::string& path);
-std::string config_text(const std::string& path);
 
 }  // namespace velquin

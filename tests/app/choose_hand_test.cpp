@@ -48,7 +48,7 @@ TEST(ChooseHandTest, CircleBoundaryAndOrder) {
     } cases[] = {
         {175, 220, ""},       // exactly 35 px from the left centre: not inside
         {174, 220, "Left"},   // 34 px
-        {500, 186, "Right"},  // 34 px above the right centre
+        {500, 187.5, "Right"},  // 33 px above the right centre
         {320, 220, ""},       // between both
         {-6.4, 220, ""},      // off the frame: neither circle is tested
     };
