@@ -49,7 +49,7 @@ TEST_F(PenTest, StrokeSequence) {
     ::testing::internal::CaptureStdout();
     pen.penup(POINT{10, 20});  // a lift on a pen that never went down, where the record stands
     pen.pendown(POINT{100, 200}, 300, true);
-    EXPECT_EQ(pen.pointerTypeInfo.DUMMYUNIONNAME.penInfo.pointerInfo.pointerFlags, Pen::UPDATE);
+    EXPECT_EQ(pen.pointerTypeInfo.DUMMYUNIONNAME.penInfo.pointerInfo.pointerFlags, CONTACT_UPDATE);
     pen.update_pen_info(POINT{110, 210}, 400);
     pen.penup(POINT{500, 500});
     pen.penup(POINT{500, 500});
@@ -77,7 +77,7 @@ TEST_F(PenTest, TapReportsItsResultAndLeavesThePenDown) {
     pen.pentap(POINT{100, 200}, 300, false);
     EXPECT_EQ(::testing::internal::GetCapturedStdout(),
               "Pen Down Succeeded!\nFailed with Error: The parameter is incorrect.\n");
-    EXPECT_EQ(pen.pointerTypeInfo.DUMMYUNIONNAME.penInfo.pointerInfo.pointerFlags, Pen::DOWN);
+    EXPECT_EQ(pen.pointerTypeInfo.DUMMYUNIONNAME.penInfo.pointerInfo.pointerFlags, CONTACT_DOWN);
     auto got = lines();
     ASSERT_EQ(got.size(), 6u);
     EXPECT_EQ(got[0], inject + "flags=0x10006 pen=0x0 mask=0x1 pressure=300 at=100,200");

@@ -113,21 +113,21 @@ TEST_F(TouchTest, FailedFrameLiftsOnceAndTheNextFramePutsTheContactDownAgain) {
     EXPECT_EQ(after_failure[2].substr(0, 16), "scan_code mouse ");
     rec().clear_log();
     touch.update({p}, true);  // the system has no contact down: down again, not an update
-    EXPECT_EQ(injections().at(0).at(0).pointerInfo.pointerFlags, Touch::DOWN);
+    EXPECT_EQ(injections().at(0).at(0).pointerInfo.pointerFlags, CONTACT_DOWN);
 
     // While injections keep failing, the pointer is re-shown once, not on every frame.
     rec().clear_log();
     for (int i = 0; i < 3; ++i) touch.update({p}, true);
     int reshows = 0, downs = 0;
     for (const auto& e : rec().log()) reshows += e.operation == "mouse";
-    for (const auto& inj : injections()) downs += inj.size() == 1 && inj[0].pointerInfo.pointerFlags == Touch::DOWN;
+    for (const auto& inj : injections()) downs += inj.size() == 1 && inj[0].pointerInfo.pointerFlags == CONTACT_DOWN;
     EXPECT_EQ(reshows, 1);
     EXPECT_EQ(downs, 2);  // the held contact's update is refused; each later frame tries the down again
     rec().clear_log();
     touch.update({p}, true);  // accepted again: down, then updates
     touch.update({p}, true);
-    EXPECT_EQ(injections().at(0).at(0).pointerInfo.pointerFlags, Touch::DOWN);
-    EXPECT_EQ(injections().at(1).at(0).pointerInfo.pointerFlags, Touch::UPDATE);
+    EXPECT_EQ(injections().at(0).at(0).pointerInfo.pointerFlags, CONTACT_DOWN);
+    EXPECT_EQ(injections().at(1).at(0).pointerInfo.pointerFlags, CONTACT_UPDATE);
 }
 
 TEST_F(TouchTest, SingletapPrintsItsResults) {
