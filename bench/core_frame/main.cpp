@@ -94,15 +94,11 @@ int main(int argc, char** argv) {
     model.switch_events({}, events);
 
     const cv::Mat frame(480, 640, CV_8UC3, cv::Scalar(40, 80, 120));
-    long activations = 0;
-    std::size_t active_gestures = 0;
+    long active_gesture_frames = 0;
     const auto start = std::chrono::steady_clock::now();
     for (; frame_index < frames; ++frame_index) {
-        const std::size_t before = model.active_gestures().size();
         model.process_frame(frame);
-        active_gestures = model.active_gestures().size();
-        (void)before;
-        activations += static_cast<long>(active_gestures);
+        active_gesture_frames += static_cast<long>(model.active_gestures().size());
     }
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -110,7 +106,7 @@ int main(int argc, char** argv) {
     std::printf("frames: %ld in %.3f s\n", frames, seconds);
     std::printf("frames per second: %.0f\n", frames / seconds);
     std::printf("mean active gestures per frame: %.2f, trigger calls: %ld\n",
-                frames ? static_cast<double>(activations) / frames : 0.0, triggers);
+                frames ? static_cast<double>(active_gesture_frames) / frames : 0.0, triggers);
     std::printf("peak memory (VmHWM): %ld KiB\n", peak_memory_kib());
     return 0;
 }
