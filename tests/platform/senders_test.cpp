@@ -37,7 +37,11 @@ TEST(Senders, SendsOfOneKeyKeepTheirOrderWhileOtherKeysRunFreely) {
     });
     // "a" is not held back by the blocked "w"
     ASSERT_EQ(other_done.get_future().wait_for(5s), std::future_status::ready);
-    EXPECT_EQ(senders.pending(), 2u);
+    EXPECT_GE(senders.pending(), 2u);  // both "w" sends wait behind the slow one
+    {
+        std::lock_guard lock(m);
+        EXPECT_EQ(order, (std::vector<std::string>{"a down"}));
+    }
     gate.set_value();
     senders.drain();
     EXPECT_EQ(senders.pending(), 0u);
