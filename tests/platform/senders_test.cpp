@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <iostream>
 #include <vector>
 
 #include "platform/input_layers.hpp"
@@ -79,6 +80,19 @@ TEST(Senders, DestructionAndDrainAllWaitForEverySend) {
     });
     drain_all_senders();
     EXPECT_EQ(done, 11);
+}
+
+TEST(Senders, AProgramThatExitsWithoutDrainingStillFinishesItsSends) {
+    EXPECT_EXIT(
+        {
+            auto* leaked = new SenderThreads;
+            leaked->run("w", [] {
+                std::this_thread::sleep_for(50ms);
+                std::cerr << "key up sent" << std::endl;
+            });
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0), "key up sent");
 }
 
 TEST(Senders, ScanCodeTapsOnSenderThreadsReachTheLogInOrder) {
