@@ -1,0 +1,224 @@
+#include "tools/json_editors/json_editor.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+
+#include "core/errors.hpp"
+#include "tools/json_editors/json_format.hpp"
+#include "tools/json_editors/value_conversion.hpp"
+
+namespace velquin {
+
+const std::map<std::string, std::string>& ERRORS() {
+    static const std::map<std::string, std::string> errors{
+        {"illegal_update",
+         "Cannot update as path leads to a JSONobject, not an attribute. To change an entire "
+         "JSON object, you need to do it manually: "},
+        {"path_does_not_exist", "JSON path does not exist"},
+        {"not_dynamic",
+         "The file you are trying to update does not support dynamic update, try using the "
+         ".update() method"},
+        {"file_not_found", "Missing data file: "},
+    };
+    return errors;
+}
+
+std::vector<std::string> split_path(const std::string& path) {
+    std::vector<std::string> keys;
+    std::string::size_type start = 0;
+    while (true) {
+        auto slash = path.find('/', start);
+        if (slash == std::string::npos) {
+            keys.push_back(path.substr(start));
+            return keys;
+        }
+        keys.push_back(path.substr(start, slash - start));
+        start = slash + 1;
+    }
+}
+
+namespace {
+
+[[noreturn]] void path_does_not_exist() { throw KeyError(ERRORS().at("path_does_not_exist")); }
+
+bool ends_with(const std::string& s, const std::string& suffix) {
+    return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+std::string system_message(const std::string& what, const std::string& file, int err) {
+    return what + " " + file + ": " + std::strerror(err);
+}
+
+// Writes `text` to `file` so that a crash leaves either the old or the new content.
+void replace_file(const std::string& file, const std::string& text) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::path target = fs::path(file);
+    if (fs::is_symlink(target, ec)) target = fs::canonical(target, ec);
+    std::string tmp = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
+    std::vector<char> name(tmp.begin(), tmp.end());
+    name.push_back('\0');
+    int fd = ::mkstemp(name.data());
+    if (fd < 0) throw RuntimeError(system_message("Cannot write data file", file, errno));
+    struct stat st {};
+    ::fchmod(fd, ::stat(target.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644);
+    const char* p = text.data();
+    std::size_t left = text.size();
+    int err = 0;
+    while (left > 0) {
+        ssize_t n = ::write(fd, p, left);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            err = errno;
+            break;
+        }
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    if (!err && ::fsync(fd) != 0) err = errno;
+    if (::close(fd) != 0 && !err) err = errno;
+    if (!err && ::rename(name.data(), target.c_str()) != 0) err = errno;
+    if (err) {
+        ::unlink(name.data());
+        throw RuntimeError(system_message("Cannot write data file", file, err));
+    }
+}
+
+}  // namespace
+
+JSONEditor::JSONEditor(const std::string& path_, bool /*dynamic_path*/, const std::string& iter_type)
+    : JSONEditor(path_, iter_type, nullptr) {}
+
+JSONEditor::JSONEditor(const std::string& name, const std::string& iter_type, DocumentCheck check)
+    : path(get_data_path() + "/" + name), check_(check) {
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec) || !ends_with(path, ".json"))
+        throw FileNotFoundError(ERRORS().at("file_not_found") + path);
+    _read_data();
+    if (!iter_type.empty()) data = _to_iter(data, iter_type);
+}
+
+Value& JSONEditor::_traverse_json(const std::vector<std::string>& keys) {
+    return _traverse_json(keys, data);
+}
+
+Value& JSONEditor::_traverse_json(const std::vector<std::string>& keys, Value& current_obj) {
+    Value* holder = &current_obj;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        if (!holder->is_object()) path_does_not_exist();
+        auto it = holder->find(keys[i]);
+        if (it == holder->end()) path_does_not_exist();
+        if (i + 1 == keys.size()) break;
+        holder = &*it;
+    }
+    return *holder;
+}
+
+Value& JSONEditor::get_data(const std::string& path_) {
+    auto keys = split_path(path_);
+    return _traverse_json(keys)[keys.back()];
+}
+
+void JSONEditor::update(const std::string& path_, const Value& val) {
+    Value converted = _to_correct_type(val);
+    auto keys = split_path(path_);
+    std::unique_lock lock(mutex_);
+    _update(_traverse_json(keys), keys.back(), std::move(converted));
+}
+
+void JSONEditor::dynamic_update(const std::string&, const Value&) {
+    throw RuntimeWarning(ERRORS().at("not_dynamic"));
+}
+
+void JSONEditor::add(const std::string& path_, const Value& val, const std::string& key) {
+    auto keys = split_path(path_);
+    if (keys.size() == 1 && keys[0].empty()) keys.clear();
+    std::unique_lock lock(mutex_);
+    Value& holder = _traverse_json(keys);
+    Value& target = keys.empty() ? holder : holder[keys.back()];
+    if (!target.is_object())
+        throw TypeError("Cannot add a member to a " + std::string(target.type_name()));
+    target[key] = val;
+}
+
+void JSONEditor::save() {
+    std::string text;
+    {
+        std::shared_lock lock(mutex_);
+        // Never write a file that would not load again.
+        if (check_) {
+            std::string problem = check_(data);
+            if (!problem.empty()) throw ValueError("Cannot save " + path + ": " + problem);
+        }
+        text = write_json(data);
+    }
+    replace_file(path, text);
+}
+
+void JSONEditor::_read_data() {
+    std::ifstream in(path, std::ios::binary);
+    std::error_code ec;
+    if (!in || std::filesystem::is_directory(path, ec))
+        throw RuntimeError(system_message("Cannot read data file", path, in ? EISDIR : errno));
+    std::ostringstream buffer;
+    buffer << in.rdbuf();
+    Value document;
+    try {
+        document = read_json(buffer.str());
+    } catch (const ValueError& e) {
+        throw ValueError("Malformed data file " + path + ": " + e.what());
+    }
+    if (check_) {
+        std::string problem = check_(document);
+        if (!problem.empty()) throw ValueError("Malformed data file " + path + ": " + problem);
+    }
+    data = std::move(document);
+}
+
+void JSONEditor::_update(Value& obj, const std::string& key, Value val) {
+    Value& old = obj[key];
+    bool updatable = std::find(UPDATABLE_DICTS.begin(), UPDATABLE_DICTS.end(), key) != UPDATABLE_DICTS.end();
+    if (old.is_object() && !updatable && !ends_with(path, "events.json"))
+        throw RuntimeWarning(ERRORS().at("illegal_update"));
+    old = std::move(val);
+}
+
+Value JSONEditor::_to_iter(const Value& value, const std::string& iter_type) {
+    if (value.is_array()) {
+        if (iter_type != "tuple" && iter_type != "set")
+            throw TypeError("Unknown list conversion '" + iter_type + "'");
+        Value out = Value::array();
+        for (const auto& element : value) {
+            Value converted = _to_iter(element, iter_type);
+            if (iter_type == "set") {
+                if (converted.is_array()) throw TypeError("unhashable type: 'set'");
+                if (converted.is_object()) throw TypeError("unhashable type: 'dict'");
+                if (std::find(out.begin(), out.end(), converted) != out.end()) continue;
+            }
+            out.push_back(std::move(converted));
+        }
+        return out;
+    }
+    if (value.is_object()) {
+        Value out = Value::object();
+        for (auto it = value.begin(); it != value.end(); ++it) out[it.key()] = _to_iter(it.value(), iter_type);
+        return out;
+    }
+    return value;
+}
+
+Value JSONEditor::_to_correct_type(const Value& val) {
+    if (val.is_string()) return convert_text(val.get_ref<const std::string&>());
+    return val;
+}
+
+}  // namespace velquin

@@ -1,0 +1,25 @@
+#pragma once
+// The data files' own reader and writer.
+#include <string>
+
+#include "core/value.hpp"
+
+namespace velquin {
+
+// Standard JSON plus the constants NaN, Infinity and -Infinity. Object members keep the file's
+// order; a repeated member name keeps its first place and its last value. A number without
+// fraction or exponent is an integer. Throws ValueError "<problem> at line L column C"; a
+// byte-order mark is refused.
+Value read_json(const std::string& text);
+
+// The saved form: indent 4, members in order, pure ASCII (\uXXXX escapes, lowercase hex,
+// surrogate pairs above U+FFFF), floats in their shortest round-trip form (100.0, 0.0001,
+// 1e-05, 1e+16, NaN, Infinity), "{}" and "[]" for empty containers, no final line break.
+// Throws ValueError for text that is not valid UTF-8.
+std::string write_json(const Value& value);
+
+// The shortest text that reads back to `d`: plain notation with at least one digit after the
+// point when the decimal exponent is in [-4, 16), else d.dde+XX.
+std::string format_float(double d);
+
+}  // namespace velquin

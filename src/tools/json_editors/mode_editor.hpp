@@ -1,0 +1,29 @@
+#pragma once
+#include <string>
+#include <unordered_set>
+
+#include "tools/json_editors/json_editor.hpp"
+
+namespace velquin {
+
+using ModeEventSet = std::unordered_set<std::string>;
+
+// Editor of mode_controller.json: {"modes": {mode: [event, ..]}, "iteration_order":
+// {mode: next mode}, "current_mode": mode}. Every array is a set (repeats dropped).
+class ModeEditor : public JSONEditor {
+public:
+    ModeEditor();
+
+    // "modes/<name>": removes that mode (a missing one is ignored). Only the first path
+    // component decides, and it must be exactly "modes".
+    void remove(const std::string& path);
+    // `path` "modes": adds the mode `value` with an empty event list (replacing one).
+    void add(const std::string& path, const std::string& value);
+
+    // Typed views of the document, read afresh on each call.
+    nlohmann::ordered_map<std::string, ModeEventSet> get_modes();
+    nlohmann::ordered_map<std::string, std::string> get_iteration_order();
+    std::string get_current_mode();
+};
+
+}  // namespace velquin
