@@ -1,0 +1,106 @@
+#include "platform/senders.hpp"
+
+#include <atomic>
+#include <exception>
+#include <future>
+#include <iostream>
+#include <set>
+
+namespace velquin::platform {
+
+struct SenderThreads::Task {
+    std::thread thread;
+    std::promise<void> finished;
+    std::shared_future<void> done = finished.get_future().share();
+    std::atomic<bool> over{false};
+};
+
+namespace {
+std::mutex& registry_mutex() {
+    static std::mutex m;
+    return m;
+}
+std::set<SenderThreads*>& registry() {
+    static std::set<SenderThreads*> r;
+    return r;
+}
+
+void report(const char* what) {
+    std::cerr << "key sender thread failed: " << what << std::endl;
+}
+}  // namespace
+
+SenderThreads::SenderThreads() {
+    std::lock_guard lock(registry_mutex());
+    registry().insert(this);
+}
+
+SenderThreads::~SenderThreads() {
+    {
+        std::lock_guard lock(registry_mutex());
+        registry().erase(this);
+    }
+    drain();
+}
+
+void SenderThreads::reap_finished_locked() {
+    for (auto it = tasks_.begin(); it != tasks_.end();) {
+        if ((*it)->over) {
+            if ((*it)->thread.joinable()) (*it)->thread.join();
+            it = tasks_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (auto it = last_by_key_.begin(); it != last_by_key_.end();)
+        it = it->second->over ? last_by_key_.erase(it) : std::next(it);
+}
+
+void SenderThreads::run(const std::string& order_key, std::function<void()> send) {
+    std::lock_guard lock(mutex_);
+    reap_finished_locked();
+    auto task = std::make_shared<Task>();
+    std::shared_future<void> before;
+    if (auto it = last_by_key_.find(order_key); it != last_by_key_.end()) before = it->second->done;
+    last_by_key_[order_key] = task;
+    tasks_.push_back(task);
+    Task* raw = task.get();
+    task->thread = std::thread([this, raw, before, send = std::move(send)] {
+        try {
+            if (before.valid()) before.wait();
+            send();
+        } catch (const std::exception& e) {
+            report(e.what());
+        } catch (...) {
+            report("unknown exception");
+        }
+        raw->finished.set_value();
+        std::lock_guard lock(mutex_);
+        raw->over = true;
+        idle_.notify_all();
+    });
+}
+
+void SenderThreads::drain() {
+    std::unique_lock lock(mutex_);
+    idle_.wait(lock, [this] {
+        for (const auto& t : tasks_)
+            if (!t->over) return false;
+        return true;
+    });
+    reap_finished_locked();
+}
+
+std::size_t SenderThreads::pending() const {
+    std::lock_guard lock(mutex_);
+    std::size_t n = 0;
+    for (const auto& t : tasks_) n += t->over ? 0 : 1;
+    return n;
+}
+
+void drain_all_senders() {
+    std::lock_guard lock(registry_mutex());
+    for (auto* s : registry()) s->drain();
+}
+
+}  // namespace velquin::platform

@@ -1,0 +1,47 @@
+#pragma once
+// Sender threads for keys and clicks: one new thread per send, as the handlers ask, so the
+// caller never waits for the layers' pauses. Sends that share an order key (one key of one
+// sender object) reach the system in the order they were asked for; different keys run freely.
+// Nothing leaves a sender thread: an exception is reported on stderr.
+#include <condition_variable>
+#include <cstddef>
+#include <functional>
+#include <list>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace velquin::platform {
+
+class SenderThreads {
+public:
+    SenderThreads();
+    // Drains.
+    ~SenderThreads();
+    SenderThreads(const SenderThreads&) = delete;
+    SenderThreads& operator=(const SenderThreads&) = delete;
+
+    // Starts one thread that runs `send` once every earlier send with the same order key has
+    // finished; returns at once.
+    void run(const std::string& order_key, std::function<void()> send);
+    // Waits until every send started so far (and any started meanwhile) has finished.
+    void drain();
+    // Sends started and not yet finished.
+    std::size_t pending() const;
+
+private:
+    struct Task;
+    void reap_finished_locked();
+
+    mutable std::mutex mutex_;
+    std::condition_variable idle_;
+    std::list<std::shared_ptr<Task>> tasks_;
+    std::map<std::string, std::shared_ptr<Task>> last_by_key_;
+};
+
+// Drains every SenderThreads alive in the process; the program calls it before it exits.
+void drain_all_senders();
+
+}  // namespace velquin::platform

@@ -1,0 +1,516 @@
+#include "platform/x11.hpp"
+
+#include <X11/XKBlib.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/extensions/Xrandr.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "core/errors.hpp"
+#include "platform/keys.hpp"
+
+extern char** environ;
+
+namespace velquin::platform {
+
+namespace {
+
+// Xlib's default handler ends the process on any protocol error (a window that went away, for
+// one); we note the error and let the caller see the failed request instead.
+std::atomic<int> last_x_error{0};
+int note_x_error(Display*, XErrorEvent* e) {
+    last_x_error = e->error_code;
+    return 0;
+}
+
+thread_local std::string thread_error_text;
+
+struct Monitor {
+    RECT rect;  // root coordinates
+    bool primary = false;
+};
+
+struct Geometry {
+    std::vector<Monitor> monitors;
+    POINT origin;  // the primary monitor's top-left corner, in root coordinates
+    int root_width = 0;
+    int root_height = 0;
+    int primary_width = 0;
+    int primary_height = 0;
+};
+
+// What a contact of one kind (touch or pen) holds of the pointer.
+struct ContactState {
+    bool button_down = false;
+};
+
+class X11Platform final : public Platform {
+public:
+    X11Platform(Display* display, Clock& clock) : dpy_(display), clock_(clock) {
+        root_ = DefaultRootWindow(dpy_);
+        screen_ = DefaultScreen(dpy_);
+    }
+    ~X11Platform() override {
+        std::lock_guard lock(mutex_);
+        release_contact_locked(touch_);
+        release_contact_locked(pen_);
+        XCloseDisplay(dpy_);
+    }
+
+    const char* name() const override { return "x11"; }
+
+    unsigned SendInput(Layer, std::string_view, std::span<const INPUT> inputs) override {
+        std::lock_guard lock(mutex_);
+        unsigned accepted = 0;
+        for (const auto& in : inputs)
+            if (in.type == INPUT_KEYBOARD ? send_key_locked(in.ki) : send_mouse_locked(in.mi)) ++accepted;
+        // Synced, not just flushed: once we return, the server has the input, so whatever the
+        // caller does next (another client's query included) sees it.
+        XSync(dpy_, False);
+        return accepted;
+    }
+
+    bool SetCursorPos(Layer, int x, int y) override {
+        std::lock_guard lock(mutex_);
+        const Geometry g = geometry_locked();
+        move_root_locked(x + g.origin.x, y + g.origin.y);
+        XSync(dpy_, False);
+        return true;
+    }
+
+    POINT GetCursorPos() override {
+        std::lock_guard lock(mutex_);
+        const POINT root = root_pointer_locked();
+        const Geometry g = geometry_locked();
+        return POINT{root.x - g.origin.x, root.y - g.origin.y};
+    }
+
+    bool key_toggled(std::uint16_t vk) override {
+        const char* indicator = vk == VK_NUMLOCK ? "Num Lock" : vk == VK_CAPITAL ? "Caps Lock" : vk == VK_SCROLL ? "Scroll Lock" : nullptr;
+        if (!indicator) return false;
+        std::lock_guard lock(mutex_);
+        Bool on = False;
+        const Atom name = XInternAtom(dpy_, indicator, False);
+        if (!XkbGetNamedIndicator(dpy_, name, nullptr, &on, nullptr, nullptr)) return false;
+        return on;
+    }
+
+    int GetSystemMetrics(int index) override {
+        std::lock_guard lock(mutex_);
+        const Geometry g = geometry_locked();
+        switch (index) {
+            case SM_CXSCREEN: return g.primary_width;
+            case SM_CYSCREEN: return g.primary_height;
+            case SM_XVIRTUALSCREEN: return -g.origin.x;
+            case SM_YVIRTUALSCREEN: return -g.origin.y;
+            case SM_CXVIRTUALSCREEN: return g.root_width;
+            case SM_CYVIRTUALSCREEN: return g.root_height;
+            default: return 0;
+        }
+    }
+
+    std::vector<RECT> monitor_work_areas() override {
+        std::lock_guard lock(mutex_);
+        const Geometry g = geometry_locked();
+        const auto work = desktop_work_area_locked();
+        std::vector<RECT> out;
+        for (const auto& m : g.monitors) {
+            RECT r = m.rect;
+            if (work) {
+                // The window manager publishes one work area for the whole desktop; each
+                // monitor gets its part of it.
+                RECT c{std::max(r.left, work->left), std::max(r.top, work->top), std::min(r.right, work->right),
+                       std::min(r.bottom, work->bottom)};
+                if (c.left < c.right && c.top < c.bottom) r = c;
+            }
+            out.push_back(RECT{r.left - g.origin.x, r.top - g.origin.y, r.right - g.origin.x, r.bottom - g.origin.y});
+        }
+        return out;
+    }
+
+    bool InitializeTouchInjection(std::uint32_t, std::uint32_t) override { return true; }
+
+    bool InjectTouchInput(std::span<const POINTER_TOUCH_INFO> contacts) override {
+        if (contacts.empty()) return fail("The parameter is incorrect.");
+        std::lock_guard lock(mutex_);
+        for (const auto& c : contacts)
+            if (c.pointerInfo.pointerId == 0) drive_pointer_locked(touch_, c.pointerInfo);
+        XSync(dpy_, False);
+        return true;
+    }
+
+    HSYNTHETICPOINTERDEVICE CreateSyntheticPointerDevice(std::uint32_t pointer_type, std::uint32_t max_count,
+                                                         std::uint32_t) override {
+        if (pointer_type != PT_PEN || max_count < 1) {
+            fail("The parameter is incorrect.");
+            return nullptr;
+        }
+        return &pen_device_;
+    }
+
+    bool InjectSyntheticPointerInput(HSYNTHETICPOINTERDEVICE device,
+                                     std::span<const POINTER_TYPE_INFO> records) override {
+        if (device != &pen_device_) return fail("The handle is invalid.");
+        if (records.empty()) return fail("The parameter is incorrect.");
+        std::lock_guard lock(mutex_);
+        for (const auto& r : records) drive_pointer_locked(pen_, r.DUMMYUNIONNAME.penInfo.pointerInfo);
+        XSync(dpy_, False);
+        return true;
+    }
+
+    std::string last_error_text() override {
+        return thread_error_text.empty() ? "The operation completed successfully." : thread_error_text;
+    }
+
+    // Coordinates here are physical pixels already.
+    void SetProcessDPIAware() override {}
+
+    bool keep_window_on_top(std::string_view title) override {
+        std::lock_guard lock(mutex_);
+        const std::string wanted(title);
+        Window w = 0;
+        if (auto it = window_cache_.find(wanted); it != window_cache_.end() && window_title_locked(it->second) == wanted)
+            w = it->second;
+        else if ((w = find_window_locked(root_, wanted)) != 0)
+            window_cache_[wanted] = w;
+        else
+            return fail("No window titled \"" + wanted + "\".");
+        set_above_locked(w);
+        XSync(dpy_, False);
+        return true;
+    }
+
+    bool open_link(std::string_view url) override {
+        // An argument vector, never a command line: the link cannot become part of a command.
+        std::string program = "xdg-open";
+        std::string link(url);
+        char* argv[] = {program.data(), link.data(), nullptr};
+        pid_t pid = 0;
+        const int err = posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv, environ);
+        if (err != 0) return fail(std::string("Cannot start xdg-open: ") + std::strerror(err));
+        // Not waited for; reaped when it ends so it leaves no zombie.
+        std::thread([pid] {
+            int status = 0;
+            while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+        }).detach();
+        return true;
+    }
+
+    void pause(Layer, double seconds) override { clock_.sleep(seconds); }
+    Clock& clock() override { return clock_; }
+
+private:
+    bool fail(std::string text) {
+        thread_error_text = std::move(text);
+        return false;
+    }
+
+    // ---- geometry
+
+    Geometry geometry_locked() {
+        Geometry g;
+        g.root_width = DisplayWidth(dpy_, screen_);
+        g.root_height = DisplayHeight(dpy_, screen_);
+        int n = 0;
+        if (XRRMonitorInfo* mons = XRRGetMonitors(dpy_, root_, True, &n)) {
+            for (int i = 0; i < n; ++i) {
+                const auto& m = mons[i];
+                g.monitors.push_back(Monitor{RECT{m.x, m.y, m.x + m.width, m.y + m.height}, m.primary != 0});
+            }
+            XRRFreeMonitors(mons);
+        }
+        if (g.monitors.empty()) g.monitors.push_back(Monitor{RECT{0, 0, g.root_width, g.root_height}, true});
+        auto primary = std::find_if(g.monitors.begin(), g.monitors.end(), [](const Monitor& m) { return m.primary; });
+        if (primary == g.monitors.end()) primary = g.monitors.begin();
+        g.origin = POINT{primary->rect.left, primary->rect.top};
+        g.primary_width = primary->rect.right - primary->rect.left;
+        g.primary_height = primary->rect.bottom - primary->rect.top;
+        return g;
+    }
+
+    std::optional<RECT> desktop_work_area_locked() {
+        const auto area = cardinals_locked(root_, "_NET_WORKAREA");
+        if (area.size() < 4) return std::nullopt;
+        std::size_t desktop = 0;
+        if (const auto current = cardinals_locked(root_, "_NET_CURRENT_DESKTOP"); !current.empty())
+            desktop = static_cast<std::size_t>(current[0]);
+        if (area.size() < 4 * (desktop + 1)) desktop = 0;
+        const long* a = area.data() + 4 * desktop;
+        return RECT{static_cast<std::int32_t>(a[0]), static_cast<std::int32_t>(a[1]),
+                    static_cast<std::int32_t>(a[0] + a[2]), static_cast<std::int32_t>(a[1] + a[3])};
+    }
+
+    std::vector<long> cardinals_locked(Window w, const char* property) {
+        std::vector<long> out;
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        const Atom prop = XInternAtom(dpy_, property, False);
+        if (XGetWindowProperty(dpy_, w, prop, 0, 1024, False, AnyPropertyType, &type, &format, &count, &after,
+                               &data) == Success &&
+            data) {
+            if (format == 32) {
+                const long* v = reinterpret_cast<const long*>(data);
+                out.assign(v, v + count);
+            }
+            XFree(data);
+        }
+        return out;
+    }
+
+    // ---- pointer
+
+    POINT root_pointer_locked() {
+        Window root_return = 0, child = 0;
+        int rx = 0, ry = 0, wx = 0, wy = 0;
+        unsigned mask = 0;
+        XQueryPointer(dpy_, root_, &root_return, &child, &rx, &ry, &wx, &wy, &mask);
+        return POINT{rx, ry};
+    }
+
+    void move_root_locked(int x, int y) { XTestFakeMotionEvent(dpy_, screen_, x, y, CurrentTime); }
+
+    void click_button_locked(unsigned button, int times) {
+        for (int i = 0; i < times; ++i) {
+            XTestFakeButtonEvent(dpy_, button, True, CurrentTime);
+            XTestFakeButtonEvent(dpy_, button, False, CurrentTime);
+        }
+    }
+
+    // Whole notches go out as button clicks; what is left of a notch waits for the next turn.
+    void wheel_locked(int& carried, std::int32_t delta, unsigned forward, unsigned backward) {
+        carried += delta;
+        const int notches = carried / WHEEL_DELTA;
+        carried -= notches * WHEEL_DELTA;
+        if (notches > 0) click_button_locked(forward, notches);
+        if (notches < 0) click_button_locked(backward, -notches);
+    }
+
+    bool send_mouse_locked(const MOUSEINPUT& m) {
+        const auto f = m.dwFlags;
+        if (f & MOUSEEVENTF_MOVE) {
+            if (f & MOUSEEVENTF_ABSOLUTE) {
+                const Geometry g = geometry_locked();
+                const auto x = static_cast<int>(static_cast<std::int64_t>(m.dx) * g.primary_width / 65536);
+                const auto y = static_cast<int>(static_cast<std::int64_t>(m.dy) * g.primary_height / 65536);
+                move_root_locked(x + g.origin.x, y + g.origin.y);
+            } else {
+                const POINT p = root_pointer_locked();
+                move_root_locked(p.x + m.dx, p.y + m.dy);
+            }
+        }
+        const std::pair<std::uint32_t, std::pair<unsigned, bool>> buttons[] = {
+            {MOUSEEVENTF_LEFTDOWN, {1, true}},   {MOUSEEVENTF_RIGHTDOWN, {3, true}}, {MOUSEEVENTF_MIDDLEDOWN, {2, true}},
+            {MOUSEEVENTF_LEFTUP, {1, false}},    {MOUSEEVENTF_RIGHTUP, {3, false}},  {MOUSEEVENTF_MIDDLEUP, {2, false}},
+        };
+        for (const auto& [flag, action] : buttons)
+            if (f & flag) XTestFakeButtonEvent(dpy_, action.first, action.second, CurrentTime);
+        const auto delta = static_cast<std::int32_t>(m.mouseData);
+        if (f & MOUSEEVENTF_WHEEL) wheel_locked(wheel_carry_, delta, 4, 5);
+        if (f & MOUSEEVENTF_HWHEEL) wheel_locked(hwheel_carry_, delta, 7, 6);
+        return true;
+    }
+
+    // Primary touch contact and pen tip: down presses the left button at the point, update
+    // moves it, up releases it.
+    void drive_pointer_locked(ContactState& state, const POINTER_INFO& info) {
+        const Geometry g = geometry_locked();
+        const int x = info.ptPixelLocation.x + g.origin.x;
+        const int y = info.ptPixelLocation.y + g.origin.y;
+        if (info.pointerFlags & POINTER_FLAG_DOWN) {
+            move_root_locked(x, y);
+            if (!state.button_down) XTestFakeButtonEvent(dpy_, 1, True, CurrentTime);
+            state.button_down = true;
+        } else if (info.pointerFlags & POINTER_FLAG_UPDATE) {
+            move_root_locked(x, y);
+        } else if (info.pointerFlags & POINTER_FLAG_UP) {
+            release_contact_locked(state);
+        }
+    }
+
+    void release_contact_locked(ContactState& state) {
+        if (!state.button_down) return;
+        XTestFakeButtonEvent(dpy_, 1, False, CurrentTime);
+        XSync(dpy_, False);
+        state.button_down = false;
+    }
+
+    // ---- keys
+
+    static KeySym keysym_for_char(std::uint32_t c) {
+        switch (c) {
+            case '\n':
+            case '\r': return XK_Return;
+            case '\t': return XK_Tab;
+            case '\b': return XK_BackSpace;
+            case 0x1B: return XK_Escape;
+        }
+        if ((c >= 0x20 && c < 0x7F) || (c >= 0xA0 && c <= 0xFF)) return c;
+        return 0x01000000 | c;
+    }
+
+    bool send_key_locked(const KEYBDINPUT& k) {
+        const bool up = k.dwFlags & KEYEVENTF_KEYUP;
+        KeySym sym = NoSymbol;
+        bool is_char = false;
+        if (k.dwFlags & KEYEVENTF_UNICODE) {
+            sym = keysym_for_char(k.wScan);
+            is_char = true;
+        } else if (k.dwFlags & KEYEVENTF_SCANCODE) {
+            if (k.wScan == SCAN_EXTENDED_PREFIX) return true;  // a prefix only: nothing to send here
+            sym = XStringToKeysym(std::string(keysym_name_for_scan(k.wScan, k.dwFlags & KEYEVENTF_EXTENDEDKEY)).c_str());
+        } else {
+            sym = XStringToKeysym(std::string(keysym_name_for_vk(k.wVk)).c_str());
+        }
+        if (sym == NoSymbol) return false;
+        KeyCode code = XKeysymToKeycode(dpy_, sym);
+        if (code == 0 && is_char) code = scratch_keycode_locked(sym);
+        if (code == 0) return false;
+        // A character on the shifted level of its key needs Shift while it goes down.
+        const bool shifted = is_char && !up && XkbKeycodeToKeysym(dpy_, code, 0, 0) != sym &&
+                             XkbKeycodeToKeysym(dpy_, code, 0, 1) == sym;
+        const KeyCode shift = XKeysymToKeycode(dpy_, XK_Shift_L);
+        if (shifted && shift) XTestFakeKeyEvent(dpy_, shift, True, CurrentTime);
+        XTestFakeKeyEvent(dpy_, code, !up, CurrentTime);
+        if (shifted && shift) XTestFakeKeyEvent(dpy_, shift, False, CurrentTime);
+        return true;
+    }
+
+    // A character the keyboard map lacks is put on a spare keycode for as long as it is needed.
+    KeyCode scratch_keycode_locked(KeySym sym) {
+        if (!scratch_) {
+            int min = 0, max = 0, per = 0;
+            XDisplayKeycodes(dpy_, &min, &max);
+            KeySym* map = XGetKeyboardMapping(dpy_, min, max - min + 1, &per);
+            if (!map) return 0;
+            for (int code = max; code >= min && !scratch_; --code) {
+                bool empty = true;
+                for (int j = 0; j < per; ++j) empty = empty && map[(code - min) * per + j] == NoSymbol;
+                if (empty) scratch_ = static_cast<KeyCode>(code);
+            }
+            XFree(map);
+            if (!scratch_) return 0;
+        }
+        KeySym syms[2] = {sym, sym};
+        XChangeKeyboardMapping(dpy_, scratch_, 2, syms, 1);
+        XSync(dpy_, False);
+        return scratch_;
+    }
+
+    // ---- windows
+
+    std::string window_title_locked(Window w) {
+        last_x_error = 0;
+        std::string title;
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        const Atom net_name = XInternAtom(dpy_, "_NET_WM_NAME", False);
+        const Atom utf8 = XInternAtom(dpy_, "UTF8_STRING", False);
+        if (XGetWindowProperty(dpy_, w, net_name, 0, 1024, False, utf8, &type, &format, &count, &after, &data) ==
+                Success &&
+            data) {
+            title.assign(reinterpret_cast<char*>(data), count);
+            XFree(data);
+            if (!title.empty()) return title;
+        }
+        char* name = nullptr;
+        if (XFetchName(dpy_, w, &name) && name) {
+            title = name;
+            XFree(name);
+        }
+        XSync(dpy_, False);
+        return last_x_error ? std::string() : title;
+    }
+
+    Window find_window_locked(Window parent, const std::string& title) {
+        Window root_return = 0, parent_return = 0, *children = nullptr;
+        unsigned n = 0;
+        if (!XQueryTree(dpy_, parent, &root_return, &parent_return, &children, &n)) return 0;
+        Window found = 0;
+        for (unsigned i = 0; i < n && !found; ++i)
+            if (window_title_locked(children[i]) == title) found = children[i];
+        for (unsigned i = 0; i < n && !found; ++i) found = find_window_locked(children[i], title);
+        if (children) XFree(children);
+        return found;
+    }
+
+    void set_above_locked(Window w) {
+        const Atom state = XInternAtom(dpy_, "_NET_WM_STATE", False);
+        const Atom above = XInternAtom(dpy_, "_NET_WM_STATE_ABOVE", False);
+        const auto current = cardinals_locked(w, "_NET_WM_STATE");
+        if (std::find(current.begin(), current.end(), static_cast<long>(above)) != current.end()) return;
+        if (!cardinals_locked(root_, "_NET_SUPPORTING_WM_CHECK").empty()) {
+            XEvent e{};
+            e.xclient.type = ClientMessage;
+            e.xclient.window = w;
+            e.xclient.message_type = state;
+            e.xclient.format = 32;
+            e.xclient.data.l[0] = 1;  // add
+            e.xclient.data.l[1] = static_cast<long>(above);
+            e.xclient.data.l[3] = 1;  // from a normal application
+            XSendEvent(dpy_, root_, False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+        } else {
+            // No window manager to ask: the state is ours to write, and we raise the window.
+            const long value = static_cast<long>(above);
+            XChangeProperty(dpy_, w, state, XA_ATOM, 32, PropModeAppend, reinterpret_cast<const unsigned char*>(&value),
+                            1);
+            XRaiseWindow(dpy_, w);
+        }
+    }
+
+    std::mutex mutex_;
+    Display* dpy_;
+    Clock& clock_;
+    Window root_ = 0;
+    int screen_ = 0;
+    int wheel_carry_ = 0;
+    int hwheel_carry_ = 0;
+    ContactState touch_;
+    ContactState pen_;
+    int pen_device_ = 0;
+    KeyCode scratch_ = 0;
+    std::map<std::string, Window> window_cache_;
+};
+
+}  // namespace
+
+std::unique_ptr<Platform> make_x11_platform(const std::string& display_name, Clock* clock) {
+    const char* env = std::getenv("DISPLAY");
+    if (display_name.empty() && (!env || !*env))
+        throw RuntimeError{"No X display: the DISPLAY environment variable is not set.",
+                           "Velquin sends its input to an X11 desktop and needs one to run."};
+    XInitThreads();
+    Display* dpy = XOpenDisplay(display_name.empty() ? nullptr : display_name.c_str());
+    if (!dpy)
+        throw RuntimeError{"Cannot open the X display", display_name.empty() ? std::string(env) : display_name};
+    int event = 0, error = 0, major = 0, minor = 0;
+    if (!XTestQueryExtension(dpy, &event, &error, &major, &minor)) {
+        XCloseDisplay(dpy);
+        throw RuntimeError{"The X display has no XTEST extension, which input synthesis needs."};
+    }
+    if (!XRRQueryExtension(dpy, &event, &error) || !XRRQueryVersion(dpy, &major, &minor) ||
+        (major == 1 && minor < 5)) {
+        XCloseDisplay(dpy);
+        throw RuntimeError{"The X display has no RandR 1.5 extension, which the monitor geometry needs."};
+    }
+    XSetErrorHandler(note_x_error);
+    return std::make_unique<X11Platform>(dpy, clock ? *clock : Clock::system());
+}
+
+}  // namespace velquin::platform

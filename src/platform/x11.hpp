@@ -1,0 +1,16 @@
+#pragma once
+// The x11 back end: XTest for pointer, buttons, wheel and keys, XQueryPointer for the cursor,
+// XRandR for monitors and work areas, the window manager's "above" state for keeping a window
+// on top, xdg-open for links. Touch and pen contacts drive the pointer: the primary contact or
+// the pen tip holds the left button while down and moves the cursor.
+#include <memory>
+#include <string>
+
+#include "platform/platform.hpp"
+
+namespace velquin::platform {
+
+// Opens `display_name` (DISPLAY when empty). Throws RuntimeError naming what is missing.
+std::unique_ptr<Platform> make_x11_platform(const std::string& display_name = "", Clock* clock = nullptr);
+
+}  // namespace velquin::platform

@@ -1,0 +1,92 @@
+#include "platform/senders.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <vector>
+
+#include "platform/input_layers.hpp"
+#include "platform/recording.hpp"
+
+namespace velquin::platform {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(Senders, SendsOfOneKeyKeepTheirOrderWhileOtherKeysRunFreely) {
+    SenderThreads senders;
+    std::promise<void> gate;
+    auto opened = gate.get_future().share();
+    std::mutex m;
+    std::vector<std::string> order;
+    auto note = [&](const std::string& s) {
+        std::lock_guard lock(m);
+        order.push_back(s);
+    };
+    senders.run("w", [&] {
+        opened.wait();  // a slow down
+        note("w down");
+    });
+    senders.run("w", [&] { note("w up"); });
+    std::promise<void> other_done;
+    senders.run("a", [&] {
+        note("a down");
+        other_done.set_value();
+    });
+    // "a" is not held back by the blocked "w"
+    ASSERT_EQ(other_done.get_future().wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(senders.pending(), 2u);
+    gate.set_value();
+    senders.drain();
+    EXPECT_EQ(senders.pending(), 0u);
+    EXPECT_EQ(order, (std::vector<std::string>{"a down", "w down", "w up"}));
+}
+
+TEST(Senders, AFailingSendIsReportedAndTheNextOneStillRuns) {
+    SenderThreads senders;
+    std::atomic<bool> ran{false};
+    testing::internal::CaptureStderr();
+    senders.run("w", [] { throw FailSafeError(); });
+    senders.run("w", [&] { ran = true; });
+    senders.drain();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("Fail-safe triggered"), std::string::npos) << err;
+    EXPECT_TRUE(ran);
+}
+
+TEST(Senders, DestructionAndDrainAllWaitForEverySend) {
+    std::atomic<int> done{0};
+    {
+        SenderThreads senders;
+        for (int i = 0; i < 10; ++i)
+            senders.run(std::to_string(i % 3), [&] {
+                std::this_thread::sleep_for(2ms);
+                ++done;
+            });
+    }
+    EXPECT_EQ(done, 10);
+
+    SenderThreads kept;
+    kept.run("x", [&] {
+        std::this_thread::sleep_for(5ms);
+        ++done;
+    });
+    drain_all_senders();
+    EXPECT_EQ(done, 11);
+}
+
+TEST(Senders, ScanCodeTapsOnSenderThreadsReachTheLogInOrder) {
+    RecordingPlatform rec;
+    SenderThreads senders;
+    ScanCodeInput layer(rec);
+    senders.run("w", [&] { layer.key_down("w"); });
+    senders.run("w", [&] { layer.key_up("w"); });
+    senders.drain();
+    EXPECT_EQ(rec.log_lines(), (std::vector<std::string>{"scan_code key_down w scan=0x11 flags=0x8", "scan_code pause 0.1",
+                                                         "scan_code key_up w scan=0x11 flags=0xa", "scan_code pause 0.1"}));
+}
+
+}  // namespace
+}  // namespace velquin::platform

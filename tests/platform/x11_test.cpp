@@ -1,0 +1,375 @@
+// The x11 back end against a real X server (test.sh runs an Xvfb). Skips without a display.
+#include "platform/x11.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "platform/input_layers.hpp"
+
+// Last: Xlib's macros (None, Bool, True ...) would break the headers above.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace velquin::platform {
+namespace {
+
+using namespace std::chrono_literals;
+
+class X11Test : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char* display = std::getenv("DISPLAY");
+        if (!display || !*display) GTEST_SKIP() << "DISPLAY is not set: no X display to test the x11 back end on";
+        dpy_ = XOpenDisplay(nullptr);
+        if (!dpy_) GTEST_SKIP() << "the X display " << display << " cannot be opened";
+        platform_ = make_x11_platform("", &clock_);
+        ScanCodeInput::set_fail_safe(true);
+    }
+    void TearDown() override {
+        platform_.reset();
+        if (window_) XDestroyWindow(dpy_, window_);
+        if (dpy_) XCloseDisplay(dpy_);
+    }
+
+    POINT query_pointer() {
+        Window r = 0, c = 0;
+        int rx = 0, ry = 0, wx = 0, wy = 0;
+        unsigned mask = 0;
+        XQueryPointer(dpy_, DefaultRootWindow(dpy_), &r, &c, &rx, &ry, &wx, &wy, &mask);
+        return POINT{rx, ry};
+    }
+
+    // A mapped, focused window that receives keys and buttons, away from the top-left corner
+    // where other windows usually open.
+    static constexpr int kLeft = 1400, kTop = 600;
+    void open_window(const char* title) {
+        window_ = XCreateSimpleWindow(dpy_, DefaultRootWindow(dpy_), kLeft, kTop, 400, 300, 0, 0, 0);
+        XSizeHints hints{};
+        hints.flags = PPosition;
+        hints.x = kLeft;
+        hints.y = kTop;
+        XSetWMNormalHints(dpy_, window_, &hints);
+        XSelectInput(dpy_, window_, KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask |
+                                        PointerMotionMask | StructureNotifyMask);
+        XStoreName(dpy_, window_, title);
+        XMapRaised(dpy_, window_);
+        for (XEvent e;;) {
+            XNextEvent(dpy_, &e);
+            if (e.type == MapNotify) break;
+        }
+        XSetInputFocus(dpy_, window_, RevertToParent, CurrentTime);
+        XSync(dpy_, False);
+    }
+
+    // Next event of one of the given types, or none within a second.
+    std::optional<XEvent> next_event(std::initializer_list<int> types) {
+        const auto until = std::chrono::steady_clock::now() + 1s;
+        while (std::chrono::steady_clock::now() < until) {
+            while (XPending(dpy_)) {
+                XEvent e;
+                XNextEvent(dpy_, &e);
+                for (int t : types)
+                    if (e.type == t) return e;
+            }
+            std::this_thread::sleep_for(2ms);
+        }
+        return std::nullopt;
+    }
+
+    std::string typed(const XEvent& e) {
+        XKeyEvent k = e.xkey;
+        char buf[16] = {};
+        const int n = XLookupString(&k, buf, sizeof buf, nullptr, nullptr);
+        return std::string(buf, n);
+    }
+
+    FakeClock clock_;
+    Display* dpy_ = nullptr;
+    Window window_ = 0;
+    std::unique_ptr<Platform> platform_;
+};
+
+TEST_F(X11Test, EveryKindOfMoveReachesThePointer) {
+    MouseController mouse(*platform_);
+    mouse.set_position(300.9, 200.2);
+    EXPECT_EQ(query_pointer(), (POINT{300, 200}));
+    mouse.move(-50, 25);
+    EXPECT_EQ(query_pointer(), (POINT{250, 225}));
+    MOUSEINPUT rel;
+    rel.dx = 35;
+    rel.dy = -7;
+    rel.dwFlags = MOUSEEVENTF_MOVE;
+    EXPECT_EQ(platform_->SendInput(Layer::system, "", INPUT::mouse(rel)), 1u);
+    EXPECT_EQ(query_pointer(), (POINT{285, 218}));
+    ScanCodeInput(*platform_).move_to(1000, 700);
+    EXPECT_EQ(query_pointer(), (POINT{1000, 700}));
+    EXPECT_EQ(platform_->GetCursorPos(), (POINT{1000, 700}));
+}
+
+TEST_F(X11Test, ButtonsAndWheelNotchesReachAWindow) {
+    open_window("velquin-buttons");
+    MouseController mouse(*platform_);
+    mouse.set_position(kLeft + 40, kTop + 50);
+    mouse.click(Button::left);
+    auto press = next_event({ButtonPress});
+    ASSERT_TRUE(press);
+    EXPECT_EQ(press->xbutton.button, 1u);
+    EXPECT_EQ(press->xbutton.x, 40);
+    ASSERT_TRUE(next_event({ButtonRelease}));
+
+    ScanCodeInput(*platform_).click(Button::right);
+    press = next_event({ButtonPress});
+    ASSERT_TRUE(press);
+    EXPECT_EQ(press->xbutton.button, 3u);
+
+    // 1.5 notches turn one; the half left over turns the next with the following half.
+    mouse.scroll(0, 1.5);
+    press = next_event({ButtonPress});
+    ASSERT_TRUE(press);
+    EXPECT_EQ(press->xbutton.button, 4u);
+    ASSERT_TRUE(next_event({ButtonRelease}));
+    mouse.scroll(0, 0.5);
+    press = next_event({ButtonPress});
+    ASSERT_TRUE(press);
+    EXPECT_EQ(press->xbutton.button, 4u);
+    mouse.scroll(0, -1);
+    press = next_event({ButtonPress});
+    ASSERT_TRUE(press);
+    EXPECT_EQ(press->xbutton.button, 5u);
+}
+
+TEST_F(X11Test, KeysOfEveryLayerReachAWindow) {
+    open_window("velquin-keys");
+    MouseController(*platform_).set_position(kLeft + 40, kTop + 50);
+    ScanCodeInput(*platform_).tap("a");
+    auto key = next_event({KeyPress});
+    ASSERT_TRUE(key);
+    EXPECT_EQ(typed(*key), "a");
+    ASSERT_TRUE(next_event({KeyRelease}));
+
+    KeyboardController(*platform_).tap(std::string("A"));  // on the shifted level
+    key = next_event({KeyPress});
+    ASSERT_TRUE(key);
+    if (XLookupKeysym(&key->xkey, 0) == XK_Shift_L) key = next_event({KeyPress});
+    ASSERT_TRUE(key);
+    EXPECT_EQ(typed(*key), "A");
+
+    PacedInput::set_fail_safe(true);
+    PacedInput(*platform_).hotkey({"ctrl", "c"});
+    std::optional<XEvent> c;
+    while ((key = next_event({KeyPress})))
+        if (XLookupKeysym(&key->xkey, 0) == XK_c) {
+            c = key;
+            break;
+        }
+    ASSERT_TRUE(c);
+    EXPECT_TRUE(c->xkey.state & ControlMask);
+}
+
+TEST_F(X11Test, NumLockStateFollowsTheKey) {
+    ScanCodeInput keys(*platform_);
+    const bool before = platform_->key_toggled(VK_NUMLOCK);
+    keys.tap("numlock");
+    XSync(dpy_, False);
+    EXPECT_EQ(platform_->key_toggled(VK_NUMLOCK), !before);
+    keys.tap("numlock");
+    EXPECT_EQ(platform_->key_toggled(VK_NUMLOCK), before);
+}
+
+TEST_F(X11Test, PrimaryTouchContactHoldsTheLeftButton) {
+    open_window("velquin-touch");
+    POINTER_TOUCH_INFO c;
+    c.pointerInfo.pointerType = PT_TOUCH;
+    c.pointerInfo.pointerFlags = POINTER_FLAG_DOWN | POINTER_FLAG_INRANGE | POINTER_FLAG_INCONTACT;
+    c.pointerInfo.ptPixelLocation = {kLeft + 120, kTop + 80};
+    POINTER_TOUCH_INFO second = c;
+    second.pointerInfo.pointerId = 1;
+    second.pointerInfo.ptPixelLocation = {kLeft + 300, kTop + 250};
+    ASSERT_TRUE(platform_->InitializeTouchInjection(2, TOUCH_FEEDBACK_DEFAULT));
+    const POINTER_TOUCH_INFO both[] = {c, second};
+    ASSERT_TRUE(platform_->InjectTouchInput(both));
+    auto press = next_event({ButtonPress});
+    ASSERT_TRUE(press);
+    EXPECT_EQ(press->xbutton.button, 1u);
+    EXPECT_EQ(press->xbutton.x, 120);
+    EXPECT_EQ(press->xbutton.y, 80);
+
+    c.pointerInfo.pointerFlags = POINTER_FLAG_UPDATE | POINTER_FLAG_INRANGE | POINTER_FLAG_INCONTACT;
+    c.pointerInfo.ptPixelLocation = {kLeft + 130, kTop + 90};
+    ASSERT_TRUE(platform_->InjectTouchInput({&c, 1}));
+    EXPECT_EQ(query_pointer(), (POINT{kLeft + 130, kTop + 90}));
+    c.pointerInfo.pointerFlags = POINTER_FLAG_UP;
+    ASSERT_TRUE(platform_->InjectTouchInput({&c, 1}));
+    auto release = next_event({ButtonRelease});
+    ASSERT_TRUE(release);
+    EXPECT_EQ(release->xbutton.x, 130);
+}
+
+TEST_F(X11Test, PenTipHoldsTheLeftButtonOnlyWithADevice) {
+    open_window("velquin-pen");
+    auto dev = platform_->CreateSyntheticPointerDevice(PT_PEN, 1, POINTER_FEEDBACK_DEFAULT);
+    ASSERT_NE(dev, nullptr);
+    POINTER_TYPE_INFO rec;
+    rec.type = PT_PEN;
+    auto& info = rec.DUMMYUNIONNAME.penInfo.pointerInfo;
+    info.pointerType = PT_PEN;
+    info.pointerFlags = POINTER_FLAG_DOWN | POINTER_FLAG_INRANGE | POINTER_FLAG_INCONTACT;
+    info.ptPixelLocation = {kLeft + 60, kTop + 70};
+    ASSERT_TRUE(platform_->InjectSyntheticPointerInput(dev, {&rec, 1}));
+    auto press = next_event({ButtonPress});
+    ASSERT_TRUE(press);
+    EXPECT_EQ(press->xbutton.x, 60);
+    info.pointerFlags = POINTER_FLAG_UP;
+    ASSERT_TRUE(platform_->InjectSyntheticPointerInput(dev, {&rec, 1}));
+    ASSERT_TRUE(next_event({ButtonRelease}));
+    EXPECT_FALSE(platform_->InjectSyntheticPointerInput(nullptr, {&rec, 1}));
+    EXPECT_EQ(platform_->last_error_text(), "The handle is invalid.");
+}
+
+int children_of_this_process() {
+    int n = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line)) continue;
+        // pid (comm) state ppid ...
+        const auto close = line.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream rest(line.substr(close + 2));
+        std::string state;
+        long ppid = 0;
+        rest >> state >> ppid;
+        if (ppid == getpid()) ++n;
+    }
+    return n;
+}
+
+class Monitors {
+public:
+    explicit Monitors(std::initializer_list<const char*> specs) {
+        for (const char* s : specs) {
+            std::string spec(s);
+            names_.push_back(spec.substr(spec[0] == '*' ? 1 : 0, spec.find(' ') - (spec[0] == '*' ? 1 : 0)));
+            ok_ = ok_ && std::system(("xrandr --setmonitor " + spec + " none").c_str()) == 0;
+        }
+    }
+    ~Monitors() {
+        for (const auto& n : names_) [[maybe_unused]] int rc = std::system(("xrandr --delmonitor " + n).c_str());
+    }
+    bool ok() const { return ok_; }
+
+private:
+    std::vector<std::string> names_;
+    bool ok_ = true;
+};
+
+TEST_F(X11Test, TwoMonitorsWithTheirWorkAreasAroundThePrimary) {
+    Monitors m({"*VRIGHT 960/254x1080/286+960+0", "VLEFT 960/254x1080/286+0+0"});
+    if (!m.ok()) GTEST_SKIP() << "xrandr --setmonitor is not available";
+    // A panel of 40 pixels along the bottom, as a window manager would publish it.
+    const Atom workarea = XInternAtom(dpy_, "_NET_WORKAREA", False);
+    const long area[4] = {0, 0, 1920, 1040};
+    XChangeProperty(dpy_, DefaultRootWindow(dpy_), workarea, XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(area), 4);
+    XSync(dpy_, False);
+
+    const auto areas = platform_->monitor_work_areas();
+    XDeleteProperty(dpy_, DefaultRootWindow(dpy_), workarea);
+    XSync(dpy_, False);
+    ASSERT_GE(areas.size(), 2u);
+    EXPECT_EQ(areas[0], (RECT{0, 0, 960, 1040}));     // the primary, at the desktop origin
+    EXPECT_EQ(areas[1], (RECT{-960, 0, 0, 1040}));    // left of it: negative coordinates
+    EXPECT_EQ(platform_->GetSystemMetrics(SM_CXSCREEN), 960);
+    EXPECT_EQ(platform_->GetSystemMetrics(SM_CYSCREEN), 1080);
+    EXPECT_EQ(platform_->GetSystemMetrics(SM_XVIRTUALSCREEN), -960);
+    EXPECT_EQ(platform_->GetSystemMetrics(SM_CXVIRTUALSCREEN), 1920);
+
+    // Desktop pixels are relative to the primary monitor.
+    MouseController mouse(*platform_);
+    mouse.set_position(-10, 5);
+    EXPECT_EQ(query_pointer(), (POINT{950, 5}));
+    EXPECT_EQ(mouse.position(), (POINT{-10, 5}));
+    ScanCodeInput(*platform_).move_to(480, 540);  // scaled by the primary's size
+    EXPECT_EQ(query_pointer(), (POINT{1440, 540}));
+}
+
+TEST_F(X11Test, NamedWindowIsKeptAbove) {
+    open_window("velquin-on-top");
+    EXPECT_FALSE(platform_->keep_window_on_top("no such window"));
+    ASSERT_TRUE(platform_->keep_window_on_top("velquin-on-top"));
+    ASSERT_TRUE(platform_->keep_window_on_top("velquin-on-top"));  // every frame: no duplicates
+    XSync(dpy_, False);
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    XGetWindowProperty(dpy_, window_, XInternAtom(dpy_, "_NET_WM_STATE", False), 0, 64, False, XA_ATOM, &type,
+                       &format, &count, &after, &data);
+    ASSERT_NE(data, nullptr);
+    const Atom above = XInternAtom(dpy_, "_NET_WM_STATE_ABOVE", False);
+    const auto* atoms = reinterpret_cast<const long*>(data);
+    EXPECT_EQ(std::count(atoms, atoms + count, static_cast<long>(above)), 1);
+    XFree(data);
+}
+
+TEST_F(X11Test, LinksOpenWithAnArgumentVectorAndLeaveNoZombie) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("velquin-open-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    const fs::path out = dir / "args";
+    {
+        std::ofstream script(dir / "xdg-open");
+        script << "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > " << out << ".tmp && mv " << out << ".tmp " << out
+               << "\n";
+    }
+    fs::permissions(dir / "xdg-open", fs::perms::owner_all);
+    const std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    setenv("PATH", (dir.string() + ":" + old_path).c_str(), 1);
+    const std::string link = "https://example.org/?q=a b;touch $(id)&x='1'";
+    const bool started = platform_->open_link(link);
+    setenv("PATH", old_path.c_str(), 1);
+    ASSERT_TRUE(started) << platform_->last_error_text();
+
+    for (int i = 0; i < 200 && !fs::exists(out); ++i) std::this_thread::sleep_for(10ms);
+    std::ifstream in(out);
+    std::string count, arg;
+    std::getline(in, count);
+    std::getline(in, arg);
+    EXPECT_EQ(count, "1");
+    EXPECT_EQ(arg, link);
+    // The opener's exit is collected: no child of ours stays behind, not even as a zombie.
+    int left = 0;
+    for (int i = 0; i < 200 && (left = children_of_this_process()) > 0; ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(left, 0);
+    fs::remove_all(dir);
+}
+
+TEST(X11Start, AMissingDisplayIsAClearError) {
+    const char* saved = std::getenv("DISPLAY");
+    const std::string keep = saved ? saved : "";
+    unsetenv("DISPLAY");
+    try {
+        make_x11_platform();
+        ADD_FAILURE() << "started without a display";
+    } catch (const RuntimeError& e) {
+        EXPECT_NE(std::string(e.what()).find("DISPLAY environment variable is not set"), std::string::npos);
+    }
+    if (saved) setenv("DISPLAY", keep.c_str(), 1);
+    try {
+        make_x11_platform(":987");
+        ADD_FAILURE() << "opened a display that does not exist";
+    } catch (const RuntimeError& e) {
+        EXPECT_EQ(e.parts(), (std::vector<std::string>{"Cannot open the X display", ":987"}));
+    }
+}
+
+}  // namespace
+}  // namespace velquin::platform
