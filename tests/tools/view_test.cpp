@@ -208,5 +208,16 @@ TEST(ViewTest, CloseAlwaysPrintsAndFrameSizeIsTheConfiguredOne) {
     EXPECT_THROW(View(true, true, document_config_reader(Value::object()), f.window), KeyError);
 }
 
+TEST(ViewTest, HiddenViewOnTheRealWindowLibraryNeedsNoDisplay) {
+    View view(true, true, test::overlay_config());
+    view.update_display_element("active_mode_name", {{"name", "mouse_mode"}});
+    cv::Mat image = grey_frame();
+    testing::internal::CaptureStdout();
+    view.update_display(image);
+    view.close();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "close: window destroyed\n");
+    EXPECT_TRUE(test::unchanged(image));
+}
+
 }  // namespace
 }  // namespace velquin
