@@ -1,0 +1,55 @@
+#pragma once
+// The event-type registry: finds an event class by the name an events file gives it and builds it
+// from the definition's "args" as named arguments.
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/gesture_event.hpp"
+#include "gesture_events/event_context.hpp"
+
+namespace velquin {
+
+// Builds one event from an event definition's "args" map; an argument name the class does not
+// take, or a missing required one, is a type error naming it.
+using EventFactory = std::function<std::unique_ptr<GestureEvent>(const Value& args)>;
+
+class GestureEvents {
+public:
+    // Every event type name the system knows, in table order.
+    static const std::vector<std::string>& event_type_names();
+
+    // Builds the table: each group of event classes registers its factories here, explicitly.
+    explicit GestureEvents(EventContext context = EventContext::system());
+
+    // The factory registered under `name`; fails with the parts
+    // "Attempt to get an undefined event :" and the name.
+    const EventFactory& get_event(const std::string& name) const;
+
+    // The registered names, in table order.
+    std::vector<std::string> get_event_names() const;
+
+    // Registers a factory; `name` must be one of event_type_names() and not yet registered.
+    void add(const std::string& name, EventFactory factory);
+
+    const EventContext& context() const { return context_; }
+
+    // Refuses an event, naming it and the trigger, when it leaves unbound a trigger that it calls
+    // whatever the events file says. The event mapper calls it once the triggers are set.
+    static void check_required_triggers(const GestureEvent& event, const std::string& event_name);
+
+private:
+    EventContext context_;
+    std::map<std::string, EventFactory> events_;
+};
+
+// The set-up of this component in the program's load order: the event components take the
+// shared configuration copy here, so config.json is parsed while they load.
+void load_gesture_events();
+
+// The hand-gesture event classes' registrations.
+void register_hand_events(GestureEvents& registry);
+
+}  // namespace velquin
