@@ -1,12 +1,11 @@
 #pragma once
 // The abstract base of every event: what it watches, may call and needs.
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <unordered_set>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "core/gesture.hpp"
 #include "core/primitive.hpp"
@@ -16,10 +15,10 @@ namespace velquin {
 
 // What an event calls for a trigger type; handlers adapt positional values to their parameters.
 using TriggerFunction = std::function<void(const std::vector<Value>&)>;
-// trigger type -> trigger function, in insertion order.
-using TriggerFunctions = nlohmann::ordered_map<std::string, TriggerFunction>;
-// body part name -> body-part type, in insertion order.
-using BodypartNames = nlohmann::ordered_map<std::string, std::string>;
+// trigger type -> trigger function.
+using TriggerFunctions = std::map<std::string, TriggerFunction>;
+// body part name -> body-part type.
+using BodypartNames = std::map<std::string, std::string>;
 
 // Operations left abstract fail with a NotImplementedError without a message; set_up and
 // force_deactivate are empty hooks.

@@ -17,8 +17,8 @@ namespace velquin {
 
 // module name -> module, in insertion order (the order frames visit the modules).
 using ModuleMap = nlohmann::ordered_map<std::string, ModulePtr>;
-// event name -> event, in insertion order.
-using EventMap = nlohmann::ordered_map<std::string, EventPtr>;
+// event name -> event; added in the map's order.
+using EventMap = std::map<std::string, EventPtr>;
 
 // gesture name -> the events that use it, in first-use order.
 using GestureToEvents = nlohmann::ordered_map<std::string, EventSet>;
