@@ -154,6 +154,11 @@ void JSONEditor::save() {
     std::string text;
     {
         std::shared_lock lock(mutex_);
+        // Never write a file that would not load again.
+        if (check_) {
+            std::string problem = check_(data);
+            if (!problem.empty()) throw ValueError("Cannot save " + path + ": " + problem);
+        }
         text = write_json(data);
     }
     replace_file(path, text);

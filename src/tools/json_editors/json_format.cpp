@@ -9,44 +9,10 @@
 #include <limits>
 
 #include "core/errors.hpp"
+#include "tools/json_editors/utf8.hpp"
 
 namespace velquin {
 namespace {
-
-void append_utf8(std::string& out, std::uint32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
-// Decodes one UTF-8 sequence at s[i]; returns false for a malformed one.
-bool next_code_point(const std::string& s, std::size_t& i, std::uint32_t& cp) {
-    auto b = static_cast<unsigned char>(s[i]);
-    int len = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
-    if (len == 0 || i + len > s.size()) return false;
-    cp = len == 1 ? b : len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
-    for (int k = 1; k < len; ++k) {
-        auto c = static_cast<unsigned char>(s[i + k]);
-        if ((c >> 6) != 2) return false;
-        cp = (cp << 6) | (c & 0x3F);
-    }
-    static const std::uint32_t min_for_len[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (cp < min_for_len[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    i += len;
-    return true;
-}
 
 class Reader {
 public:
@@ -195,7 +161,7 @@ private:
                         }
                         // A lone surrogate cannot be held in UTF-8 text.
                         if (cp >= 0xD800 && cp <= 0xDFFF) fail("lone surrogate in \\u escape");
-                        append_utf8(out, cp);
+                        utf8::append(out, cp);
                         break;
                     }
                     default: --i_; fail("invalid escape");
@@ -204,7 +170,7 @@ private:
             }
             std::size_t start = i_;
             std::uint32_t cp;
-            if (!next_code_point(s_, i_, cp)) fail("text is not valid UTF-8");
+            if (!utf8::next(s_, i_, cp)) fail("text is not valid UTF-8");
             out.append(s_, start, i_ - start);
         }
     }
@@ -257,7 +223,7 @@ void write_text(std::string& out, const std::string& s) {
     std::size_t i = 0;
     while (i < s.size()) {
         std::uint32_t cp;
-        if (!next_code_point(s, i, cp)) throw ValueError("Cannot save text that is not valid UTF-8");
+        if (!utf8::next(s, i, cp)) throw ValueError("Cannot save text that is not valid UTF-8");
         switch (cp) {
             case '"': out += "\\\""; break;
             case '\\': out += "\\\\"; break;

@@ -1,14 +1,66 @@
 #include "tools/json_editors/mode_editor.hpp"
 
+#include <mutex>
+
 #include "core/errors.hpp"
+#include "tools/json_editors/document_checks.hpp"
 
 namespace velquin {
+namespace {
 
-ModeEditor::ModeEditor() : JSONEditor("mode_controller.json", false, "set") {}
-void ModeEditor::remove(const std::string&) {}
-void ModeEditor::add(const std::string&, const std::string&) {}
-nlohmann::ordered_map<std::string, ModeEventSet> ModeEditor::get_modes() { return {}; }
-nlohmann::ordered_map<std::string, std::string> ModeEditor::get_iteration_order() { return {}; }
-std::string ModeEditor::get_current_mode() { return {}; }
+const Value& member(const Value& doc, const char* key) {
+    auto it = doc.find(key);
+    if (it == doc.end()) throw KeyError(key);
+    return *it;
+}
+
+const std::string& text(const Value& v, const std::string& where) {
+    if (!v.is_string()) throw TypeError(where + " must be text, not " + document_checks::kind_name(v));
+    return v.get_ref<const std::string&>();
+}
+
+}  // namespace
+
+ModeEditor::ModeEditor() : JSONEditor("mode_controller.json", "set", &document_checks::modes) {}
+
+void ModeEditor::remove(const std::string& path_) {
+    auto keys = split_path(path_);
+    if (keys[0] != "modes") throw Error("Only modes can be removed from the mode_controller JSON");
+    if (keys.size() == 1) throw Error("Cannot remove the whole of \"modes\"; name one mode as modes/<name>");
+    if (keys.size() != 2) throw Error("Cannot remove element'" + keys[1] + "' as it is not a mode");
+    std::unique_lock lock(mutex());
+    auto modes = data.find("modes");
+    if (modes != data.end() && modes->is_object()) modes->erase(keys[1]);
+}
+
+void ModeEditor::add(const std::string& path_, const std::string& value) {
+    if (path_.rfind("modes", 0) != 0 || split_path(path_).size() != 1)
+        throw Error("Only modes can be added to the mode_controller JSON");
+    JSONEditor::add(path_, Value::array(), value);
+}
+
+nlohmann::ordered_map<std::string, ModeEventSet> ModeEditor::get_modes() {
+    std::shared_lock lock(mutex());
+    nlohmann::ordered_map<std::string, ModeEventSet> modes;
+    const Value& all = member(data, "modes");
+    for (auto m = all.begin(); m != all.end(); ++m) {
+        ModeEventSet& events = modes[m.key()];
+        for (const auto& e : *m) events.insert(text(e, "an event name of mode " + m.key()));
+    }
+    return modes;
+}
+
+nlohmann::ordered_map<std::string, std::string> ModeEditor::get_iteration_order() {
+    std::shared_lock lock(mutex());
+    nlohmann::ordered_map<std::string, std::string> order;
+    const Value& all = member(data, "iteration_order");
+    for (auto m = all.begin(); m != all.end(); ++m) order[m.key()] = text(*m, "the successor of mode " + m.key());
+    return order;
+}
+
+std::string ModeEditor::get_current_mode() {
+    std::shared_lock lock(mutex());
+    return text(member(data, "current_mode"), "\"current_mode\"");
+}
 
 }  // namespace velquin

@@ -21,3 +21,11 @@ Value convert_text(const std::string& text);
 Value parse_literal(const std::string& text);
 
 }  // namespace velquin
+
+namespace velquin {
+
+// The text a map key is stored under: text as it is; an integer, fractional number, boolean
+// or null as its JSON text ("1", "0.5", "true", "null"). TypeError for any other value.
+std::string key_text(const Value& key);
+
+}  // namespace velquin

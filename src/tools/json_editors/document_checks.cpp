@@ -1,0 +1,100 @@
+#include "tools/json_editors/document_checks.hpp"
+
+namespace velquin::document_checks {
+namespace {
+
+std::string quoted(const std::string& s) { return "\"" + s + "\""; }
+
+}  // namespace
+
+std::string kind_name(const Value& v) {
+    switch (v.type()) {
+        case Value::value_t::object: return "dict";
+        case Value::value_t::array: return "list";
+        case Value::value_t::string: return "str";
+        case Value::value_t::boolean: return "bool";
+        case Value::value_t::null: return "NoneType";
+        case Value::value_t::number_float: return "float";
+        default: return "int";
+    }
+}
+
+std::string object_root(const Value& doc) {
+    if (!doc.is_object()) return "the document must be a JSON object, not " + kind_name(doc);
+    return "";
+}
+
+std::string gestures(const Value& doc) {
+    if (auto p = object_root(doc); !p.empty()) return p;
+    for (auto s = doc.begin(); s != doc.end(); ++s) {
+        if (!s->is_object()) return "section " + quoted(s.key()) + " must be an object";
+        for (auto g = s->begin(); g != s->end(); ++g) {
+            std::string where = quoted(s.key() + "/" + g.key());
+            if (!g->is_object()) return "gesture " + where + " must be an object of primitive states";
+            for (auto p = g->begin(); p != g->end(); ++p)
+                if (!p->is_boolean())
+                    return "gesture " + where + ": primitive " + quoted(p.key()) + " must be true or false, not " +
+                           kind_name(*p);
+        }
+    }
+    return "";
+}
+
+std::string event_definition(const std::string& name, const Value& e) {
+    std::string where = "event " + quoted(name);
+    if (!e.is_object()) return where + " must be an object";
+    for (const char* field : {"type", "args", "triggers", "bodypart_names_to_type"})
+        if (!e.contains(field)) return where + " lacks " + quoted(field);
+    if (!e["type"].is_string()) return where + ": \"type\" must be text";
+    if (!e["args"].is_object()) return where + ": \"args\" must be an object";
+    if (!e["triggers"].is_object()) return where + ": \"triggers\" must be an object";
+    for (auto t = e["triggers"].begin(); t != e["triggers"].end(); ++t)
+        if (!t->is_array() || t->size() != 2 || !(*t)[0].is_string() || !(*t)[1].is_string())
+            return where + ": trigger " + quoted(t.key()) + " must be a pair [handler name, function name]";
+    const Value& parts = e["bodypart_names_to_type"];
+    if (!parts.is_object()) return where + ": \"bodypart_names_to_type\" must be an object";
+    for (auto b = parts.begin(); b != parts.end(); ++b)
+        if (!b->is_string()) return where + ": body part " + quoted(b.key()) + " must map to a text";
+    return "";
+}
+
+std::string events(const Value& doc) {
+    if (auto p = object_root(doc); !p.empty()) return p;
+    for (auto e = doc.begin(); e != doc.end(); ++e)
+        if (auto p = event_definition(e.key(), *e); !p.empty()) return p;
+    return "";
+}
+
+std::string modes(const Value& doc) {
+    if (auto p = object_root(doc); !p.empty()) return p;
+    for (const char* member : {"modes", "iteration_order", "current_mode"})
+        if (!doc.contains(member)) return "missing " + quoted(member);
+    if (!doc["modes"].is_object()) return "\"modes\" must be an object";
+    for (auto m = doc["modes"].begin(); m != doc["modes"].end(); ++m) {
+        if (!m->is_array()) return "mode " + quoted(m.key()) + " must be a list of event names";
+        for (const auto& e : *m)
+            if (!e.is_string()) return "mode " + quoted(m.key()) + " must be a list of event names";
+    }
+    if (!doc["iteration_order"].is_object()) return "\"iteration_order\" must be an object";
+    for (auto m = doc["iteration_order"].begin(); m != doc["iteration_order"].end(); ++m)
+        if (!m->is_string()) return "\"iteration_order\": " + quoted(m.key()) + " must name a mode";
+    if (!doc["current_mode"].is_string()) return "\"current_mode\" must be text";
+    return "";
+}
+
+std::string in_air_keyboard(const Value& doc) {
+    if (auto p = object_root(doc); !p.empty()) return p;
+    for (const char* member : {"layouts", "holdable_special_keys", "keys"})
+        if (!doc.contains(member)) return "missing " + quoted(member);
+    if (!doc["layouts"].is_object() || doc["layouts"].empty()) return "\"layouts\" must be an object with a layout";
+    for (auto l = doc["layouts"].begin(); l != doc["layouts"].end(); ++l)
+        if (!l->is_array()) return "layout " + quoted(l.key()) + " must be a list of key names";
+    if (!doc["holdable_special_keys"].is_array()) return "\"holdable_special_keys\" must be a list";
+    if (!doc["keys"].is_object()) return "\"keys\" must be an object";
+    for (auto k = doc["keys"].begin(); k != doc["keys"].end(); ++k)
+        if (!k->is_object() || !k->contains("x") || !k->contains("y"))
+            return "key " + quoted(k.key()) + " must be an object with \"x\" and \"y\"";
+    return "";
+}
+
+}  // namespace velquin::document_checks
