@@ -46,7 +46,21 @@ using ModulePtr = std::shared_ptr<Module>;
 // A module kind as a value: its class attributes, its class-level operations and how to make an
 // instance. An attribute or hook left empty is looked up on the base kind (the nearest one that
 // sets it). Kinds live in function-local statics behind an accessor (Module::kind(),
-// HandModule::kind(), ...), so they exist before first use whatever the order of start-up.
+// HandModule::kind(), ...), so they exist before first use whatever the order of start-up:
+//
+//   ModuleKind& SpeechModule::kind() {
+//       static ModuleKind k = [] {
+//           ModuleKind k("SpeechModule", &Module::kind());
+//           k.own_position_class = position_class<SpeechPosition>();
+//           k.own_gesture_class = gesture_class<SpeechGesture>();
+//           k.own_landmark_detector_class = landmark_detector_class<SpeechLandmarkDetector>();
+//           k.own_tracker_names = NameSet{"speech"};
+//           k.own_instantiate = module_instance<SpeechModule>();  // it overrides reset
+//           return k;
+//       }();
+//       return k;
+//   }
+//   SpeechModule::SpeechModule() : Module(kind()) {}
 class ModuleKind {
 public:
     // Class-level hooks receive the kind they were invoked for.

@@ -39,7 +39,9 @@ NameSet PositionTracker::_compare_primitives(const PositionPtr& new_position) co
         } else if (n == new_names.end() || *o < *n) {
             changed_primitives.insert(changed_primitives.end(), *o++);
         } else {
-            if (new_position->get_primitive(*n) != old->get_primitive(*n)) {
+            // The new position is asked first: a position may compute a state on request.
+            const PrimitiveState now = new_position->get_primitive(*n);
+            if (now != old->get_primitive(*n)) {
                 changed_primitives.insert(changed_primitives.end(), *n);
             }
             ++n;

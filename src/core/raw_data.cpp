@@ -1,24 +1,32 @@
 #include "core/raw_data.hpp"
 
+#include <functional>
+
 #include "core/errors.hpp"
 
 namespace velquin {
 
-const Coordinates* LandmarkMap::find(std::string_view landmark_name) const {
-    for (const auto& entry : entries_) {
-        if (entry.first == landmark_name) return &entry.second;
+std::size_t LandmarkMap::index_of(std::string_view landmark_name, std::size_t hash) const {
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+        if (hashes_[i] == hash && entries_[i].first == landmark_name) return i;
     }
-    return nullptr;
+    return std::string_view::npos;
+}
+
+const Coordinates* LandmarkMap::find(std::string_view landmark_name) const {
+    const std::size_t i = index_of(landmark_name, std::hash<std::string_view>{}(landmark_name));
+    return i == std::string_view::npos ? nullptr : &entries_[i].second;
 }
 
 void LandmarkMap::set(const std::string& landmark_name, Coordinates coordinates) {
-    for (auto& entry : entries_) {
-        if (entry.first == landmark_name) {
-            entry.second = std::move(coordinates);
-            return;
-        }
+    const std::size_t hash = std::hash<std::string_view>{}(landmark_name);
+    const std::size_t i = index_of(landmark_name, hash);
+    if (i != std::string_view::npos) {
+        entries_[i].second = std::move(coordinates);
+        return;
     }
     entries_.emplace_back(landmark_name, std::move(coordinates));
+    hashes_.push_back(hash);
 }
 
 std::shared_ptr<LandmarkMap> RawData::find_map(std::string_view bodypart_name) const {

@@ -32,7 +32,12 @@ public:
     std::vector<Entry>::const_iterator end() const { return entries_.end(); }
 
 private:
+    // Index of the entry, or npos. Hashes are compared before names: the names of one body part
+    // often share long prefixes.
+    std::size_t index_of(std::string_view landmark_name, std::size_t hash) const;
+
     std::vector<Entry> entries_;
+    std::vector<std::size_t> hashes_;
 };
 
 // Landmark maps are shared, never copied: positions keep the map they were built from, and

@@ -29,7 +29,7 @@ void Pen::down(POINT coordinates, std::uint32_t pressure, bool erase) {
     info.pointerInfo.ptPixelLocation = coordinates;
     info.pressure = pressure;
     info.penMask = PEN_MASK_PRESSURE;
-    info.pointerInfo.pointerFlags = DOWN;
+    info.pointerInfo.pointerFlags = CONTACT_DOWN;
 }
 
 void Pen::pentap(POINT coordinates, std::uint32_t pressure, bool erase) {
@@ -44,19 +44,19 @@ void Pen::pentap(POINT coordinates, std::uint32_t pressure, bool erase) {
 void Pen::pendown(POINT coordinates, std::uint32_t pressure, bool erase) {
     down(coordinates, pressure, erase);
     inject();
-    pen().pointerInfo.pointerFlags = UPDATE;
+    pen().pointerInfo.pointerFlags = CONTACT_UPDATE;
 }
 
 void Pen::update_pen_info(POINT coordinates, std::uint32_t pressure) {
     auto& info = pen();
-    info.pointerInfo.pointerFlags = UPDATE;
+    info.pointerInfo.pointerFlags = CONTACT_UPDATE;
     info.pressure = pressure;
     info.pointerInfo.ptPixelLocation = coordinates;
     inject();
 }
 
 void Pen::penup(POINT coordinates) {
-    pen().pointerInfo.pointerFlags = UP;
+    pen().pointerInfo.pointerFlags = CONTACT_UP;
     inject();
     std::cout << "released pen" << std::endl;
     mousejiggle(coordinates);

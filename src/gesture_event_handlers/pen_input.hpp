@@ -2,18 +2,13 @@
 // One synthetic pen device: each operation edits the one pen record in place and injects it.
 #include <cstdint>
 
+#include "gesture_event_handlers/touch_input.hpp"
 #include "platform/platform.hpp"
 
 namespace velquin {
 
 class Pen {
 public:
-    static constexpr std::int32_t DOWN =
-        platform::POINTER_FLAG_DOWN | platform::POINTER_FLAG_INRANGE | platform::POINTER_FLAG_INCONTACT;
-    static constexpr std::int32_t UPDATE =
-        platform::POINTER_FLAG_UPDATE | platform::POINTER_FLAG_INRANGE | platform::POINTER_FLAG_INCONTACT;
-    static constexpr std::int32_t UP = platform::POINTER_FLAG_UP;
-
     // Creates the device; prints "Initalised Pen Input" when that worked. The device is never
     // destroyed: it lasts until the process ends.
     Pen();

@@ -82,11 +82,11 @@ void Touch::update(const std::vector<POINT>& coordinates, bool press) {
     for (std::size_t i = 0; i < n; ++i) {
         auto& flags = contacts[i].pointerInfo.pointerFlags;
         if (!press || (multitouch_activated && coordinates.size() > 1 && !multiple_flags_updated))
-            flags = DOWN;
-        else if (flags == UP)
-            flags = DOWN;  // a lifted contact (after a release or a failed frame) goes down again
+            flags = CONTACT_DOWN;
+        else if (flags == CONTACT_UP)
+            flags = CONTACT_DOWN;  // a lifted contact (after a release or a failed frame) goes down again
         else
-            flags = UPDATE;
+            flags = CONTACT_UPDATE;
         set_contacts(coordinates[i], static_cast<int>(i));
         buffer[i] = contacts[i];
     }
@@ -96,7 +96,7 @@ void Touch::update(const std::vector<POINT>& coordinates, bool press) {
     }
     if (_failing) {
         // Already lifted and re-shown by the first failure: only mark the contacts lifted.
-        for (auto& c : contacts) c.pointerInfo.pointerFlags = UP;
+        for (auto& c : contacts) c.pointerInfo.pointerFlags = CONTACT_UP;
         return;
     }
     _failing = true;
@@ -104,7 +104,7 @@ void Touch::update(const std::vector<POINT>& coordinates, bool press) {
 }
 
 void Touch::touchup(std::optional<POINT> coordinates) {
-    for (auto& c : contacts) c.pointerInfo.pointerFlags = UP;
+    for (auto& c : contacts) c.pointerInfo.pointerFlags = CONTACT_UP;
     current_platform().InjectTouchInput(contacts);
     mousejiggle(coordinates);
 }
@@ -117,10 +117,10 @@ void Touch::singletap(POINT coordinates) {
     auto& system = current_platform();
     auto& contact = contacts[0];
     set_contacts(coordinates, 0);
-    contact.pointerInfo.pointerFlags = DOWN;
+    contact.pointerInfo.pointerFlags = CONTACT_DOWN;
     if (!system.InjectTouchInput({&contact, 1}))
         std::cout << " Failed with Error: " << system.last_error_text() << std::endl;
-    contact.pointerInfo.pointerFlags = UP;
+    contact.pointerInfo.pointerFlags = CONTACT_UP;
     if (!system.InjectTouchInput({&contact, 1}))
         std::cout << "Failed with Error: " << system.last_error_text() << std::endl;
     else

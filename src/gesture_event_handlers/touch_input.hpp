@@ -9,6 +9,13 @@
 
 namespace velquin {
 
+// The three flag words a touch contact or the pen record carries.
+inline constexpr std::int32_t CONTACT_DOWN =
+    platform::POINTER_FLAG_DOWN | platform::POINTER_FLAG_INRANGE | platform::POINTER_FLAG_INCONTACT;
+inline constexpr std::int32_t CONTACT_UPDATE =
+    platform::POINTER_FLAG_UPDATE | platform::POINTER_FLAG_INRANGE | platform::POINTER_FLAG_INCONTACT;
+inline constexpr std::int32_t CONTACT_UP = platform::POINTER_FLAG_UP;
+
 // Makes the mouse pointer visible again at a desktop pixel after touch or pen input: one
 // absolute move record normalised over the whole virtual desktop (so a point on any monitor is
 // reached), then the scan-code layer's pause. It never trips the corner fail-safe: a pointer
@@ -17,12 +24,6 @@ void reshow_pointer(platform::POINT point);
 
 class Touch {
 public:
-    static constexpr std::int32_t DOWN =
-        platform::POINTER_FLAG_DOWN | platform::POINTER_FLAG_INRANGE | platform::POINTER_FLAG_INCONTACT;
-    static constexpr std::int32_t UPDATE =
-        platform::POINTER_FLAG_UPDATE | platform::POINTER_FLAG_INRANGE | platform::POINTER_FLAG_INCONTACT;
-    static constexpr std::int32_t UP = platform::POINTER_FLAG_UP;
-
     explicit Touch(int FingerRadius = 5);
 
     // One frame of touch input with one or two points; press false puts the contacts down.

@@ -22,7 +22,7 @@ SimpleGestureEvent::SimpleGestureEvent(NameSet gesture_types, NameSet event_trig
     for (const auto& t : _event_trigger_types) _event_triggers[t] = nullptr;
 }
 
-void SimpleGestureEvent::set_trigger_functions(const TriggerMap& funcs) {
+void SimpleGestureEvent::set_trigger_functions(const TriggerFunctions& funcs) {
     for (const auto& [type, _] : funcs) {
         if (!_event_triggers.count(type))
             throw RuntimeError({"Unable to add trigger to event. ", type, " not defined in event class."});
@@ -30,7 +30,7 @@ void SimpleGestureEvent::set_trigger_functions(const TriggerMap& funcs) {
     for (const auto& [type, f] : funcs) _event_triggers[type] = f;
 }
 
-void SimpleGestureEvent::set_bodypart_names(const BodypartMap& name_to_type) {
+void SimpleGestureEvent::set_bodypart_names(const BodypartNames& name_to_type) {
     NameSet given;
     for (const auto& [_, type] : name_to_type) given.insert(type);
     bool covered = std::includes(given.begin(), given.end(), _bodypart_types.begin(),

@@ -11,15 +11,13 @@ namespace velquin {
 
 class SimpleGestureEvent : public GestureEvent {
 public:
-    using TriggerMap = TriggerFunctions;
-    using BodypartMap = BodypartNames;
     // body-part type -> gesture name -> the active gesture there, or null
     using GestureSlots = std::map<std::string, std::map<std::string, GesturePtr>>;
 
     SimpleGestureEvent(NameSet gesture_types, NameSet event_trigger_types, NameSet bodypart_types);
 
-    void set_trigger_functions(const TriggerMap& funcs) override;
-    void set_bodypart_names(const BodypartMap& name_to_type) override;
+    void set_trigger_functions(const TriggerFunctions& funcs) override;
+    void set_bodypart_names(const BodypartNames& name_to_type) override;
     bool get_state() override;
     void notify_gesture_activated(const GesturePtr& gesture) override;
     void notify_gesture_deactivated(const GesturePtr& gesture) override;
@@ -42,8 +40,8 @@ protected:
     Gesture* _slot(const std::string& bodypart_type, const std::string& gesture_name) const;
 
     bool _state = false;
-    TriggerMap _event_triggers;  // an empty function is an unbound trigger
-    BodypartMap _bodypart_name_to_type;
+    TriggerFunctions _event_triggers;  // an empty function is an unbound trigger
+    BodypartNames _bodypart_name_to_type;
     GestureSlots _gestures;
 
 private:

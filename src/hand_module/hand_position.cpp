@@ -18,7 +18,7 @@ namespace {
 
 enum class Kind { palm_facing_camera, hand_closed, pulldown, scissor, folded, stretched, pinched };
 
-const char* const kFingers[] = {"thumb", "index", "middle", "ring", "pinky"};
+const char* const kFingersButThumb[] = {"index", "middle", "ring", "pinky"};
 
 std::string landmark_name(std::string_view finger, std::string_view suffix) {
     std::string name(finger);
@@ -178,13 +178,18 @@ void HandPosition::_calculate_folded(std::string_view finger, std::size_t place)
 
 void HandPosition::_calculate_pinched(std::string_view finger, std::size_t place) {
     _primitives[place] = false;
-    // The thumb is pinched when its tip is within pinch distance of any other fingertip; the
-    // thumb tip against itself would read as pinched in every frame.
-    const bool thumb = finger == "thumb";
-    for (const char* other : kFingers) {
-        if (thumb ? other == finger : other != finger) continue;
-        const double ratio = distance(landmark_name(other, "_tip"), "thumb_tip") / palm_scalar();
-        if (ratio < _pinch_sensitivity) _primitives[place] = true;
+    const auto pinched_with_thumb = [this](std::string_view other) {
+        return distance(landmark_name(other, "_tip"), "thumb_tip") / palm_scalar() <
+               _pinch_sensitivity;
+    };
+    if (finger != "thumb") {
+        if (pinched_with_thumb(finger)) _primitives[place] = true;
+        return;
+    }
+    // The thumb tip against itself would read as pinched in every frame: the thumb is pinched
+    // with whichever fingertip is within pinch distance.
+    for (const char* other : kFingersButThumb) {
+        if (pinched_with_thumb(other)) _primitives[place] = true;
     }
 }
 

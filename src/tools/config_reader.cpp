@@ -1,13 +1,12 @@
 #include "tools/config_reader.hpp"
 
 #include "core/errors.hpp"
+#include "tools/config.hpp"
 
 namespace velquin {
 
 ConfigReader shared_config_reader() {
-    return [](const std::string&) -> Value {
-        throw RuntimeError("the shared configuration is not available yet");
-    };
+    return [](const std::string& path) { return Config::instance().get_data(path); };
 }
 
 ConfigReader document_config_reader(Value document) {

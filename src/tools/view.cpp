@@ -5,6 +5,7 @@
 #include <opencv2/highgui.hpp>
 
 #include "core/errors.hpp"
+#include "platform/platform.hpp"
 
 namespace velquin {
 
@@ -24,8 +25,9 @@ public:
             return -1;
         }
     }
+    // OpenCV's Qt build ignores its own topmost property; the window manager is asked instead.
     void set_topmost(const std::string& window_name) override {
-        cv::setWindowProperty(window_name, cv::WND_PROP_TOPMOST, 1);
+        platform::current_platform().keep_window_on_top(window_name);
     }
     void destroy_all_windows() override { cv::destroyAllWindows(); }
 };

@@ -167,11 +167,23 @@ TEST(ModelTest, AnAddedEventIsToldOfEveryActiveGestureAndMayStartActive) {
 
 TEST(ModelTest, AnEventWhoseGestureNoModuleDefinesEndsTheSweep) {
     World w;
-    w.add("E", w.event("E", {"undefined"}));
+    w.model.add_module("hand", (*w.hand.kind)());
+    w.model.add_gesture("hand", "pinch", {{"p", true}});
+    // The sweep visits names in first-use order: "a_undefined" before "pinch".
+    w.add("E", w.event("E", {"a_undefined", "pinch"}));
     EXPECT_EQ(parts_of([&] { w.model.switch_events({"E"}, {}); }),
               std::vector<std::string>{
-                  "Attempt to remove a gesture that has not been added to the Module: undefined"});
-    EXPECT_TRUE(w.model.gesture_to_events().count("undefined"));
+                  "Attempt to remove a gesture that has not been added to the Module: "
+                  "a_undefined"});
+    EXPECT_TRUE(w.model.gesture_to_events().count("a_undefined"));
+    EXPECT_TRUE(w.model.gesture_to_module().count("pinch"));
+
+    // Once the name is defined, an empty switch sweeps what the failed one left.
+    w.model.add_gesture("hand", "a_undefined", {{"q", true}});
+    w.model.switch_events({}, {});
+    EXPECT_TRUE(w.model.gesture_to_events().empty());
+    EXPECT_TRUE(w.model.gesture_to_module().empty());
+    EXPECT_FALSE(w.model.get_module_names().contains("hand"));
 }
 
 TEST(ModelTest, FrameOrderAsEventsSeeIt) {

@@ -16,7 +16,7 @@ struct Script {
 };
 
 Log run(SimpleGestureEvent& event, const std::vector<std::string>& bound,
-        const SimpleGestureEvent::BodypartMap& parts, const Script& script) {
+        const BodypartNames& parts, const Script& script) {
     FakeClock clock;
     FrameDriver d(event, clock);
     d.bind(bound).parts(parts);

@@ -143,13 +143,13 @@ public:
 
     // Binds each named trigger to a recorder.
     FrameDriver& bind(const std::vector<std::string>& triggers) {
-        SimpleGestureEvent::TriggerMap funcs;
+        TriggerFunctions funcs;
         for (const auto& t : triggers)
             funcs[t] = [this, t](const std::vector<Value>& args) { record(t, args); };
         event_.set_trigger_functions(funcs);
         return *this;
     }
-    FrameDriver& parts(const SimpleGestureEvent::BodypartMap& names) {
+    FrameDriver& parts(const BodypartNames& names) {
         event_.set_bodypart_names(names);
         return *this;
     }

@@ -15,7 +15,7 @@ using Log = std::vector<std::string>;
 
 // Runs frames through an event built from the base configuration with `patch` merged in.
 template <class Event, class... Args>
-Log run(const char* patch, const std::vector<std::string>& bound, const SimpleGestureEvent::BodypartMap& parts,
+Log run(const char* patch, const std::vector<std::string>& bound, const BodypartNames& parts,
         const std::vector<Frame>& frames, bool remove_after = false, double frame_seconds = 0.05,
         Args... args) {
     FakeClock clock;
@@ -75,7 +75,7 @@ Frame pinches(double apart, double dom_palm = 0.25, double off_palm = 0.25) {
 }
 
 TEST(ZoomEvent, ChangesOfTheHandsDistance) {
-    const SimpleGestureEvent::BodypartMap parts = {{"Right", "dom_hand"}, {"Left", "off_hand"}};
+    const BodypartNames parts = {{"Right", "dom_hand"}, {"Left", "off_hand"}};
     struct Case {
         std::string name;
         std::string patch;

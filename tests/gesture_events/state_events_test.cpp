@@ -12,7 +12,7 @@ namespace {
 using Log = std::vector<std::string>;
 
 Log drive(SimpleGestureEvent& event, FakeClock& clock, const std::vector<std::string>& bound,
-          const SimpleGestureEvent::BodypartMap& parts, const std::vector<Frame>& frames, bool remove_after = false) {
+          const BodypartNames& parts, const std::vector<Frame>& frames, bool remove_after = false) {
     FrameDriver d(event, clock);
     d.bind(bound).parts(parts);
     d.add();

@@ -1,12 +1,23 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <fstream>
+
+#include <nlohmann/json.hpp>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
 #include "core/errors.hpp"
+#include "test_paths.hpp"
 #include "vision/hand_tracker.hpp"
 #include "vision/pose_tracker.hpp"
 #include "vision/scripted_trackers.hpp"
 
 namespace velquin {
 namespace {
+
+using testing::fixtures_dir;
+using testing::models_dir;
 
 TEST(TrackerFactory, MissingModelFolderNamesTheFile) {
     const std::filesystem::path dir = "/nonexistent/models";
@@ -24,9 +35,12 @@ TEST(TrackerFactory, MissingModelFolderNamesTheFile) {
     }
 }
 
-TEST(TrackerFactory, BadComplexityIsAValueError) {
+TEST(TrackerFactory, BadOptionsAreValueErrors) {
     EXPECT_THROW(create_hand_tracker("/nonexistent", HandTrackerOptions{.model_complexity = 2}), ValueError);
+    EXPECT_THROW(create_hand_tracker("/nonexistent", HandTrackerOptions{.max_num_hands = 0}), ValueError);
+    EXPECT_THROW(create_hand_tracker("/nonexistent", HandTrackerOptions{.min_detection_confidence = 1.5F}), ValueError);
     EXPECT_THROW(create_pose_tracker("/nonexistent", PoseTrackerOptions{.model_complexity = 3}), ValueError);
+    EXPECT_THROW(create_pose_tracker("/nonexistent", PoseTrackerOptions{.min_tracking_confidence = -0.1F}), ValueError);
 }
 
 TEST(ScriptedTrackers, ReplayOneEntryPerFrameThenNothing) {
@@ -45,6 +59,145 @@ TEST(ScriptedTrackers, ReplayOneEntryPerFrameThenNothing) {
     EXPECT_TRUE(p.process(frame).has_value());
     EXPECT_FALSE(p.process(frame).has_value());
     EXPECT_FALSE(p.process(frame).has_value());
+}
+
+// thumbs-up.png composited over white, as RGB.
+cv::Mat thumbs_up() {
+    const cv::Mat bgra = cv::imread((fixtures_dir() / "hands" / "thumbs-up.png").string(), cv::IMREAD_UNCHANGED);
+    EXPECT_EQ(bgra.channels(), 4);
+    cv::Mat rgb(bgra.rows, bgra.cols, CV_8UC3);
+    for (int y = 0; y < bgra.rows; ++y)
+        for (int x = 0; x < bgra.cols; ++x) {
+            const auto p = bgra.at<cv::Vec4b>(y, x);
+            const float a = p[3] / 255.0F;
+            for (int c = 0; c < 3; ++c)
+                rgb.at<cv::Vec3b>(y, x)[c] = cv::saturate_cast<uchar>(p[2 - c] * a + 255.0F * (1.0F - a));
+        }
+    return rgb;
+}
+
+cv::Mat standing() {
+    cv::Mat rgb;
+    cv::cvtColor(cv::imread((fixtures_dir() / "pose" / "standing.jpg").string()), rgb, cv::COLOR_BGR2RGB);
+    return rgb;
+}
+
+nlohmann::json expected(const std::string& file) {
+    return nlohmann::json::parse(std::ifstream(fixtures_dir() / file));
+}
+
+struct Errors {
+    double mean = 0.0;
+    double max = 0.0;
+    int worst = -1;
+};
+
+template <typename Points>
+Errors errors(const Points& got, const nlohmann::json& want) {
+    Errors e;
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        const double d = std::hypot(got[i].x - want[i][0].get<double>(), got[i].y - want[i][1].get<double>());
+        e.mean += d / static_cast<double>(got.size());
+        if (d > e.max) e.max = d, e.worst = static_cast<int>(i);
+    }
+    return e;
+}
+
+const HandTrackerOptions kStillHand{.static_image_mode = true, .max_num_hands = 1, .min_detection_confidence = 0.3F,
+                                    .min_tracking_confidence = 0.3F};
+
+TEST(HandTracker, FindsTheLandmarksOfAPhotograph) {
+    VELQUIN_SKIP_WITHOUT(models_dir(), hand_model_files(1));
+    VELQUIN_SKIP_WITHOUT(fixtures_dir(), {"hands/thumbs-up.png", "hands/thumbs-up.expected.json"});
+    auto tracker = create_hand_tracker(models_dir(), kStillHand);
+    const auto hands = tracker->process(thumbs_up());
+    ASSERT_EQ(hands.size(), 1U);
+    const auto want = expected("hands/thumbs-up.expected.json")["landmarks_normalized_xyz"];
+    const Errors e = errors(hands[0].landmarks, want);
+    EXPECT_LT(e.mean, 0.01);
+    EXPECT_LE(e.max, 0.03) << "landmark " << e.worst;
+    for (std::size_t i = 0; i < hands[0].landmarks.size(); ++i)
+        EXPECT_NEAR(hands[0].landmarks[i].z, want[i][2].get<double>(), 0.03) << "depth of landmark " << i;
+    // The photograph is not mirrored: as a selfie image the hand reads as the other one.
+    EXPECT_EQ(hands[0].label, "Left");
+    EXPECT_GT(hands[0].handedness_score, 0.9F);
+}
+
+TEST(HandTracker, MirroredHandGetsTheOtherLabel) {
+    VELQUIN_SKIP_WITHOUT(models_dir(), hand_model_files(0));
+    VELQUIN_SKIP_WITHOUT(fixtures_dir(), {"hands/thumbs-up.png"});
+    auto tracker = create_hand_tracker(models_dir(), {.static_image_mode = true, .model_complexity = 0});
+    cv::Mat mirrored;
+    cv::flip(thumbs_up(), mirrored, 1);
+    const auto hands = tracker->process(mirrored);
+    ASSERT_EQ(hands.size(), 1U);
+    EXPECT_EQ(hands[0].label, "Right");
+}
+
+TEST(HandTracker, VideoModeKeepsTrackingAndLosesTheHandOnABlankFrame) {
+    VELQUIN_SKIP_WITHOUT(models_dir(), hand_model_files(1));
+    VELQUIN_SKIP_WITHOUT(fixtures_dir(), {"hands/thumbs-up.png", "hands/thumbs-up.expected.json"});
+    auto tracker = create_hand_tracker(models_dir(), {.max_num_hands = 1});
+    const cv::Mat frame = thumbs_up();
+    const cv::Mat blank(frame.size(), CV_8UC3, cv::Scalar::all(0));
+    const auto want = expected("hands/thumbs-up.expected.json")["landmarks_normalized_xyz"];
+    std::vector<HandResult> hands;
+    for (int i = 0; i < 3; ++i) {  // the 2nd and 3rd frames run from the tracked region
+        tracker->process(frame, hands);
+        ASSERT_EQ(hands.size(), 1U) << "frame " << i;
+        EXPECT_LE(errors(hands[0].landmarks, want).max, 0.03) << "frame " << i;
+    }
+    tracker->process(blank, hands);
+    EXPECT_TRUE(hands.empty());
+    tracker->process(frame, hands);  // found again by the palm detector
+    EXPECT_EQ(hands.size(), 1U);
+}
+
+TEST(Trackers, BlankFramesHoldNothing) {
+    VELQUIN_SKIP_WITHOUT(models_dir(), hand_model_files(1));
+    VELQUIN_SKIP_WITHOUT(models_dir(), pose_model_files(1));
+    auto hands = create_hand_tracker(models_dir());
+    auto pose = create_pose_tracker(models_dir());
+    for (const cv::Scalar& colour : {cv::Scalar::all(0), cv::Scalar::all(255)}) {
+        const cv::Mat blank(480, 640, CV_8UC3, colour);
+        EXPECT_TRUE(hands->process(blank).empty());
+        EXPECT_FALSE(pose->process(blank).has_value());
+    }
+    const cv::Mat gray(480, 640, CV_8UC1, cv::Scalar(0));
+    EXPECT_THROW(hands->process(gray), ValueError);
+    EXPECT_THROW(pose->process(gray), ValueError);
+}
+
+TEST(PoseTracker, FindsTheLandmarksOfAPhotograph) {
+    VELQUIN_SKIP_WITHOUT(models_dir(), pose_model_files(1));
+    VELQUIN_SKIP_WITHOUT(fixtures_dir(), {"pose/standing.jpg", "pose/standing.expected.json"});
+    auto tracker = create_pose_tracker(models_dir(), {.static_image_mode = true, .min_detection_confidence = 0.3F,
+                                                      .min_tracking_confidence = 0.3F});
+    const auto pose = tracker->process(standing());
+    ASSERT_TRUE(pose.has_value());
+    const Errors e = errors(pose->landmarks, expected("pose/standing.expected.json")["poseLandmarkerFullResults"]);
+    EXPECT_LT(e.mean, 0.015);
+    EXPECT_LE(e.max, 0.05) << "landmark " << e.worst;
+    for (const auto& l : pose->landmarks) {
+        EXPECT_GE(l.visibility, 0.0F);
+        EXPECT_LE(l.visibility, 1.0F);
+    }
+    EXPECT_GT(pose->landmarks[0].visibility, 0.9F);  // the nose is in plain view
+}
+
+TEST(PoseTracker, VideoModeTracksFromTheLandmarks) {
+    VELQUIN_SKIP_WITHOUT(models_dir(), pose_model_files(1));
+    VELQUIN_SKIP_WITHOUT(fixtures_dir(), {"pose/standing.jpg", "pose/standing.expected.json"});
+    auto tracker = create_pose_tracker(models_dir());
+    const cv::Mat frame = standing();
+    const auto want = expected("pose/standing.expected.json")["poseLandmarkerFullResults"];
+    PoseResult pose;
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(tracker->process(frame, pose)) << "frame " << i;
+        EXPECT_LT(errors(pose.landmarks, want).mean, 0.015) << "frame " << i;
+    }
+    EXPECT_FALSE(tracker->process(cv::Mat(frame.size(), CV_8UC3, cv::Scalar::all(0)), pose));
+    EXPECT_TRUE(tracker->process(frame, pose));
 }
 
 }  // namespace

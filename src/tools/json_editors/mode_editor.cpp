@@ -14,6 +14,11 @@ const Value& member(const Value& doc, const char* key) {
     return *it;
 }
 
+const std::string& text(const Value& v, const std::string& where) {
+    if (!v.is_string()) throw TypeError(where + " must be text, not " + document_checks::kind_name(v));
+    return v.get_ref<const std::string&>();
+}
+
 }  // namespace
 
 ModeEditor::ModeEditor() : JSONEditor("mode_controller.json", "set", &document_checks::modes) {}
@@ -40,7 +45,7 @@ nlohmann::ordered_map<std::string, ModeEventSet> ModeEditor::get_modes() {
     const Value& all = member(data, "modes");
     for (auto m = all.begin(); m != all.end(); ++m) {
         ModeEventSet& events = modes[m.key()];
-        for (const auto& e : *m) events.insert(e.get<std::string>());
+        for (const auto& e : *m) events.insert(text(e, "an event name of mode " + m.key()));
     }
     return modes;
 }
@@ -49,13 +54,13 @@ nlohmann::ordered_map<std::string, std::string> ModeEditor::get_iteration_order(
     std::shared_lock lock(mutex());
     nlohmann::ordered_map<std::string, std::string> order;
     const Value& all = member(data, "iteration_order");
-    for (auto m = all.begin(); m != all.end(); ++m) order[m.key()] = m->get<std::string>();
+    for (auto m = all.begin(); m != all.end(); ++m) order[m.key()] = text(*m, "the successor of mode " + m.key());
     return order;
 }
 
 std::string ModeEditor::get_current_mode() {
     std::shared_lock lock(mutex());
-    return member(data, "current_mode").get<std::string>();
+    return text(member(data, "current_mode"), "\"current_mode\"");
 }
 
 }  // namespace velquin

@@ -1,0 +1,182 @@
+#include "vision/hand_tracker.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/errors.hpp"
+#include "vision/inference.hpp"
+#include "vision/model_checks.hpp"
+#include "vision/regions.hpp"
+
+namespace velquin {
+
+namespace {
+
+constexpr int kPalmInput = 192;
+constexpr int kLandmarkInput = 224;
+constexpr int kPalmKeypoints = 7;
+// The model's depth is in units of 0.4 crop widths.
+constexpr float kDepthScale = 0.4F;
+// A palm region that overlaps a tracked hand's this much is the same hand.
+constexpr float kSameHandIou = 0.5F;
+
+// The hand region around a palm: the palm box pushed towards the fingers and enlarged so that
+// the whole hand fits, turned so the fingers point up.
+RotatedRect region_from_palm(const Detection& palm) {
+    RotatedRect r;
+    r.rotation = upright_rotation(palm.keypoints[0], palm.keypoints[2]);  // wrist -> middle finger base
+    const float shift = -0.5F * palm.height;
+    r.cx = palm.cx - std::sin(r.rotation) * shift;
+    r.cy = palm.cy + std::cos(r.rotation) * shift;
+    r.width = r.height = std::max(palm.width, palm.height) * 2.6F;
+    return r;
+}
+
+// The next frame's region from this frame's landmarks (frame pixels): the box around the wrist
+// and the finger bases in the hand's own orientation, enlarged to hold the fingers.
+RotatedRect region_from_landmarks(const std::array<Point2, HandResult::kNumLandmarks>& p) {
+    static constexpr int kPalmPoints[] = {0, 1, 2, 3, 5, 6, 9, 10, 13, 14, 17, 18};
+    const Point2 knuckles{((p[5].x + p[13].x) / 2.0F + p[9].x) / 2.0F, ((p[5].y + p[13].y) / 2.0F + p[9].y) / 2.0F};
+    const float rotation = upright_rotation(p[0], knuckles);
+    float min_x = p[0].x, max_x = p[0].x, min_y = p[0].y, max_y = p[0].y;
+    for (int i : kPalmPoints) {
+        min_x = std::min(min_x, p[i].x);
+        max_x = std::max(max_x, p[i].x);
+        min_y = std::min(min_y, p[i].y);
+        max_y = std::max(max_y, p[i].y);
+    }
+    const float ax = (min_x + max_x) / 2.0F;
+    const float ay = (min_y + max_y) / 2.0F;
+    const float c = std::cos(-rotation);
+    const float s = std::sin(-rotation);
+    float lo_x = 1e30F, hi_x = -1e30F, lo_y = 1e30F, hi_y = -1e30F;
+    for (int i : kPalmPoints) {
+        const float dx = p[i].x - ax;
+        const float dy = p[i].y - ay;
+        const float px = dx * c - dy * s;
+        const float py = dx * s + dy * c;
+        lo_x = std::min(lo_x, px);
+        hi_x = std::max(hi_x, px);
+        lo_y = std::min(lo_y, py);
+        hi_y = std::max(hi_y, py);
+    }
+    const float pcx = (lo_x + hi_x) / 2.0F;
+    const float pcy = (lo_y + hi_y) / 2.0F;
+    const float cr = std::cos(rotation);
+    const float sr = std::sin(rotation);
+    RotatedRect r;
+    r.rotation = rotation;
+    const float width = hi_x - lo_x;
+    const float height = hi_y - lo_y;
+    const float shift = -0.1F * height;
+    r.cx = ax + pcx * cr - pcy * sr - sr * shift;
+    r.cy = ay + pcx * sr + pcy * cr + cr * shift;
+    r.width = r.height = std::max(width, height) * 2.0F;
+    return r;
+}
+
+bool same_hand(const RotatedRect& a, const RotatedRect& b) {
+    return box_iou(a.cx, a.cy, a.width, a.height, b.cx, b.cy, b.width, b.height) > kSameHandIou;
+}
+
+class XnnHandTracker : public HandTracker {
+public:
+    XnnHandTracker(const std::filesystem::path& dir, const HandTrackerOptions& options)
+        : options_(options),
+          pool_(options.num_threads),
+          palm_(dir / hand_model_files(options.model_complexity)[0], pool_),
+          landmarks_(dir / hand_model_files(options.model_complexity)[1], pool_, {0, 1, 2}),
+          anchors_(kPalmInput, {8, 16, 16, 16}, kPalmKeypoints) {
+        require_input(palm_, kPalmInput);
+        require_output(palm_, 0, anchors_.num_anchors() * (4 + 2 * kPalmKeypoints));
+        require_output(palm_, 1, anchors_.num_anchors());
+        require_input(landmarks_, kLandmarkInput);
+        require_output(landmarks_, 0, 3 * HandResult::kNumLandmarks);
+        require_output(landmarks_, 1, 1);
+        require_output(landmarks_, 2, 1);
+        const auto most = static_cast<std::size_t>(options.max_num_hands);
+        palms_.reserve(anchors_.num_anchors());
+        regions_.reserve(2 * most + 1);
+        tracked_.reserve(most);
+        next_.reserve(most);
+    }
+
+    using HandTracker::process;
+    void process(const cv::Mat& rgb, std::vector<HandResult>& hands) override {
+        if (rgb.empty() || rgb.type() != CV_8UC3) throw ValueError{"frame must be 8-bit RGB with 3 channels"};
+        hands.clear();
+        const auto most = static_cast<std::size_t>(options_.max_num_hands);
+        if (options_.static_image_mode) tracked_.clear();
+
+        // New hands first, then the tracked ones; a tracked hand replaces a new one over it.
+        regions_.clear();
+        if (tracked_.size() < most) {
+            const RotatedRect frame = letterbox_region(rgb.cols, rgb.rows);
+            crop_to_tensor(rgb, frame, kPalmInput, kPalmInput, 0.0F, 1.0F, Border::black, palm_.input());
+            palm_.run();
+            anchors_.decode(palm_.output(0), palm_.output(1), options_.min_detection_confidence, frame, palms_);
+            for (std::size_t i = 0; i < palms_.size() && i < most; ++i) regions_.push_back(region_from_palm(palms_[i]));
+        }
+        for (const auto& t : tracked_) {
+            std::erase_if(regions_, [&](const RotatedRect& r) { return same_hand(r, t); });
+            regions_.push_back(t);
+        }
+        if (regions_.size() > most) regions_.erase(regions_.begin(), regions_.end() - static_cast<std::ptrdiff_t>(most));
+
+        next_.clear();
+        for (const auto& region : regions_) {
+            crop_to_tensor(rgb, region, kLandmarkInput, kLandmarkInput, 0.0F, 1.0F, Border::black, landmarks_.input());
+            landmarks_.run();
+            if (landmarks_.output(1)[0] < options_.min_tracking_confidence) continue;
+            const float* out = landmarks_.output(0);
+            HandResult& hand = hands.emplace_back();
+            std::array<Point2, HandResult::kNumLandmarks> pixels;
+            const float w = static_cast<float>(rgb.cols);
+            const float h = static_cast<float>(rgb.rows);
+            for (int i = 0; i < HandResult::kNumLandmarks; ++i) {
+                const Point2 p = region_to_frame(region, out[3 * i] / kLandmarkInput, out[3 * i + 1] / kLandmarkInput);
+                pixels[static_cast<std::size_t>(i)] = p;
+                auto& l = hand.landmarks[static_cast<std::size_t>(i)];
+                l.x = p.x / w;
+                l.y = p.y / h;
+                l.z = out[3 * i + 2] / kLandmarkInput * region.width / w / kDepthScale;
+            }
+            const float left = landmarks_.output(2)[0];
+            hand.label = left > 0.5F ? "Left" : "Right";
+            hand.handedness_score = left > 0.5F ? left : 1.0F - left;
+            if (!options_.static_image_mode) next_.push_back(region_from_landmarks(pixels));
+        }
+        tracked_.swap(next_);
+    }
+
+private:
+    HandTrackerOptions options_;
+    ThreadPool pool_;
+    InferenceModel palm_;
+    InferenceModel landmarks_;
+    AnchorDecoder anchors_;
+    std::vector<Detection> palms_;
+    std::vector<RotatedRect> regions_;
+    std::vector<RotatedRect> tracked_;
+    std::vector<RotatedRect> next_;
+};
+
+}  // namespace
+
+std::vector<std::filesystem::path> hand_model_files(int model_complexity) {
+    if (model_complexity == 0) return {"palm_detection_lite.tflite", "hand_landmark_lite.tflite"};
+    return {"palm_detection_full.tflite", "hand_landmark_full.tflite"};
+}
+
+std::unique_ptr<HandTracker> create_hand_tracker(const std::filesystem::path& models_dir,
+                                                 const HandTrackerOptions& options) {
+    if (options.model_complexity < 0 || options.model_complexity > 1)
+        throw ValueError{"model_complexity must be 0 or 1, got", std::to_string(options.model_complexity)};
+    if (options.max_num_hands < 1)
+        throw ValueError{"max_num_hands must be at least 1, got", std::to_string(options.max_num_hands)};
+    check_confidences(options.min_detection_confidence, options.min_tracking_confidence);
+    require_model_files(models_dir, hand_model_files(options.model_complexity));
+    return std::make_unique<XnnHandTracker>(models_dir, options);
+}
+
+}  // namespace velquin

@@ -1,0 +1,261 @@
+// The base editor: finding files, slash paths, update/add rules, saving, malformed files.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+#include "core/errors.hpp"
+#include "tools/json_editors/config_editor.hpp"
+#include "tools/json_editors/event_editor.hpp"
+#include "tools/json_editors/gesture_editor.hpp"
+#include "tools/json_editors/in_air_keyboard_editor.hpp"
+#include "tools/json_editors/json_format.hpp"
+#include "tools/json_editors/mode_editor.hpp"
+#include "temp_data_dir.hpp"
+
+namespace velquin {
+namespace {
+
+const char* kConfig = R"({
+    "general": {
+        "view": {
+            "window_name": "Velquin",
+            "show_mode_name": true
+        }
+    },
+    "a": {
+        "b": {}
+    },
+    "iteration": {
+        "x": 1
+    },
+    "iteration_order": {
+        "x": 1
+    }
+})";
+
+class EditorTest : public ::testing::Test {
+protected:
+    void SetUp() override { dir.write("config.json", kConfig); }
+    testing::TempDataDir dir;
+};
+
+template <class E, class F>
+void expect_error(F&& f, const std::string& message) {
+    try {
+        f();
+        ADD_FAILURE() << "no error, expected: " << message;
+    } catch (const E& e) {
+        EXPECT_EQ(std::string(e.what()), message);
+    }
+}
+
+TEST_F(EditorTest, MissingOrWronglyNamedFile) {
+    expect_error<FileNotFoundError>([] { JSONEditor("absent.json"); },
+                                    "Missing data file: " + dir.path + "/absent.json");
+    dir.write("upper.JSON", "{}");
+    expect_error<FileNotFoundError>([] { JSONEditor("upper.JSON"); },
+                                    "Missing data file: " + dir.path + "/upper.JSON");
+    std::filesystem::create_directory(dir.path + "/folder.json");
+    EXPECT_THROW(JSONEditor("folder.json"), RuntimeError);
+}
+
+TEST_F(EditorTest, DataFolderComesFromTheOverrideThenTheEnvironment) {
+    EXPECT_EQ(get_data_path(), dir.path);
+    set_data_path(dir.path + "/sub/../");
+    EXPECT_EQ(get_data_path(), dir.path);
+    set_data_path(std::nullopt);
+    setenv("VELQUIN_DATA_DIR", dir.path.c_str(), 1);
+    EXPECT_EQ(get_data_path(), dir.path);
+    unsetenv("VELQUIN_DATA_DIR");
+    EXPECT_EQ(get_data_path(), std::filesystem::canonical("/proc/self/exe").parent_path().string() + "/data");
+}
+
+TEST_F(EditorTest, SlashPaths) {
+    ConfigEditor editor;
+    EXPECT_EQ(editor.get_data("general/view/window_name"), "Velquin");
+    for (const char* missing : {"", "general/", "/general", "general//view", "general/nope", "a/b/c",
+                                "general/view/window_name/deeper", "nope/view"}) {
+        SCOPED_TRACE(missing);
+        expect_error<KeyError>([&] { editor.get_data(missing); }, "JSON path does not exist");
+        expect_error<KeyError>([&] { editor.update(missing, "1"); }, "JSON path does not exist");
+    }
+    EXPECT_EQ(split_path("a//b/"), (std::vector<std::string>{"a", "", "b", ""}));
+}
+
+TEST_F(EditorTest, HandsOutTheLiveDocument) {
+    ConfigEditor editor;
+    editor.get_data("general")["added"] = 3;
+    editor.save();
+    EXPECT_EQ(ConfigEditor().get_data("general/added"), 3);
+}
+
+TEST_F(EditorTest, WhichMapsUpdateMayReplace) {
+    dir.write("events.json", R"({"e": {"type": "T", "args": {}, "triggers": {}, "bodypart_names_to_type": {}}})");
+    dir.write("mode_controller.json", R"({"modes": {"m": []}, "iteration_order": {"m": "m"}, "current_mode": "m"})");
+    struct Row {
+        std::function<std::unique_ptr<JSONEditor>()> make;
+        const char* path;
+        const char* value;
+        bool allowed;
+    };
+    auto config = [] { return std::make_unique<ConfigEditor>(); };
+    auto events = [] { return std::make_unique<EventEditor>(); };
+    auto modes = [] { return std::make_unique<ModeEditor>(); };
+    const Row rows[] = {
+        {config, "general", "{}", false},
+        {config, "general/view", "5", false},
+        {config, "iteration", "{}", false},  // only a key equal to "iteration_order" is exempt
+        {config, "iteration_order", "{'y': 2}", true},
+        {config, "general/view/window_name", "{'x': 1}", true},  // a map may replace a non-map
+        {events, "e", "{'type': 'U', 'args': {}, 'triggers': {}, 'bodypart_names_to_type': {}}", true},
+        {events, "e/args", "{'k': [1, 2]}", true},
+        {modes, "iteration_order", "{'m': 'm'}", true},
+        {modes, "modes", "{}", false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.path) + " <- " + row.value);
+        auto editor = row.make();
+        Value before = editor->get_all_data();
+        if (row.allowed) {
+            editor->update(row.path, row.value);
+            EXPECT_EQ(editor->get_data(row.path), JSONEditor::_to_correct_type(Value(row.value)));
+        } else {
+            expect_error<RuntimeWarning>([&] { editor->update(row.path, row.value); },
+                                         "Cannot update as path leads to a JSONobject, not an attribute. To "
+                                         "change an entire JSON object, you need to do it manually: ");
+            EXPECT_EQ(editor->get_all_data(), before);
+        }
+    }
+}
+
+TEST_F(EditorTest, FailedUpdateKeepsEveryUnsavedChange) {
+    ConfigEditor editor;
+    editor.update("general/view/window_name", "Other");
+    EXPECT_THROW(editor.update("general/view/no_such_key", "1"), KeyError);
+    EXPECT_THROW(editor.update("no/such/path", "1"), KeyError);
+    EXPECT_EQ(editor.get_data("general/view/window_name"), "Other");
+    EXPECT_FALSE(editor.get_data("general/view").contains("no_such_key"));
+    // The conversion comes first: a bad literal fails as such, even on a missing path.
+    EXPECT_THROW(editor.update("no/such/path", "[1,"), SyntaxError);
+}
+
+TEST_F(EditorTest, UpdateStoresValuesThatAreNotTextAsTheyAre) {
+    ConfigEditor editor;
+    editor.update("general/view/show_mode_name", false);
+    EXPECT_TRUE(editor.get_data("general/view/show_mode_name").is_boolean());
+    editor.update("general/view/show_mode_name", Value::parse("[80, 200]"));
+    EXPECT_EQ(editor.get_data("general/view/show_mode_name"), Value::parse("[80, 200]"));
+    editor.update("general/view/show_mode_name", "false");
+    EXPECT_EQ(editor.get_data("general/view/show_mode_name"), false);
+}
+
+TEST_F(EditorTest, Add) {
+    ConfigEditor editor;
+    editor.add("general", 1, "new");
+    editor.add("general", "5", "text");  // unconverted
+    editor.add("", Value::array(), "root_member");
+    editor.add("general", 2, "view");  // replaces in place, even a map
+    const Value& general = editor.get_data("general");
+    std::vector<std::string> keys;
+    for (auto it = general.begin(); it != general.end(); ++it) keys.push_back(it.key());
+    EXPECT_EQ(keys, (std::vector<std::string>{"view", "new", "text"}));
+    EXPECT_EQ(general["new"], 1);
+    EXPECT_EQ(general["text"], "5");
+    EXPECT_EQ(general["view"], 2);
+    EXPECT_TRUE(editor.get_data("root_member").is_array());
+    EXPECT_THROW(editor.add("general/nope", 1, "k"), KeyError);
+    EXPECT_THROW(editor.add("general/new", 1, "k"), TypeError);
+}
+
+TEST_F(EditorTest, DynamicUpdateIsAlwaysRefused) {
+    ConfigEditor editor;
+    expect_error<RuntimeWarning>([&] { editor.dynamic_update("general/view/window_name", "x"); },
+                                 "The file you are trying to update does not support dynamic update, try "
+                                 "using the .update() method");
+    EXPECT_EQ(editor.get_data("general/view/window_name"), "Velquin");
+}
+
+TEST_F(EditorTest, SaveReplacesTheFileWholeAndLeavesNothingBesideIt) {
+    ConfigEditor editor;
+    editor.update("general/view/window_name", "caf\xc3\xa9");
+    editor.save();
+    EXPECT_NE(dir.read("config.json").find("\"caf\\u00e9\""), std::string::npos);
+    std::size_t files = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path)) ++files;
+    EXPECT_EQ(files, 1u);
+
+    // A document that cannot be written leaves the file as it was.
+    const std::string before = dir.read("config.json");
+    editor.update("general/view/window_name", Value("\xc3"));
+    EXPECT_THROW(editor.save(), ValueError);
+    EXPECT_EQ(dir.read("config.json"), before);
+}
+
+TEST_F(EditorTest, ListConversions) {
+    dir.write("lists.json", R"({"a": ["x", "x", "y"], "b": {"c": [1, [2]]}})");
+    JSONEditor tuples("lists.json", false, "tuple");
+    EXPECT_EQ(tuples.get_data("a"), Value::parse(R"(["x", "x", "y"])"));
+    dir.write("flat.json", R"({"a": ["x", "x", "y", 1, 1.0]})");
+    JSONEditor sets("flat.json", false, "set");
+    EXPECT_EQ(sets.get_data("a"), Value::parse(R"(["x", "y", 1])"));
+    EXPECT_THROW(JSONEditor("lists.json", false, "set"), TypeError);  // a set cannot hold a list
+    EXPECT_THROW(JSONEditor("lists.json", false, "frozenset"), TypeError);
+}
+
+// Malformed files fail at load with the file and the problem named, and are never written.
+TEST_F(EditorTest, MalformedFiles) {
+    struct Row {
+        const char* file;
+        std::function<void()> load;
+        const char* content;
+        const char* problem;
+    };
+    auto config = [] { ConfigEditor(); };
+    auto gestures = [] { GestureEditor(); };
+    auto events = [] { EventEditor(); };
+    auto modes = [] { ModeEditor(); };
+    auto keyboard = [] { InAirKeyboardEditor(); };
+    const Row rows[] = {
+        {"config.json", config, "{\"general\": ", "expecting a value at line 1 column 13"},
+        {"config.json", config, "\xEF\xBB\xBF{}", "byte-order mark"},
+        {"config.json", config, "[]", "must be a JSON object"},
+        {"gestures.json", gestures, R"({"hand": {"g": {"index_pinched": 1}}})", "\"hand/g\": primitive \"index_pinched\""},
+        {"gestures.json", gestures, R"({"hand": []})", "section \"hand\""},
+        {"events.json", events, R"({"e": {"type": "T", "args": {}, "bodypart_names_to_type": {}}})",
+         "event \"e\" lacks \"triggers\""},
+        {"events.json", events,
+         R"({"e": {"type": "T", "args": {}, "triggers": {"click": ["Mouse"]}, "bodypart_names_to_type": {}}})",
+         "trigger \"click\" must be a pair"},
+        {"mode_controller.json", modes, R"({"modes": {}, "iteration_order": {}})", "missing \"current_mode\""},
+        {"mode_controller.json", modes, R"({"modes": {"m": [["e"]]}, "iteration_order": {}, "current_mode": "m"})",
+         "mode \"m\" must be a list of event names"},
+        {"in_air_keyboard.json", keyboard, R"({"layouts": {}, "holdable_special_keys": [], "keys": {}})",
+         "\"layouts\" must be an object with a layout"},
+        {"in_air_keyboard.json", keyboard, R"({"layouts": {"l": []}, "holdable_special_keys": []})", "missing \"keys\""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.content);
+        dir.write(row.file, row.content);
+        try {
+            row.load();
+            ADD_FAILURE() << "loaded";
+        } catch (const ValueError& e) {
+            std::string message = e.what();
+            EXPECT_EQ(message.rfind("Malformed data file " + dir.path + "/" + row.file + ": ", 0), 0u) << message;
+            EXPECT_NE(message.find(row.problem), std::string::npos) << message;
+        }
+        EXPECT_EQ(dir.read(row.file), row.content);
+    }
+}
+
+TEST_F(EditorTest, RepeatedMemberNameKeepsItsFirstPlace) {
+    dir.write("config.json", R"({"a": 1, "b": 2, "a": 3})");
+    ConfigEditor editor;
+    editor.save();
+    EXPECT_EQ(dir.read("config.json"), "{\n    \"a\": 3,\n    \"b\": 2\n}");
+}
+
+}  // namespace
+}  // namespace velquin

@@ -1,0 +1,112 @@
+// The camera window on a real X display (Xvfb under the test command): created by the first
+// shown frame, kept above, closed by the window manager's close message or by Esc.
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include <gtest/gtest.h>
+#include <opencv2/highgui.hpp>
+
+#include "draw_helpers.hpp"
+#include "tools/view.hpp"
+#include "x_display.hpp"
+
+namespace velquin {
+namespace {
+
+class ViewWindowTest : public testing::Test {
+protected:
+    void SetUp() override {
+        const char* display = std::getenv("DISPLAY");
+        if (!display || !*display) GTEST_SKIP() << "DISPLAY is not set: no X display for window tests";
+        x_ = std::make_unique<test::XDisplay>();
+        if (!x_->ok()) GTEST_SKIP() << "the X display " << display << " cannot be opened";
+        title_ = std::string("Velquin ") + testing::UnitTest::GetInstance()->current_test_info()->name() + " " +
+                 std::to_string(::getpid());
+        Value config = {{"general",
+                         {{"camera", {{"camera_nr", 0}, {"camera_w", 640}, {"camera_h", 480}}},
+                          {"view", {{"window_name", title_}}}}},
+                        {"modules", {{"hand", {{"dom_hand", "Left"}}}}}};
+        view_ = std::make_unique<View>(true, false, document_config_reader(config));
+        view_->update_display_element("active_mode_name", {{"name", "mouse_mode"}});
+    }
+    void TearDown() override {
+        if (view_) {
+            testing::internal::CaptureStdout();
+            view_->close();
+            testing::internal::GetCapturedStdout();
+        }
+    }
+
+    unsigned long window() { return x_->find(title_); }
+    bool above(unsigned long w) { return x_->above(w); }
+
+    // Frames until `done` holds (at most about two seconds); returns what they printed.
+    template <class Done>
+    std::string frames_until(Done done) {
+        testing::internal::CaptureStdout();
+        for (int i = 0; i < 200 && (i == 0 || !done()); ++i) {
+            cv::Mat frame = test::grey_frame();
+            view_->update_display(frame);
+            if (!done()) usleep(10000);
+        }
+        return testing::internal::GetCapturedStdout();
+    }
+
+    // Lets the window library handle pending events (a destroyed window leaves the display).
+    void pump() {
+        for (int i = 0; i < 10; ++i) cv::waitKey(5);
+    }
+
+    std::unique_ptr<test::XDisplay> x_;
+    std::string title_;
+    std::unique_ptr<View> view_;
+};
+
+TEST_F(ViewWindowTest, ShownWindowIsKeptAboveAndTheCloseMessageIsNoticed) {
+    unsigned long w = 0;
+    frames_until([&] { return (w = window()) != 0 && above(w); });
+    ASSERT_NE(w, 0u) << "no window titled " << title_;
+    EXPECT_TRUE(above(w));
+
+    x_->send_delete_window(w);
+
+    std::string printed = frames_until([&] { return view_->was_closed_by_user(); });
+    EXPECT_TRUE(view_->was_closed_by_user());
+    EXPECT_EQ(printed, "close: window destroyed\n");
+    EXPECT_FALSE(view_->window_open());
+    pump();
+    EXPECT_EQ(window(), 0u) << "the window is destroyed";
+}
+
+TEST_F(ViewWindowTest, EscInTheWindowEndsTheRun) {
+    unsigned long w = 0;
+    frames_until([&] { return (w = window()) != 0; });
+    ASSERT_NE(w, 0u);
+    std::string command = "xdotool windowfocus --sync " + std::to_string(w) + " key Escape >/dev/null 2>&1";
+    if (std::system(command.c_str()) != 0) GTEST_SKIP() << "xdotool could not send Esc";
+    std::string printed = frames_until([&] { return view_->was_closed_by_user(); });
+    EXPECT_TRUE(view_->was_closed_by_user());
+    EXPECT_EQ(printed, "close: window destroyed\n");
+}
+
+TEST_F(ViewWindowTest, HideDestroysTheWindowAndShowMakesItAgain) {
+    unsigned long w = 0;
+    frames_until([&] { return (w = window()) != 0; });
+    ASSERT_NE(w, 0u);
+    view_->hide();
+    std::string printed = frames_until([&] { return !view_->window_open(); });
+    EXPECT_EQ(printed, "close: window destroyed\n");
+    pump();
+    EXPECT_EQ(window(), 0u);
+
+    view_->show();
+    frames_until([&] { return (w = window()) != 0 && above(w); });
+    ASSERT_NE(w, 0u) << "shown again";
+    EXPECT_TRUE(above(w)) << "kept above again";
+    EXPECT_FALSE(view_->was_closed_by_user());
+}
+
+}  // namespace
+}  // namespace velquin

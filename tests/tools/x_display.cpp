@@ -1,0 +1,76 @@
+#include "x_display.hpp"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace velquin::test {
+
+namespace {
+
+Display* display(void* p) { return static_cast<Display*>(p); }
+
+Window find_in(Display* dpy, Window parent, const std::string& title) {
+    char* name = nullptr;
+    if (XFetchName(dpy, parent, &name) && name) {
+        bool match = title == name;
+        XFree(name);
+        XWindowAttributes attributes{};
+        // A destroyed window can linger unmapped until the window library's next event round.
+        if (match && XGetWindowAttributes(dpy, parent, &attributes) && attributes.map_state == IsViewable)
+            return parent;
+    }
+    Window root = 0, up = 0, *children = nullptr;
+    unsigned n = 0;
+    if (!XQueryTree(dpy, parent, &root, &up, &children, &n)) return 0;
+    Window found = 0;
+    for (unsigned i = 0; i < n && !found; ++i) found = find_in(dpy, children[i], title);
+    if (children) XFree(children);
+    return found;
+}
+
+}  // namespace
+
+XDisplay::XDisplay() : dpy_(XOpenDisplay(nullptr)) {}
+
+XDisplay::~XDisplay() {
+    if (dpy_) XCloseDisplay(display(dpy_));
+}
+
+unsigned long XDisplay::find(const std::string& title) {
+    XSync(display(dpy_), False);
+    return find_in(display(dpy_), DefaultRootWindow(display(dpy_)), title);
+}
+
+bool XDisplay::above(unsigned long window) {
+    Display* dpy = display(dpy_);
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    Atom state = XInternAtom(dpy, "_NET_WM_STATE", False);
+    Atom wanted = XInternAtom(dpy, "_NET_WM_STATE_ABOVE", False);
+    if (XGetWindowProperty(dpy, window, state, 0, 64, False, XA_ATOM, &type, &format, &count, &after, &data) !=
+            Success ||
+        !data)
+        return false;
+    bool found = false;
+    for (unsigned long i = 0; i < count; ++i) found = found || reinterpret_cast<Atom*>(data)[i] == wanted;
+    XFree(data);
+    return found;
+}
+
+void XDisplay::send_delete_window(unsigned long window) {
+    Display* dpy = display(dpy_);
+    XEvent ev{};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.window = window;
+    ev.xclient.message_type = XInternAtom(dpy, "WM_PROTOCOLS", False);
+    ev.xclient.format = 32;
+    ev.xclient.data.l[0] = static_cast<long>(XInternAtom(dpy, "WM_DELETE_WINDOW", False));
+    ev.xclient.data.l[1] = CurrentTime;
+    XSendEvent(dpy, window, False, NoEventMask, &ev);
+    XFlush(dpy);
+}
+
+}  // namespace velquin::test
