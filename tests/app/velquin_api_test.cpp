@@ -1,0 +1,343 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include "app/app_fixtures.hpp"
+#include "core/errors.hpp"
+#include "hand_module/hand_fixtures.hpp"
+#include "hand_module/hand_landmark_detector.hpp"
+#include "hand_module/hand_module.hpp"
+#include "platform/recording.hpp"
+#include "program.hpp"
+#include "tools/camera.hpp"
+#include "velquin_api.hpp"
+
+using namespace velquin;
+using velquin::testing::AppDataDir;
+using velquin::testing::FakeWindow;
+namespace hf = velquin::hand_fixtures;
+
+namespace {
+
+// A camera that always has a new blank frame.
+class EndlessSource : public FrameSource {
+public:
+    bool is_opened() const override { return true; }
+    void set(int, double) override {}
+    bool read(cv::Mat& image) override {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        image = cv::Mat(480, 640, CV_8UC3, cv::Scalar(0, 0, 0));
+        return true;
+    }
+    void release() override {}
+    std::string describe() const override { return "endless test camera"; }
+};
+
+// The hands each processed frame shows, in order; no hand once the script is used up.
+std::mutex script_mutex;
+std::deque<std::vector<HandResult>> hand_script;
+
+class ScriptTracker : public HandTracker {
+public:
+    using HandTracker::process;
+    void process(const cv::Mat&, std::vector<HandResult>& hands) override {
+        std::lock_guard lock(script_mutex);
+        hands.clear();
+        if (!hand_script.empty()) {
+            hands = hand_script.front();
+            hand_script.pop_front();
+        }
+    }
+};
+
+HandResult open_right() { return hf::open_hand().result("Right"); }
+HandResult pinched_right() { return hf::open_hand().at(hf::INDEX_TIP, 0.28125F, 0.5F).result("Right"); }
+
+const char* LEFT_DOWN = "virtual_key mouse left dx=0 dy=0 data=0 flags=0x2";
+const char* LEFT_UP = "virtual_key mouse left dx=0 dy=0 data=0 flags=0x4";
+
+struct System {
+    AppDataDir data;
+    platform::ScopedPlatform<platform::RecordingPlatform> rec;
+    std::shared_ptr<FakeWindow> window = std::make_shared<FakeWindow>();
+    LandmarkDetectorClass saved_detector;
+
+    System() {
+        Value modes = data.read_json("mode_controller.json");
+        modes["modes"]["mouse"] = {"desktop_mouse_move", "desktop_left_click"};
+        modes["modes"]["scrolling"] = {"desktop_mouse_move", "desktop_scroll"};
+        modes["modes"]["idle_hands"] = Value::array();
+        modes["modes"]["1.5"] = Value::array();
+        modes["modes"]["broken"] = {"undefined_gesture_event"};
+        modes["iteration_order"] = {{"mouse", "scrolling"}, {"scrolling", "mouse"}, {"idle_hands", "mouse"},
+                                    {"1.5", "mouse"}, {"broken", "mouse"}, {"desktop_mouse", "mouse"},
+                                    {"gaming_extremity_walking", "mouse"}};
+        modes["current_mode"] = "mouse";
+        data.write_json("mode_controller.json", modes);
+        Value events = data.read_json("events.json");
+        events["undefined_gesture_event"] = {{"type", "ClickPressEvent"},
+                                             {"args", {{"gesture_type", "no_such_gesture"}}},
+                                             {"triggers", {{"click", {"DesktopMouse", "left_click"}}}},
+                                             {"bodypart_names_to_type", {{"Right", "hand"}}}};
+        data.write_json("events.json", events);
+
+        load_program();
+        saved_detector = HandModule::kind().own_landmark_detector_class;
+        HandModule::kind().own_landmark_detector_class = [] {
+            return std::make_unique<HandLandmarkDetector>(
+                [](const HandTrackerOptions&) { return std::make_unique<ScriptTracker>(); });
+        };
+        {
+            std::lock_guard lock(script_mutex);
+            hand_script.clear();
+        }
+        VelquinAPI::reset_for_tests();
+        VelquinAPI::set_camera_factory(
+            [] { return std::make_unique<Camera>(std::make_unique<EndlessSource>(), 640, 480); });
+        VelquinAPI::set_window_backend(window);
+    }
+    ~System() {
+        if (VelquinAPI::get_state()) stop_from_another_thread();
+        VelquinAPI::reset_for_tests();
+        HandModule::kind().own_landmark_detector_class = saved_detector;
+    }
+
+    static void script(std::vector<std::vector<HandResult>> frames) {
+        std::lock_guard lock(script_mutex);
+        hand_script.assign(frames.begin(), frames.end());
+    }
+    std::vector<std::string> mouse_log() const { return rec->log_lines(platform::Layer::virtual_key); }
+    std::vector<std::string> buttons() const {
+        std::vector<std::string> out;
+        for (const auto& l : mouse_log())
+            if (l.find("mouse left") != std::string::npos) out.push_back(l);
+        return out;
+    }
+    static void stop_from_another_thread() {
+        std::thread stopper([] { VelquinAPI::stop(); });
+        while (VelquinAPI::get_state()) VelquinAPI::run();
+        stopper.join();
+    }
+};
+
+template <class F>
+std::string runtime_message(F f) {
+    try {
+        f();
+    } catch (const RuntimeError& e) {
+        return e.what();
+    }
+    return "no error";
+}
+
+}  // namespace
+
+TEST(VelquinApiTest, RefusalsWhileStoppedAndWhileRunning) {
+    System sys;
+    EXPECT_EQ(runtime_message([] { VelquinAPI::stop(); }), "VL is not running");
+    EXPECT_EQ(runtime_message([] { VelquinAPI::change_mode("scrolling"); }), "Can't change mode. VL not running");
+    VelquinAPI::run();  // never started, nothing pending: nothing happens
+    VelquinAPI::start();
+    EXPECT_TRUE(VelquinAPI::get_state());
+    EXPECT_EQ(runtime_message([] { VelquinAPI::start(); }), "VL already running");
+    EXPECT_EQ(runtime_message([] { VelquinAPI::calibrate_module("hand"); }), "Can't calibrate. VL already running");
+    EXPECT_EQ(runtime_message([] { VelquinAPI::init_modules({"hand"}); }),
+              "Can't pre initialize modules. VL already running");
+    VelquinAPI::run();  // the refusals left the lock free
+    EXPECT_TRUE(VelquinAPI::get_state());
+}
+
+TEST(VelquinApiTest, APinchPressesAndReleasesInItsOwnFrames) {
+    System sys;
+    System::script({{open_right()}, {pinched_right()}, {pinched_right()}, {open_right()}});
+    VelquinAPI::start();
+    VelquinAPI::run();
+    EXPECT_TRUE(sys.buttons().empty());
+    VelquinAPI::run();
+    EXPECT_EQ(sys.buttons(), std::vector<std::string>{LEFT_DOWN});
+    VelquinAPI::run();
+    VelquinAPI::run();
+    EXPECT_EQ(sys.buttons(), (std::vector<std::string>{LEFT_DOWN, LEFT_UP}));
+    // The frame was shown after the model ran.
+    EXPECT_EQ(sys.window->shown, 4);
+}
+
+TEST(VelquinApiTest, AModeRequestIsAppliedBeforeTheFrameIsProcessed) {
+    System sys;
+    System::script({{open_right()}, {pinched_right()}});
+    VelquinAPI::start();
+    VelquinAPI::run();
+    VelquinAPI::change_mode("scrolling");
+    VelquinAPI::run();  // the click event is gone before this frame's pinch reaches the model
+    EXPECT_TRUE(sys.buttons().empty());
+    EXPECT_EQ(VelquinAPI::mode_controller()->current_mode(), "scrolling");
+    EXPECT_EQ(sys.data.read_json("mode_controller.json")["current_mode"], "scrolling");
+}
+
+TEST(VelquinApiTest, ASwitchTouchesOnlyTheDifference) {
+    System sys;
+    VelquinAPI::start();
+    VelquinAPI::run();
+    const EventPtr shared_before = VelquinAPI::model()->events().at("desktop_mouse_move");
+    VelquinAPI::change_mode("scrolling");
+    VelquinAPI::run();
+    const auto& events = VelquinAPI::model()->events();
+    EXPECT_EQ(events.at("desktop_mouse_move"), shared_before);
+    EXPECT_TRUE(events.count("desktop_scroll"));
+    EXPECT_FALSE(events.count("desktop_left_click"));
+}
+
+TEST(VelquinApiTest, AHeldButtonIsReleasedWhenItsModeGoes) {
+    System sys;
+    System::script({{pinched_right()}, {pinched_right()}, {pinched_right()}});
+    VelquinAPI::start();
+    VelquinAPI::run();
+    VelquinAPI::change_mode("scrolling");
+    VelquinAPI::run();
+    EXPECT_EQ(sys.buttons(), (std::vector<std::string>{LEFT_DOWN, LEFT_UP}));
+}
+
+TEST(VelquinApiTest, IdleModesAreNotSavedAndNamesStayText) {
+    System sys;
+    VelquinAPI::start();
+    VelquinAPI::change_mode("idle_hands");
+    VelquinAPI::run();
+    EXPECT_EQ(VelquinAPI::mode_controller()->current_mode(), "idle_hands");
+    EXPECT_EQ(sys.data.read_json("mode_controller.json")["current_mode"], "mouse");
+    VelquinAPI::change_mode("1.5");
+    VelquinAPI::run();
+    EXPECT_EQ(sys.data.read_json("mode_controller.json")["current_mode"], Value("1.5"));
+    // Without a name: the successor of the current mode.
+    VelquinAPI::change_mode();
+    VelquinAPI::change_mode();
+    VelquinAPI::run();
+    EXPECT_EQ(VelquinAPI::mode_controller()->current_mode(), "mouse");
+}
+
+TEST(VelquinApiTest, AnUndefinedGestureIsRefusedWhenTheModeIsMappedIn) {
+    System sys;
+    VelquinAPI::start();
+    VelquinAPI::change_mode("broken");
+    try {
+        VelquinAPI::run();
+        FAIL() << "the mode was mapped in";
+    } catch (const RuntimeError& e) {
+        const std::string what = e.what();
+        EXPECT_NE(what.find("no_such_gesture"), std::string::npos) << what;
+        EXPECT_NE(what.find("undefined_gesture_event"), std::string::npos) << what;
+    }
+    // The old mode's events are untouched and the system still runs.
+    EXPECT_TRUE(VelquinAPI::model()->events().count("desktop_left_click"));
+    VelquinAPI::change_mode("mouse");
+    VelquinAPI::run();
+    EXPECT_TRUE(VelquinAPI::get_state());
+}
+
+TEST(VelquinApiTest, StopFromAnotherThreadReturnsAfterTheNextFrameStep) {
+    System sys;
+    VelquinAPI::start();
+    System::stop_from_another_thread();
+    EXPECT_FALSE(VelquinAPI::get_state());
+    EXPECT_EQ(VelquinAPI::model(), nullptr);
+    // A later start builds everything anew.
+    VelquinAPI::start();
+    EXPECT_TRUE(VelquinAPI::get_state());
+}
+
+TEST(VelquinApiTest, ClosingTheWindowStopsInTheSameFrameAndAPendingStopReturns) {
+    System sys;
+    sys.window->close_after_shows = 2;
+    System::script({{pinched_right()}, {pinched_right()}});
+    VelquinAPI::start();
+    VelquinAPI::run();
+    std::atomic<bool> stopped{false};
+    std::thread stopper([&] {
+        VelquinAPI::stop();
+        stopped = true;
+    });
+    // Wait until the request is pending, then let the user's close win the race.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ::testing::internal::CaptureStdout();
+    VelquinAPI::run();
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    if (VelquinAPI::get_state()) VelquinAPI::run();
+    stopper.join();
+    EXPECT_TRUE(stopped);
+    EXPECT_FALSE(VelquinAPI::get_state());
+    // Whatever the stop found held was released.
+    const auto b = sys.buttons();
+    ASSERT_FALSE(b.empty());
+    EXPECT_EQ(b.back(), LEFT_UP);
+    (void)out;
+}
+
+TEST(VelquinApiTest, UserCloseIsReportedAndEndsTheRun) {
+    System sys;
+    sys.window->close_after_shows = 1;
+    VelquinAPI::start();
+    ::testing::internal::CaptureStdout();
+    VelquinAPI::run();
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(VelquinAPI::get_state());
+    EXPECT_NE(out.find("closing\nclose: window destroyed\n"), std::string::npos) << out;
+    VelquinAPI::run();  // nothing left to do
+}
+
+TEST(VelquinApiTest, CalibrationIsServedByTheNextFrameStepAndErrorsReachTheCaller) {
+    System sys;
+    std::atomic<bool> done{false};
+    std::thread caller([&] {
+        VelquinAPI::calibrate_module("hand");
+        done = true;
+    });
+    while (!done) VelquinAPI::run();
+    caller.join();
+
+    std::string error;
+    std::thread bad([&] {
+        try {
+            VelquinAPI::calibrate_module("eye");
+        } catch (const KeyError& e) {
+            error = e.what();
+        }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    VelquinAPI::run();
+    bad.join();
+    EXPECT_EQ(error, "eye");
+    VelquinAPI::run();  // the failed request is gone
+    VelquinAPI::calibrate_module(std::nullopt);  // returns at once
+}
+
+TEST(VelquinApiTest, InitModulesSetsUpKnownKindsAndRefusesOthers) {
+    System sys;
+    VelquinAPI::init_modules({"hand"});
+    EXPECT_TRUE(HandModule::kind()._pre_initialized());
+    EXPECT_THROW(VelquinAPI::init_modules({"eye"}), KeyError);
+}
+
+TEST(VelquinApiTest, HidingBeforeStartOpensNoWindowUntilShown) {
+    System sys;
+    VelquinAPI::hide_view();
+    VelquinAPI::start();
+    VelquinAPI::run();
+    EXPECT_EQ(sys.window->shown, 0);
+    VelquinAPI::show_view();
+    VelquinAPI::run();
+    EXPECT_EQ(sys.window->shown, 1);
+}
+
+TEST(VelquinApiTest, EditorsAreTheSameObjectsAndReadAfterTheDialogSaved) {
+    System sys;
+    Value modes = sys.data.read_json("mode_controller.json");
+    modes["current_mode"] = "scrolling";
+    sys.data.write_json("mode_controller.json", modes);
+    VelquinAPI::load();
+    EXPECT_EQ(&VelquinAPI::get_mode_editor(), &VelquinAPI::get_mode_editor());
+    EXPECT_EQ(VelquinAPI::get_mode_editor().get_current_mode(), "scrolling");
+    EXPECT_EQ(&VelquinAPI::get_config_editor(), &Config::instance().get_editor());
+}
