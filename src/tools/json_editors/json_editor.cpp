@@ -139,6 +139,7 @@ const Value& JSONEditor::get_data(const std::string& path_) const {
 
 void JSONEditor::update(const std::string& path_, const Value& val) {
     Value converted = _to_correct_type(val);
+    require_utf8(converted);
     auto keys = split_path(path_);
     std::unique_lock lock(mutex_);
     _update(_traverse_json(keys), keys.back(), std::move(converted));
@@ -149,6 +150,8 @@ void JSONEditor::dynamic_update(const std::string&, const Value&) {
 }
 
 void JSONEditor::add(const std::string& path_, const Value& val, const std::string& key) {
+    require_utf8(val);
+    require_utf8(Value(key));
     auto keys = split_path(path_);
     if (keys.size() == 1 && keys[0].empty()) keys.clear();
     std::unique_lock lock(mutex_);

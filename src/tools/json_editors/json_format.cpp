@@ -305,6 +305,19 @@ void write_value(std::string& out, const Value& v, int level) {
 
 Value read_json(const std::string& text) { return Reader(text).document(); }
 
+void require_utf8(const Value& value) {
+    auto check = [](const std::string& s) {
+        std::uint32_t cp;
+        for (std::size_t i = 0; i < s.size();)
+            if (!utf8::next(s, i, cp)) throw ValueError("Text is not valid UTF-8");
+    };
+    if (value.is_string()) check(value.get_ref<const std::string&>());
+    if (value.is_object())
+        for (auto it = value.begin(); it != value.end(); ++it) check(it.key());
+    if (value.is_structured())
+        for (const auto& element : value) require_utf8(element);
+}
+
 std::string write_json(const Value& value) {
     std::string out;
     write_value(out, value, 0);

@@ -18,6 +18,10 @@ Value read_json(const std::string& text);
 // Throws ValueError for text that is not valid UTF-8.
 std::string write_json(const Value& value);
 
+// ValueError when a text or member name anywhere in `value` is not valid UTF-8 (it could not
+// be saved).
+void require_utf8(const Value& value);
+
 // The shortest text that reads back to `d`: plain notation with at least one digit after the
 // point when the decimal exponent is in [-4, 16), else d.dde+XX.
 std::string format_float(double d);
