@@ -13,10 +13,9 @@
 
 #include "core/value.hpp"
 #include "tools/json_editors/data_path.hpp"
+#include "tools/json_editors/json_format.hpp"
 
 namespace velquin {
-
-inline constexpr int INDENT_AMOUNT = 4;
 
 // Message key -> message text of the editors' own errors.
 const std::map<std::string, std::string>& ERRORS();

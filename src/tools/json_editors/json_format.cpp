@@ -252,7 +252,7 @@ void write_text(std::string& out, const std::string& s) {
 void write_value(std::string& out, const Value& v, int level) {
     auto newline = [&](int lvl) {
         out += '\n';
-        out.append(static_cast<std::size_t>(lvl) * 4, ' ');
+        out.append(static_cast<std::size_t>(lvl * INDENT_AMOUNT), ' ');
     };
     switch (v.type()) {
         case Value::value_t::object: {

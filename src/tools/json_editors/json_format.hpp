@@ -6,6 +6,9 @@
 
 namespace velquin {
 
+// Indentation per nesting level of a saved file.
+inline constexpr int INDENT_AMOUNT = 4;
+
 // Standard JSON plus the constants NaN, Infinity and -Infinity. Object members keep the file's
 // order; a repeated member name keeps its first place and its last value. A number without
 // fraction or exponent is an integer. Throws ValueError "<problem> at line L column C"; a
