@@ -3,7 +3,6 @@
 #include <charconv>
 #include <cstdint>
 #include <cstdlib>
-#include <regex>
 
 #include "core/errors.hpp"
 #include "tools/json_editors/json_format.hpp"
@@ -236,7 +235,15 @@ private:
         std::string out;
         while (true) {
             if (i_ >= s_.size() || s_[i_] == '\n') fail("unterminated string literal");
-            char c = s_[i_++];
+            char c = s_[i_];
+            if (static_cast<unsigned char>(c) >= 0x80) {
+                std::size_t start = i_;
+                std::uint32_t cp;
+                if (!utf8::next(s_, i_, cp)) throw ValueError("text is not valid UTF-8");
+                out.append(s_, start, i_ - start);
+                continue;
+            }
+            ++i_;
             if (c == quote) return out;
             if (c != '\\') {
                 out += c;
@@ -296,20 +303,69 @@ std::string key_text(const Value& key) {
 
 Value parse_literal(const std::string& text) { return LiteralParser(text).parse(); }
 
+namespace {
+
+// Moves `i` past a run of digits; false when there is none.
+bool digits(const std::string& t, std::size_t& i) {
+    std::size_t start = i;
+    while (i < t.size() && is_digit(t[i])) ++i;
+    return i > start;
+}
+
+void sign(const std::string& t, std::size_t& i) {
+    if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+}
+
+// [+-]digits
+bool whole_integer(const std::string& t) {
+    std::size_t i = 0;
+    sign(t, i);
+    return digits(t, i) && i == t.size();
+}
+
+// With `need_point`: blanks, [+-](digits.[digits] | .digits)[(e|E)[+-]digits], blanks.
+// Without: [+-]digits(e|E)[+-]digits, nothing around it.
+bool decimal(const std::string& t, bool need_point) {
+    std::size_t i = 0, end = t.size();
+    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+    if (need_point) {
+        while (i < end && blank(t[i])) ++i;
+        while (end > i && blank(t[end - 1])) --end;
+    }
+    std::string s = t.substr(i, end - i);
+    std::size_t k = 0;
+    sign(s, k);
+    bool before = digits(s, k), after = false;
+    if (need_point) {
+        if (k >= s.size() || s[k] != '.') return false;
+        ++k;
+        after = digits(s, k);
+        if (!before && !after) return false;
+    } else if (!before) {
+        return false;
+    }
+    if (k < s.size() && (s[k] == 'e' || s[k] == 'E')) {
+        ++k;
+        sign(s, k);
+        if (!digits(s, k)) return false;
+    } else if (!need_point) {
+        return false;
+    }
+    return k == s.size();
+}
+
+}  // namespace
+
 Value convert_text(const std::string& t) {
     if (t.find_first_of("[{") != std::string::npos) return parse_literal(t);
     if (t == "true") return Value(true);
     if (t == "false") return Value(false);
-    static const std::regex integer(R"([+-]?[0-9]+)");
-    static const std::regex fractional(R"(\s*[+-]?([0-9]+\.?[0-9]*|\.[0-9]+)([eE][+-]?[0-9]+)?\s*)");
-    static const std::regex exponent(R"([+-]?[0-9]+[eE][+-]?[0-9]+)");
-    if (std::regex_match(t, integer)) return integer_value(t);
+    if (whole_integer(t)) return integer_value(t);
     if (t.find('.') != std::string::npos) {
-        if (!std::regex_match(t, fractional))
-            throw ValueError("could not convert string to float: '" + t + "'");
+        if (!decimal(t, true)) throw ValueError("could not convert string to float: '" + t + "'");
         return Value(std::strtod(t.c_str(), nullptr));
     }
-    if (std::regex_match(t, exponent)) return Value(std::strtod(t.c_str(), nullptr));
+    if (decimal(t, false)) return Value(std::strtod(t.c_str(), nullptr));
     return Value(t);
 }
 
