@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/clock.hpp"
@@ -99,6 +100,8 @@ Platform& current_platform();
 std::unique_ptr<Platform> install_platform(std::unique_ptr<Platform> platform);
 
 // Installs a back end for the lifetime of the guard (tests), then restores the previous one.
+// Drain the sender threads that use it before the guard ends. The layers' fail-safe switches
+// are process-wide: a test that changes one sets it back.
 template <class P>
 class ScopedPlatform {
 public:

@@ -1,7 +1,8 @@
 #pragma once
 // The recording back end for tests: a simulated cursor that every kind of move updates,
 // configurable screens, work areas, results and Num Lock, pauses taken on an injectable clock,
-// and one ordered, thread-safe log of everything the system was asked to do.
+// and one ordered, thread-safe log of everything the system was asked to do. Queries (cursor
+// position, key state, metrics, work areas, error text) change nothing and are not logged.
 //
 //   platform::ScopedPlatform<platform::RecordingPlatform> rec;   // installs it process-wide
 //   ... code under test ...

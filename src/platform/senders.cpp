@@ -1,6 +1,7 @@
 #include "platform/senders.hpp"
 
 #include <atomic>
+#include <cstdlib>
 #include <exception>
 #include <future>
 #include <iostream>
@@ -33,6 +34,10 @@ void report(const char* what) {
 SenderThreads::SenderThreads() {
     std::lock_guard lock(registry_mutex());
     registry().insert(this);
+    // A program that forgets to drain still lets its sends finish before it goes; registered
+    // after the registry exists, so it runs before the registry is destroyed.
+    static const bool hooked = (std::atexit([] { drain_all_senders(); }), true);
+    (void)hooked;
 }
 
 SenderThreads::~SenderThreads() {

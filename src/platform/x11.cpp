@@ -66,6 +66,10 @@ public:
         std::lock_guard lock(mutex_);
         release_contact_locked(touch_);
         release_contact_locked(pen_);
+        if (scratch_) {  // give the spare keycode back empty
+            KeySym none[1] = {NoSymbol};
+            XChangeKeyboardMapping(dpy_, scratch_, 1, none, 1);
+        }
         XCloseDisplay(dpy_);
     }
 
@@ -378,7 +382,7 @@ private:
         }
         if (sym == NoSymbol) return false;
         KeyCode code = XKeysymToKeycode(dpy_, sym);
-        if (code == 0 && is_char) code = scratch_keycode_locked(sym);
+        if (code == 0) code = scratch_keycode_locked(sym);
         if (code == 0) return false;
         // A character on the shifted level of its key needs Shift while it goes down.
         const bool shifted = is_char && !up && XkbKeycodeToKeysym(dpy_, code, 0, 0) != sym &&
@@ -390,7 +394,7 @@ private:
         return true;
     }
 
-    // A character the keyboard map lacks is put on a spare keycode for as long as it is needed.
+    // A keysym the keyboard map lacks is put on a spare keycode for as long as it is needed.
     KeyCode scratch_keycode_locked(KeySym sym) {
         if (!scratch_) {
             int min = 0, max = 0, per = 0;

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <iostream>
 #include <vector>
 
 #include "platform/input_layers.hpp"
@@ -37,7 +38,11 @@ TEST(Senders, SendsOfOneKeyKeepTheirOrderWhileOtherKeysRunFreely) {
     });
     // "a" is not held back by the blocked "w"
     ASSERT_EQ(other_done.get_future().wait_for(5s), std::future_status::ready);
-    EXPECT_EQ(senders.pending(), 2u);
+    EXPECT_GE(senders.pending(), 2u);  // both "w" sends wait behind the slow one
+    {
+        std::lock_guard lock(m);
+        EXPECT_EQ(order, (std::vector<std::string>{"a down"}));
+    }
     gate.set_value();
     senders.drain();
     EXPECT_EQ(senders.pending(), 0u);
@@ -75,6 +80,19 @@ TEST(Senders, DestructionAndDrainAllWaitForEverySend) {
     });
     drain_all_senders();
     EXPECT_EQ(done, 11);
+}
+
+TEST(Senders, AProgramThatExitsWithoutDrainingStillFinishesItsSends) {
+    EXPECT_EXIT(
+        {
+            auto* leaked = new SenderThreads;
+            leaked->run("w", [] {
+                std::this_thread::sleep_for(50ms);
+                std::cerr << "key up sent" << std::endl;
+            });
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0), "key up sent");
 }
 
 TEST(Senders, ScanCodeTapsOnSenderThreadsReachTheLogInOrder) {

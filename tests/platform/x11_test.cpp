@@ -174,6 +174,17 @@ TEST_F(X11Test, KeysOfEveryLayerReachAWindow) {
     EXPECT_TRUE(c->xkey.state & ControlMask);
 }
 
+TEST_F(X11Test, TypedTextArrivesWithItsShiftedCharacters) {
+    open_window("velquin-typing");
+    MouseController(*platform_).set_position(kLeft + 40, kTop + 50);
+    PacedInput::set_fail_safe(true);
+    PacedInput(*platform_).typewrite("aB!;/\n");
+    KeyboardController(*platform_).tap(std::string("\xc3\xa9"));  // not on the US map: a spare keycode
+    std::string text;
+    while (auto key = next_event({KeyPress})) text += typed(*key);
+    EXPECT_EQ(text, "aB!;/\r\xe9");  // Return types a carriage return; é arrives as Latin-1
+}
+
 TEST_F(X11Test, NumLockStateFollowsTheKey) {
     ScanCodeInput keys(*platform_);
     const bool before = platform_->key_toggled(VK_NUMLOCK);
@@ -350,6 +361,24 @@ TEST_F(X11Test, LinksOpenWithAnArgumentVectorAndLeaveNoZombie) {
     for (int i = 0; i < 200 && (left = children_of_this_process()) > 0; ++i) std::this_thread::sleep_for(10ms);
     EXPECT_EQ(left, 0);
     fs::remove_all(dir);
+}
+
+// Every key of every table must name a keysym X knows; a misspelt name would send nothing.
+TEST(X11Keys, EveryTableEntryNamesAKnownKeysym) {
+    for (const auto& key : scan_code_keys()) {
+        const auto name = std::string(keysym_name_for_scan(key.scan, key.extended));
+        EXPECT_NE(XStringToKeysym(name.c_str()), static_cast<KeySym>(NoSymbol)) << key.name << " -> " << name;
+    }
+    std::vector<std::uint16_t> vks;
+    for (const auto& [name, key] : special_key_table()) vks.push_back(key.vk);
+    for (const char* name : {"ctrl", "shift", "alt", "win", "tab", "esc", "space", "pageup", "pagedown", "volumeup",
+                             "volumedown", "right", "left", "enter", "f24", "a", "z", "0", ";", "/", "`", "[", "'"})
+        if (auto k = paced_key(name)) vks.push_back(k->vk);
+        else ADD_FAILURE() << "paced layer has no key " << name;
+    for (auto vk : vks) {
+        const auto name = std::string(keysym_name_for_vk(vk));
+        EXPECT_NE(XStringToKeysym(name.c_str()), static_cast<KeySym>(NoSymbol)) << "vk " << vk << " -> " << name;
+    }
 }
 
 TEST(X11Start, AMissingDisplayIsAClearError) {
