@@ -95,22 +95,18 @@ long peak_rss_kb() {
 cv::Mat frame_from(const std::string& file) {
     cv::Mat img = cv::imread(file, cv::IMREAD_UNCHANGED);
     if (img.empty()) return {};
-    cv::Mat rgb;
-    if (img.channels() == 4) {
-        cv::Mat white(img.size(), CV_8UC3, cv::Scalar::all(255));
-        std::vector<cv::Mat> ch;
-        cv::split(img, ch);
-        cv::Mat alpha;
-        ch[3].convertTo(alpha, CV_32F, 1.0 / 255);
-        cv::cvtColor(alpha, alpha, cv::COLOR_GRAY2BGR);
-        cv::Mat bgr, f;
-        cv::merge(std::vector<cv::Mat>{ch[0], ch[1], ch[2]}, bgr);
-        bgr.convertTo(f, CV_32FC3);
-        white.convertTo(white, CV_32FC3);
-        f = f.mul(alpha) + white.mul(cv::Scalar::all(1.0) - alpha);
-        f.convertTo(img, CV_8UC3);
+    cv::Mat rgb(img.rows, img.cols, CV_8UC3);
+    if (img.channels() == 4) {  // transparent background: composite over white
+        for (int y = 0; y < img.rows; ++y)
+            for (int x = 0; x < img.cols; ++x) {
+                const auto p = img.at<cv::Vec4b>(y, x);
+                for (int c = 0; c < 3; ++c)
+                    rgb.at<cv::Vec3b>(y, x)[c] = static_cast<uchar>((p[2 - c] * p[3] + 255 * (255 - p[3])) / 255);
+            }
+    } else {
+        cv::cvtColor(img, rgb, cv::COLOR_BGR2RGB);
     }
-    cv::cvtColor(img, rgb, cv::COLOR_BGR2RGB);
+    img.release();
     const double scale = std::min(640.0 / rgb.cols, 480.0 / rgb.rows);
     cv::Mat small;
     cv::resize(rgb, small, cv::Size(), scale, scale, cv::INTER_AREA);
