@@ -9,6 +9,7 @@
 #include "vision/model_checks.hpp"
 #include "vision/regions.hpp"
 #include "vision/smoothing.hpp"
+#include "vision/tracker_stats.hpp"
 
 namespace velquin {
 
@@ -93,6 +94,7 @@ public:
             const RotatedRect frame = letterbox_region(rgb.cols, rgb.rows);
             crop_to_tensor(rgb, frame, kDetectorInput, kDetectorInput, -1.0F, 1.0F, Border::black, detector_.input());
             detector_.run();
+            ++detector_runs_;
             anchors_.decode(detector_.output(0), detector_.output(1), options_.min_detection_confidence, frame,
                             people_);
             if (people_.empty()) return false;
@@ -138,7 +140,10 @@ public:
         return true;
     }
 
+    std::size_t detector_runs() const { return detector_runs_; }
+
 private:
+    std::size_t detector_runs_ = 0;
     std::array<float, kModelPoints * kValuesPerPoint> refined_{};
     PoseTrackerOptions options_;
     ThreadPool pool_;
@@ -161,6 +166,11 @@ private:
 };
 
 }  // namespace
+
+std::size_t pose_detector_runs(const PoseTracker& tracker) {
+    const auto* real = dynamic_cast<const XnnPoseTracker*>(&tracker);
+    return real != nullptr ? real->detector_runs() : 0;
+}
 
 std::vector<std::filesystem::path> pose_model_files(int model_complexity) {
     static const char* const landmark[] = {"pose_landmark_lite.tflite", "pose_landmark_full.tflite",
