@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 #include <opencv2/imgcodecs.hpp>
@@ -242,6 +243,37 @@ TEST(PoseTracker, VideoModeTracksFromTheLandmarks) {
     EXPECT_FALSE(tracker->process(cv::Mat(frame.size(), CV_8UC3, cv::Scalar::all(0)), pose));
     EXPECT_TRUE(tracker->process(frame, pose));
     EXPECT_EQ(pose_detector_runs(*tracker), 2U);  // the blank frame lost the pose; the next one searched anew
+}
+
+// The hand and body modules run their trackers on threads of their own at the same time.
+TEST(Trackers, RunSideBySideOnTwoThreads) {
+    VELQUIN_SKIP_WITHOUT(models_dir(), hand_model_files(1));
+    VELQUIN_SKIP_WITHOUT(models_dir(), pose_model_files(1));
+    VELQUIN_SKIP_WITHOUT(fixtures_dir(), {"hands/thumbs-up.png", "pose/standing.jpg"});
+    const cv::Mat hand_frame = thumbs_up();
+    const cv::Mat body_frame = standing();
+    auto run_hands = [&](std::vector<HandResult>& out) {
+        auto t = create_hand_tracker(models_dir(), {.max_num_hands = 1});
+        for (int i = 0; i < 3; ++i) t->process(hand_frame, out);
+    };
+    auto run_pose = [&](PoseResult& out) {
+        auto t = create_pose_tracker(models_dir());
+        for (int i = 0; i < 3; ++i) t->process(body_frame, out);
+    };
+    std::vector<HandResult> hands_alone, hands_together;
+    PoseResult pose_alone, pose_together;
+    run_hands(hands_alone);
+    run_pose(pose_alone);
+    std::thread a([&] { run_hands(hands_together); });
+    std::thread b([&] { run_pose(pose_together); });
+    a.join();
+    b.join();
+    ASSERT_EQ(hands_together.size(), 1U);
+    ASSERT_EQ(hands_alone.size(), 1U);
+    for (std::size_t i = 0; i < HandResult::kNumLandmarks; ++i)
+        EXPECT_FLOAT_EQ(hands_together[0].landmarks[i].x, hands_alone[0].landmarks[i].x) << i;
+    for (std::size_t i = 0; i < PoseResult::kNumLandmarks; ++i)
+        EXPECT_FLOAT_EQ(pose_together.landmarks[i].y, pose_alone.landmarks[i].y) << i;
 }
 
 }  // namespace
