@@ -1,24 +1,18 @@
 // Every shipped mode maps in: each event of it builds from the shipped files, and each trigger
 // pair resolves through the handler registry on the shipped configuration's handler keys.
-#include <fstream>
-
 #include "gesture_event_handlers/gesture_event_handlers.hpp"
 #include "gesture_events/gesture_events.hpp"
 #include "handler_test_support.hpp"
+#include "shipped_data.hpp"
 #include "tools/config_reader.hpp"
 
 namespace velquin {
 namespace {
 
-Value read_data_file(const std::string& name) {
-    std::ifstream in(std::string(VELQUIN_SOURCE_DIR) + "/data/" + name);
-    return Value::parse(in);
-}
-
 class ShippedModesTest : public testing::HandlerTest {};
 
 TEST_F(ShippedModesTest, EveryModeMapsThroughTheRegistry) {
-    const Value config = read_data_file("config.json");
+    const Value config = testing::read_data_file("config.json");
     // The handlers read the shared copy: give it the shipped values of every key they read.
     std::function<void(const Value&, const std::string&)> copy = [&](const Value& node, const std::string& path) {
         for (auto it = node.begin(); it != node.end(); ++it) {
@@ -37,8 +31,8 @@ TEST_F(ShippedModesTest, EveryModeMapsThroughTheRegistry) {
     };
     copy(testing::default_config(), "");
 
-    const Value events = read_data_file("events.json");
-    const Value modes = read_data_file("mode_controller.json");
+    const Value events = testing::read_data_file("events.json");
+    const Value modes = testing::read_data_file("mode_controller.json");
     FakeClock clock;
     EventContext context;
     context.clock = &clock;
@@ -53,14 +47,7 @@ TEST_F(ShippedModesTest, EveryModeMapsThroughTheRegistry) {
         ASSERT_TRUE(modes.at("modes").contains(mode)) << mode;
         for (const auto& name : modes.at("modes").at(mode)) {
             SCOPED_TRACE(mode + " / " + name.get<std::string>());
-            const Value& def = events.at(name.get<std::string>());
-            auto event = event_classes.get_event(def.at("type"))(def.at("args"));
-            TriggerFunctions funcs;
-            for (const auto& [trigger, pair] : def.at("triggers").items())
-                funcs[trigger] = registry.get_handler_func(pair.at(0), pair.at(1));
-            event->set_trigger_functions(funcs);
-            event->set_bodypart_names(def.at("bodypart_names_to_type").get<BodypartNames>());
-            GestureEvents::check_required_triggers(*event, name);
+            EXPECT_NO_THROW(testing::map_event(event_classes, registry, events, name));
         }
     }
     const std::string printed = ::testing::internal::GetCapturedStdout();

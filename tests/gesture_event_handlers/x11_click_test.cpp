@@ -2,13 +2,13 @@
 // through the handler registry, move the real pointer into a test window and click it there.
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
 
 #include "gesture_event_handlers/gesture_event_handlers.hpp"
 #include "gesture_event_handlers/monitor_tracker.hpp"
 #include "gesture_events/frame_harness.hpp"
 #include "gesture_events/gesture_events.hpp"
 #include "handler_test_support.hpp"
+#include "shipped_data.hpp"
 #include "platform/x11.hpp"
 #include "tools/config_reader.hpp"
 
@@ -17,11 +17,6 @@
 
 namespace velquin {
 namespace {
-
-Value read_data_file(const std::string& name) {
-    std::ifstream in(std::string(VELQUIN_SOURCE_DIR) + "/data/" + name);
-    return Value::parse(in);
-}
 
 class X11ClickTest : public ::testing::Test {
 protected:
@@ -84,25 +79,15 @@ protected:
 
 TEST_F(X11ClickTest, DesktopMouseEventsMoveAndClickTheRealPointer) {
     open_window();
-    const Value config = read_data_file("config.json");
-    const Value events = read_data_file("events.json");
+    const Value config = testing::read_data_file("config.json");
+    const Value events = testing::read_data_file("events.json");
     EventContext context = testing::context_with(config, clock_);
     GestureEvents event_classes(context);
     testing::RecordingView view;
     GestureEventHandlers registry([](std::optional<std::string>) {}, view.access());
 
-    auto build = [&](const std::string& name) {
-        const Value& def = events.at(name);
-        auto event = event_classes.get_event(def.at("type"))(def.at("args"));
-        TriggerFunctions funcs;
-        for (const auto& [trigger, pair] : def.at("triggers").items())
-            funcs[trigger] = registry.get_handler_func(pair.at(0), pair.at(1));
-        event->set_trigger_functions(funcs);
-        event->set_bodypart_names(def.at("bodypart_names_to_type").get<BodypartNames>());
-        return event;
-    };
-    auto move = build("desktop_mouse_move");
-    auto click = build("desktop_left_click");
+    auto move = testing::map_event(event_classes, registry, events, "desktop_mouse_move");
+    auto click = testing::map_event(event_classes, registry, events, "desktop_left_click");
     testing::FrameDriver mover(dynamic_cast<SimpleGestureEvent&>(*move), clock_);
     testing::FrameDriver clicker(dynamic_cast<SimpleGestureEvent&>(*click), clock_);
     mover.add();
