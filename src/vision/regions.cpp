@@ -47,27 +47,33 @@ void crop_to_tensor(const cv::Mat& rgb, const RotatedRect& r, int width, int hei
     const float y0 = first.y - 0.5F;
     const int cols = rgb.cols;
     const int rows = rgb.rows;
+    const std::uint8_t* base = rgb.data;
+    const std::size_t step = rgb.step[0];
+    // Offset that keeps the truncation below a floor for any point within reach of the frame.
+    constexpr float kShift = 1 << 20;
     for (int v = 0; v < height; ++v) {
         float x = x0 + x_v * static_cast<float>(v);
         float y = y0 + y_v * static_cast<float>(v);
         float* out = tensor + static_cast<std::ptrdiff_t>(v) * width * 3;
         for (int u = 0; u < width; ++u, x += x_u, y += y_u, out += 3) {
-            const float fx = std::floor(x);
-            const float fy = std::floor(y);
-            const int ix = static_cast<int>(fx);
-            const int iy = static_cast<int>(fy);
-            const float ax = x - fx;
-            const float ay = y - fy;
-            float acc[3] = {0.0F, 0.0F, 0.0F};
+            const int ix = static_cast<int>(x + kShift) - (1 << 20);
+            const int iy = static_cast<int>(y + kShift) - (1 << 20);
+            const float ax = x - static_cast<float>(ix);
+            const float ay = y - static_cast<float>(iy);
             if (ix >= 0 && iy >= 0 && ix + 1 < cols && iy + 1 < rows) {
-                const std::uint8_t* p0 = rgb.ptr<std::uint8_t>(iy) + 3 * ix;
-                const std::uint8_t* p1 = rgb.ptr<std::uint8_t>(iy + 1) + 3 * ix;
-                for (int k = 0; k < 3; ++k) {
-                    const float top = static_cast<float>(p0[k]) + ax * static_cast<float>(p0[k + 3] - p0[k]);
-                    const float bottom = static_cast<float>(p1[k]) + ax * static_cast<float>(p1[k + 3] - p1[k]);
-                    acc[k] = top + ay * (bottom - top);
-                }
-            } else if (border == Border::replicate) {
+                const std::uint8_t* p0 = base + static_cast<std::size_t>(iy) * step + 3 * static_cast<std::size_t>(ix);
+                const std::uint8_t* p1 = p0 + step;
+                const float w00 = scale * (1.0F - ax) * (1.0F - ay);
+                const float w01 = scale * ax * (1.0F - ay);
+                const float w10 = scale * (1.0F - ax) * ay;
+                const float w11 = scale * ax * ay;
+                for (int k = 0; k < 3; ++k)
+                    out[k] = lo + w00 * static_cast<float>(p0[k]) + w01 * static_cast<float>(p0[k + 3]) +
+                             w10 * static_cast<float>(p1[k]) + w11 * static_cast<float>(p1[k + 3]);
+                continue;
+            }
+            float acc[3] = {0.0F, 0.0F, 0.0F};
+            if (border == Border::replicate) {
                 const int xa = std::clamp(ix, 0, cols - 1), xb = std::clamp(ix + 1, 0, cols - 1);
                 const int ya = std::clamp(iy, 0, rows - 1), yb = std::clamp(iy + 1, 0, rows - 1);
                 const std::uint8_t* r0 = rgb.ptr<std::uint8_t>(ya);

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 #include <opencv2/imgcodecs.hpp>
@@ -12,6 +14,7 @@
 #include "vision/hand_tracker.hpp"
 #include "vision/pose_tracker.hpp"
 #include "vision/scripted_trackers.hpp"
+#include "vision/tracker_stats.hpp"
 
 namespace velquin {
 namespace {
@@ -147,10 +150,50 @@ TEST(HandTracker, VideoModeKeepsTrackingAndLosesTheHandOnABlankFrame) {
         ASSERT_EQ(hands.size(), 1U) << "frame " << i;
         EXPECT_LE(errors(hands[0].landmarks, want).max, 0.03) << "frame " << i;
     }
+    EXPECT_EQ(palm_detector_runs(*tracker), 1U);
     tracker->process(blank, hands);
     EXPECT_TRUE(hands.empty());
-    tracker->process(frame, hands);  // found again by the palm detector
+    EXPECT_EQ(palm_detector_runs(*tracker), 1U);  // the tracked region was tried and the hand lost
+    tracker->process(frame, hands);               // found again by the palm detector
     EXPECT_EQ(hands.size(), 1U);
+    EXPECT_EQ(palm_detector_runs(*tracker), 2U);
+}
+
+// The photograph beside its mirror image: a "Left" and a "Right" hand.
+cv::Mat two_hands() {
+    cv::Mat one;
+    cv::resize(thumbs_up(), one, cv::Size(), 0.5, 0.5, cv::INTER_AREA);
+    cv::Mat mirrored;
+    cv::flip(one, mirrored, 1);
+    cv::Mat both;
+    cv::hconcat(mirrored, one, both);
+    return both;
+}
+
+TEST(HandTracker, ReportsAtMostMaxNumHands) {
+    VELQUIN_SKIP_WITHOUT(models_dir(), hand_model_files(1));
+    VELQUIN_SKIP_WITHOUT(fixtures_dir(), {"hands/thumbs-up.png"});
+    const cv::Mat frame = two_hands();
+    auto two = create_hand_tracker(models_dir(), {.max_num_hands = 2});
+    std::vector<HandResult> hands;
+    for (int i = 0; i < 2; ++i) {
+        two->process(frame, hands);
+        ASSERT_EQ(hands.size(), 2U) << "frame " << i;
+        std::vector<std::string> labels{hands[0].label, hands[1].label};
+        std::sort(labels.begin(), labels.end());
+        EXPECT_EQ(labels, (std::vector<std::string>{"Left", "Right"}));
+        for (const auto& h : hands) {  // each hand on its own half of the frame
+            const bool left_half = h.landmarks[9].x < 0.5F;
+            EXPECT_EQ(h.label, left_half ? "Right" : "Left");
+        }
+    }
+    EXPECT_EQ(palm_detector_runs(*two), 1U);  // both tracked: no detection on the second frame
+
+    auto one = create_hand_tracker(models_dir(), {.max_num_hands = 1});
+    for (int i = 0; i < 2; ++i) {
+        one->process(frame, hands);
+        EXPECT_EQ(hands.size(), 1U) << "frame " << i;
+    }
 }
 
 TEST(Trackers, BlankFramesHoldNothing) {
@@ -196,8 +239,41 @@ TEST(PoseTracker, VideoModeTracksFromTheLandmarks) {
         ASSERT_TRUE(tracker->process(frame, pose)) << "frame " << i;
         EXPECT_LT(errors(pose.landmarks, want).mean, 0.015) << "frame " << i;
     }
+    EXPECT_EQ(pose_detector_runs(*tracker), 1U);
     EXPECT_FALSE(tracker->process(cv::Mat(frame.size(), CV_8UC3, cv::Scalar::all(0)), pose));
     EXPECT_TRUE(tracker->process(frame, pose));
+    EXPECT_EQ(pose_detector_runs(*tracker), 2U);  // the blank frame lost the pose; the next one searched anew
+}
+
+// The hand and body modules run their trackers on threads of their own at the same time.
+TEST(Trackers, RunSideBySideOnTwoThreads) {
+    VELQUIN_SKIP_WITHOUT(models_dir(), hand_model_files(1));
+    VELQUIN_SKIP_WITHOUT(models_dir(), pose_model_files(1));
+    VELQUIN_SKIP_WITHOUT(fixtures_dir(), {"hands/thumbs-up.png", "pose/standing.jpg"});
+    const cv::Mat hand_frame = thumbs_up();
+    const cv::Mat body_frame = standing();
+    auto run_hands = [&](std::vector<HandResult>& out) {
+        auto t = create_hand_tracker(models_dir(), {.max_num_hands = 1});
+        for (int i = 0; i < 3; ++i) t->process(hand_frame, out);
+    };
+    auto run_pose = [&](PoseResult& out) {
+        auto t = create_pose_tracker(models_dir());
+        for (int i = 0; i < 3; ++i) t->process(body_frame, out);
+    };
+    std::vector<HandResult> hands_alone, hands_together;
+    PoseResult pose_alone, pose_together;
+    run_hands(hands_alone);
+    run_pose(pose_alone);
+    std::thread a([&] { run_hands(hands_together); });
+    std::thread b([&] { run_pose(pose_together); });
+    a.join();
+    b.join();
+    ASSERT_EQ(hands_together.size(), 1U);
+    ASSERT_EQ(hands_alone.size(), 1U);
+    for (std::size_t i = 0; i < HandResult::kNumLandmarks; ++i)
+        EXPECT_FLOAT_EQ(hands_together[0].landmarks[i].x, hands_alone[0].landmarks[i].x) << i;
+    for (std::size_t i = 0; i < PoseResult::kNumLandmarks; ++i)
+        EXPECT_FLOAT_EQ(pose_together.landmarks[i].y, pose_alone.landmarks[i].y) << i;
 }
 
 }  // namespace
