@@ -29,8 +29,8 @@ void set_pos(double dx, double dy) {
 
 BaseMouse::BaseMouse()
     : _mouse(),
-      _mouse_buffer_x(5, 0.0),
-      _mouse_buffer_y(5, 0.0),
+      _mouse_buffer_x(static_cast<std::size_t>(_mouse_smoothing), 0.0),
+      _mouse_buffer_y(static_cast<std::size_t>(_mouse_smoothing), 0.0),
       _mouse_x_smoother(config_int("handlers/mouse/smoothing")),
       _mouse_y_smoother(config_int("handlers/mouse/smoothing")),
       _zoom_smoother(config_int("handlers/zoom/smoothing")),
