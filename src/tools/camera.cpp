@@ -20,16 +20,9 @@ struct Camera::State {
     bool _new_frame = false; // guarded by mutex
     bool ended = false;      // guarded by mutex: the capture thread ended on a failed read
     std::vector<std::string> end_error;  // guarded by mutex: the error that ended it
+    bool closed = false;     // guarded by mutex
     std::atomic<bool> _active{true};
 };
-
-namespace {
-
-int config_int(const ConfigReader& config, const std::string& path) {
-    return config(path).get<int>();
-}
-
-}  // namespace
 
 Camera::Camera() : Camera(shared_config_reader()) {}
 
@@ -112,6 +105,7 @@ Frame Camera::read() {
     while (true) {
         {
             std::lock_guard lock(_state->mutex);
+            if (_state->closed) throw RuntimeError{"Could not read the frame", "the camera is closed"};
             if (_state->_new_frame) {
                 _state->_new_frame = false;
                 return _state->_frame;
@@ -126,6 +120,8 @@ void Camera::close() {
     _state->_active = false;
     if (_thread.joinable()) _thread.join();
     if (_state->_cap) _state->_cap->release();
+    std::lock_guard lock(_state->mutex);
+    _state->closed = true;
 }
 
 }  // namespace velquin

@@ -31,7 +31,8 @@ public:
     Camera& operator=(const Camera&) = delete;
 
     // The newest frame not yet returned, waiting in 10 ms steps for one. Once the capture thread
-    // has ended on a failed read and no frame is left, raises the error that ended it.
+    // has ended on a failed read and no frame is left, raises the error that ended it; after
+    // close, raises at once.
     Frame read();
     // Stops the capture thread, waits for it, releases the camera.
     void close();

@@ -9,6 +9,12 @@ ConfigReader shared_config_reader() {
     return [](const std::string& path) { return Config::instance().get_data(path); };
 }
 
+int config_int(const ConfigReader& config, const std::string& path) {
+    Value v = config(path);
+    if (!v.is_number_integer()) throw TypeError{path, "must be a whole number, not:", v.dump()};
+    return v.get<int>();
+}
+
 ConfigReader document_config_reader(Value document) {
     return [document = std::move(document)](const std::string& path) -> Value {
         const Value* node = &document;

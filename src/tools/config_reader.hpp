@@ -14,6 +14,9 @@ using ConfigReader = std::function<Value(const std::string& path)>;
 // Reads through the process-wide configuration copy.
 ConfigReader shared_config_reader();
 
+// A whole number at a slash path; anything else stored there is a TypeError naming the path.
+int config_int(const ConfigReader& config, const std::string& path);
+
 // Reads from a fixed document (tests, benchmarks); same errors as the shared copy.
 ConfigReader document_config_reader(Value document);
 

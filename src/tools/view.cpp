@@ -32,12 +32,6 @@ public:
     void destroy_all_windows() override { cv::destroyAllWindows(); }
 };
 
-int config_int(const ConfigReader& config, const std::string& path) {
-    Value v = config(path);
-    if (!v.is_number_integer()) throw TypeError{path, "must be a whole number, not:", v.dump()};
-    return v.get<int>();
-}
-
 }  // namespace
 
 std::shared_ptr<WindowBackend> opencv_window_backend() { return std::make_shared<OpenCvWindow>(); }

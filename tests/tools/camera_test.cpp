@@ -178,6 +178,8 @@ TEST(CameraTest, CloseWaitsForAReadUnderWayThenReleases) {
     source->push_frame(marked(2));
     closing.get();
     EXPECT_TRUE(source->released());
+    EXPECT_EQ(parts_of_read(*camera), (std::vector<std::string>{"Could not read the frame", "the camera is closed"}))
+        << "a closed camera never leaves read waiting";
 }
 
 TEST(CameraTest, CloseAfterTheThreadEndedReturnsAndReleases) {
