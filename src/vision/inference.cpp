@@ -545,7 +545,8 @@ struct InferenceModel::Impl {
         value_ids.assign(static_cast<std::size_t>(num_tensors), XNN_INVALID_VALUE_ID);
         for (int t : *graph->inputs()) value(t);
         for (const auto* op : plan) define(*op);
-        check(xnn_create_runtime_v2(subgraph, pool.get(), 0, &runtime), file, "prepare the model");
+        // Idle workers sleep between runs, so two trackers with pools of their own do not starve each other.
+        check(xnn_create_runtime_v2(subgraph, pool.get(), XNN_FLAG_YIELD_WORKERS, &runtime), file, "prepare the model");
         check(xnn_setup_runtime(runtime, externals.size(), externals.data()), file, "bind the buffers");
         graph = nullptr;
         codes = nullptr;
