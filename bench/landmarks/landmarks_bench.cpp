@@ -68,19 +68,24 @@ struct Figure {
     double allocations_per_frame = 0;
 };
 
-// Median time of `runs` calls after `warm` untimed ones, and the allocations they made.
-Figure measure(const std::function<void()>& step, int warm = 5, int runs = 40) {
-    for (int i = 0; i < warm; ++i) step();
-    std::vector<double> times(static_cast<std::size_t>(runs));
+// Median time of up to 40 calls (fewer when they take over 4 s in all, at least 5) after 3
+// untimed ones, and the allocations the timed calls made.
+Figure measure(const std::function<void()>& step) {
+    for (int i = 0; i < 3; ++i) step();
+    std::vector<double> times;
+    times.reserve(40);
+    double total = 0;
     const long before = g_allocations.load();
-    for (auto& t : times) {
+    while (times.size() < 40 && (times.size() < 5 || total < 4000.0)) {
         const auto start = Clock::now();
         step();
-        t = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        const double t = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        times.push_back(t);
+        total += t;
     }
     const long made = g_allocations.load() - before;
     std::sort(times.begin(), times.end());
-    return {times[times.size() / 2], static_cast<double>(made) / runs};
+    return {times[times.size() / 2], static_cast<double>(made) / static_cast<double>(times.size())};
 }
 
 long peak_rss_kb() {
@@ -147,7 +152,7 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    std::printf("640x480 frames; median of 40 after 5 warm-up frames; allocations counted per frame\n\n");
+    std::printf("640x480 frames; median of up to 40 frames after 3 warm-up frames; allocations counted per frame\n\n");
     std::printf("%-34s %8s %10s %10s %10s\n", "", "threads", "ms/frame", "allocs", "ratio");
 
     for (int threads : {1, machine}) {

@@ -113,7 +113,7 @@ public:
         regions_.clear();
         if (tracked_.size() < most) {
             const RotatedRect frame = letterbox_region(rgb.cols, rgb.rows);
-            crop_to_tensor(rgb, frame, kPalmInput, kPalmInput, 0.0F, 1.0F, Border::black, palm_.input());
+            crop_to_tensor(rgb, frame, kPalmInput, kPalmInput, 0.0F, 1.0F, Border::black, palm_.input(), pool_.get());
             palm_.run();
             ++palm_runs_;
             anchors_.decode(palm_.output(0), palm_.output(1), options_.min_detection_confidence, frame, palms_);
@@ -127,7 +127,8 @@ public:
 
         next_.clear();
         for (const auto& region : regions_) {
-            crop_to_tensor(rgb, region, kLandmarkInput, kLandmarkInput, 0.0F, 1.0F, Border::black, landmarks_.input());
+            crop_to_tensor(rgb, region, kLandmarkInput, kLandmarkInput, 0.0F, 1.0F, Border::black, landmarks_.input(),
+                           pool_.get());
             landmarks_.run();
             if (landmarks_.output(1)[0] < options_.min_tracking_confidence) continue;
             const float* out = landmarks_.output(0);

@@ -92,7 +92,8 @@ public:
         if (options_.static_image_mode || !tracking_) {
             tracking_ = false;
             const RotatedRect frame = letterbox_region(rgb.cols, rgb.rows);
-            crop_to_tensor(rgb, frame, kDetectorInput, kDetectorInput, -1.0F, 1.0F, Border::black, detector_.input());
+            crop_to_tensor(rgb, frame, kDetectorInput, kDetectorInput, -1.0F, 1.0F, Border::black, detector_.input(),
+                           pool_.get());
             detector_.run();
             ++detector_runs_;
             anchors_.decode(detector_.output(0), detector_.output(1), options_.min_detection_confidence, frame,
@@ -100,7 +101,8 @@ public:
             if (people_.empty()) return false;
             region_ = body_region(people_[0].keypoints[0], people_[0].keypoints[1]);
         }
-        crop_to_tensor(rgb, region_, kLandmarkInput, kLandmarkInput, 0.0F, 1.0F, Border::black, landmarks_.input());
+        crop_to_tensor(rgb, region_, kLandmarkInput, kLandmarkInput, 0.0F, 1.0F, Border::black, landmarks_.input(),
+                       pool_.get());
         landmarks_.run();
         if (landmarks_.output(1)[0] < options_.min_tracking_confidence) {
             tracking_ = false;

@@ -126,6 +126,41 @@ TEST(HandTracker, FindsTheLandmarksOfAPhotograph) {
     EXPECT_GT(hands[0].handedness_score, 0.9F);
 }
 
+// The region turns with the hand: the photograph turned by quarter turns gives the same
+// landmarks turned, and the same label (turning does not mirror).
+TEST(HandTracker, FollowsAHandTurnedAnyWay) {
+    VELQUIN_SKIP_WITHOUT(models_dir(), hand_model_files(1));
+    VELQUIN_SKIP_WITHOUT(fixtures_dir(), {"hands/thumbs-up.png", "hands/thumbs-up.expected.json"});
+    auto tracker = create_hand_tracker(models_dir(), kStillHand);
+    const cv::Mat frame = thumbs_up();
+    const auto want = expected("hands/thumbs-up.expected.json")["landmarks_normalized_xyz"];
+    struct Turn {
+        cv::RotateFlags code;
+        double (*x)(double, double);
+        double (*y)(double, double);
+    };
+    const Turn turns[] = {
+        {cv::ROTATE_90_CLOCKWISE, [](double, double y) { return 1 - y; }, [](double x, double) { return x; }},
+        {cv::ROTATE_180, [](double x, double) { return 1 - x; }, [](double, double y) { return 1 - y; }},
+        {cv::ROTATE_90_COUNTERCLOCKWISE, [](double, double y) { return y; }, [](double x, double) { return 1 - x; }},
+    };
+    for (const auto& turn : turns) {
+        cv::Mat turned;
+        cv::rotate(frame, turned, turn.code);
+        const auto hands = tracker->process(turned);
+        ASSERT_EQ(hands.size(), 1U) << "turn " << turn.code;
+        nlohmann::json moved = nlohmann::json::array();
+        for (const auto& p : want) {
+            const double x = p[0].get<double>(), y = p[1].get<double>();
+            moved.push_back({turn.x(x, y), turn.y(x, y)});
+        }
+        const Errors e = errors(hands[0].landmarks, moved);
+        EXPECT_LT(e.mean, 0.01) << "turn " << turn.code;
+        EXPECT_LE(e.max, 0.03) << "turn " << turn.code << ", landmark " << e.worst;
+        EXPECT_EQ(hands[0].label, "Left") << "turn " << turn.code;
+    }
+}
+
 TEST(HandTracker, MirroredHandGetsTheOtherLabel) {
     VELQUIN_SKIP_WITHOUT(models_dir(), hand_model_files(0));
     VELQUIN_SKIP_WITHOUT(fixtures_dir(), {"hands/thumbs-up.png"});
