@@ -107,7 +107,9 @@ public:
         if (rgb.empty() || rgb.type() != CV_8UC3) throw ValueError{"frame must be 8-bit RGB with 3 channels"};
         hands.clear();
         const auto most = static_cast<std::size_t>(options_.max_num_hands);
-        if (options_.static_image_mode) tracked_.clear();
+        // Tracked regions are in the previous frame's pixels: a frame of another size starts afresh.
+        if (options_.static_image_mode || rgb.size() != last_size_) tracked_.clear();
+        last_size_ = rgb.size();
 
         // New hands first, then the tracked ones; a tracked hand replaces a new one over it.
         regions_.clear();
@@ -156,6 +158,7 @@ public:
 
 private:
     std::size_t palm_runs_ = 0;
+    cv::Size last_size_;
     HandTrackerOptions options_;
     ThreadPool pool_;
     InferenceModel palm_;

@@ -53,6 +53,7 @@ public:
     // `rgb`: 8-bit, 3 channels, RGB order. Fills `hands` (cleared first) with at most
     // max_num_hands hands; a caller that keeps `hands` across frames allocates nothing.
     virtual void process(const cv::Mat& rgb, std::vector<HandResult>& hands) = 0;
+    // The same, into a new vector (an implementation keeps it visible with `using HandTracker::process;`).
     std::vector<HandResult> process(const cv::Mat& rgb) {
         std::vector<HandResult> hands;
         process(rgb, hands);

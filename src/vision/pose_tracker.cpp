@@ -89,6 +89,9 @@ public:
     using PoseTracker::process;
     bool process(const cv::Mat& rgb, PoseResult& pose) override {
         if (rgb.empty() || rgb.type() != CV_8UC3) throw ValueError{"frame must be 8-bit RGB with 3 channels"};
+        // The tracked region is in the previous frame's pixels: a frame of another size starts afresh.
+        if (rgb.size() != last_size_) tracking_ = false;
+        last_size_ = rgb.size();
         if (options_.static_image_mode || !tracking_) {
             tracking_ = false;
             const RotatedRect frame = letterbox_region(rgb.cols, rgb.rows);
@@ -146,6 +149,7 @@ public:
 
 private:
     std::size_t detector_runs_ = 0;
+    cv::Size last_size_;
     std::array<float, kModelPoints * kValuesPerPoint> refined_{};
     PoseTrackerOptions options_;
     ThreadPool pool_;

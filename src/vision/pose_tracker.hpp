@@ -48,6 +48,7 @@ public:
     virtual ~PoseTracker() = default;
     // `rgb`: 8-bit, 3 channels, RGB order. Returns true and fills `pose` when a person is found.
     virtual bool process(const cv::Mat& rgb, PoseResult& pose) = 0;
+    // The same, as an optional (an implementation keeps it visible with `using PoseTracker::process;`).
     std::optional<PoseResult> process(const cv::Mat& rgb) {
         PoseResult pose;
         if (!process(rgb, pose)) return std::nullopt;

@@ -121,9 +121,14 @@ void crop_to_tensor(const cv::Mat& rgb, const RotatedRect& r, int width, int hei
     const Point2 first = region_to_frame(r, 0.5F / static_cast<float>(width), 0.5F / static_cast<float>(height));
     const CropJob job{&rgb, width, lo, (hi - lo) / 255.0F, border, tensor, first.x - 0.5F, first.y - 0.5F,
                       c * du, s * du, -s * dv, c * dv};
-    pthreadpool_parallelize_1d(
-        pool, [](void* j, std::size_t v) { crop_row(*static_cast<const CropJob*>(j), static_cast<int>(v)); },
-        const_cast<CropJob*>(&job), static_cast<std::size_t>(height), 0);
+    constexpr std::size_t kRowsPerTask = 16;
+    pthreadpool_parallelize_1d_tile_1d(
+        pool,
+        [](void* j, std::size_t first_row, std::size_t rows) {
+            for (std::size_t v = first_row; v < first_row + rows; ++v)
+                crop_row(*static_cast<const CropJob*>(j), static_cast<int>(v));
+        },
+        const_cast<CropJob*>(&job), static_cast<std::size_t>(height), kRowsPerTask, 0);
 }
 
 float box_iou(float acx, float acy, float aw, float ah, float bcx, float bcy, float bw, float bh) {

@@ -192,6 +192,14 @@ TEST(HandTracker, VideoModeKeepsTrackingAndLosesTheHandOnABlankFrame) {
     tracker->process(frame, hands);               // found again by the palm detector
     EXPECT_EQ(hands.size(), 1U);
     EXPECT_EQ(palm_detector_runs(*tracker), 2U);
+
+    // A frame of another size: the tracked region means nothing there, so the hand is sought anew.
+    cv::Mat half;
+    cv::resize(frame, half, cv::Size(), 0.5, 0.5, cv::INTER_AREA);
+    tracker->process(half, hands);
+    ASSERT_EQ(hands.size(), 1U);
+    EXPECT_EQ(palm_detector_runs(*tracker), 3U);
+    EXPECT_LE(errors(hands[0].landmarks, want).max, 0.03);
 }
 
 // The photograph beside its mirror image: a "Left" and a "Right" hand.
