@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <type_traits>
@@ -69,6 +70,8 @@ public:
     // failed first creation stores nothing and the error reaches the caller; the next call
     // tries again. Safe from any thread.
     static Ask_LIRRA& instance();
+    // The same object, for holders that may outlive a use_backends() in tests.
+    static std::shared_ptr<Ask_LIRRA> shared_instance();
 
     // Tests: how the next process-wide assistant is made (null: PortAudio and Vosk). Ends and
     // drops the current one first, so the next instance() makes a fresh one.
@@ -81,7 +84,8 @@ public:
     Ask_LIRRA& operator=(const Ask_LIRRA&) = delete;
 
     // Starts the worker. The running flag is raised before this returns; while a worker is
-    // running this does nothing, so there is never more than one loop.
+    // running this does nothing, so there is never more than one loop. The queue, the
+    // recogniser and the current phrase carry over from earlier runs.
     void start();
     // Lowers the running flag, lets the worker finish the block in hand, and joins it.
     void end();
@@ -106,18 +110,19 @@ private:
         std::string key;
         std::string value;
     };
-    Result _get_current_phrase_dict();
+    // Waits for the next block; no value when the assistant is ended while the queue is empty.
+    std::optional<Result> _get_current_phrase_dict();
     void _callback(AudioBlock block, const std::string& status);
-    // Waits for a block; none when the assistant is ended while the queue is empty.
-    bool _take_block(AudioBlock& block);
-    void _join_worker();
 
     std::unique_ptr<AudioSource> _audio;
     std::unique_ptr<SpeechRecogniser> recogniser;
     int samplerate = 0;
 
+    // Guards the running flag's raising, lowering and locked read.
     mutable std::recursive_mutex _lock;
     std::atomic<bool> _is_running{false};
+    // Guards the worker's thread object: start and end may come from different threads.
+    std::mutex _thread_mutex;
     std::thread _worker;
     std::atomic<bool> _worker_done{true};
 
