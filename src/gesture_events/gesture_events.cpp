@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/errors.hpp"
+#include "gesture_events/body_face_events.hpp"
 #include "gesture_events/simple_gesture_event.hpp"
 #include "tools/config.hpp"
 
@@ -44,6 +45,7 @@ const std::vector<std::string>& GestureEvents::event_type_names() {
 
 GestureEvents::GestureEvents(EventContext context) : context_(std::move(context)) {
     register_hand_events(*this);
+    register_body_face_events(*this);
     // The body, face and speech event groups register here as they join.
 }
 

@@ -1,0 +1,117 @@
+#include <gtest/gtest.h>
+
+#include "body_face_fixtures.hpp"
+#include "gesture_events/gesture_events.hpp"
+
+namespace velquin::testing {
+namespace {
+
+class BodyFaceRegistry : public ::testing::Test {
+protected:
+    static Value config() {
+        Value c = base_config();
+        c.merge_patch(body_face_config());
+        return c;
+    }
+    FakeClock clock;
+    GestureEvents registry{context_with(config(), clock)};
+
+    std::unique_ptr<GestureEvent> build(const std::string& type, const char* args = "{}") {
+        return registry.get_event(type)(Value::parse(args));
+    }
+};
+
+std::vector<std::string> parts_of(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const Error& e) {
+        return e.parts();
+    }
+    return {"no error"};
+}
+
+TEST_F(BodyFaceRegistry, EveryClassResolvesBuildsAndNamesWhatItNeeds) {
+    struct Case {
+        std::string type;
+        const char* args;
+        NameSet gestures;
+        NameSet required;  // triggers the mapping refuses to leave unbound
+        NameSet bodypart_types;
+    };
+    const NameSet walking = {"set_displays", "walking_triggered", "extremity_triggered", "held",
+                             "walking_released", "extremity_released", "clear"};
+    const std::vector<Case> cases = {
+        {"ExtremityTriggerEvent", R"({"extremity_name": "up"})", {"up_extremity"},
+         {"clear", "set_extremity_circles", "triggered", "held", "released"}, {"body"}},
+        {"ExerciseEvent", R"({"exercise_name": "squat", "mode": "no_equipment"})", {"down_state", "up_state"},
+         {"set_exercise_display", "triggered", "held", "released", "clear"}, {"body"}},
+        {"ExtremityWalkingEvent", "{}",
+         {"walking_left_state", "walking_right_state", "up_extremity", "arm_left_extremity", "arm_right_extremity"},
+         walking, {"body"}},
+        {"ExtremityWalkingEvent", R"({"gesture_types": ["walking_left_state", "walking_right_state"]})",
+         {"walking_left_state", "walking_right_state"}, walking, {"body"}},
+        {"GamingExtremityWalkingEvent", "{}",
+         {"walking_left_state", "walking_right_state", "left_walking_extremity", "right_walking_extremity",
+          "up_walking_extremity", "down_walking_extremity", "start_key_extremity", "quit_key_extremity"},
+         walking, {"body"}},
+        {"SmilingEvent", "{}", {"smiling_gesture"}, {}, {"head"}},
+        {"FishFaceEvent", R"({"key": "f"})", {"fish_face_gesture"}, {}, {"head"}},
+        {"OpenMouthEvent", R"({"key": null})", {"open_mouth_gesture"}, {}, {"head"}},
+        {"RaiseEyeBrowEvent", "{}", {"raise_eye_brow_gesture"}, {}, {"head"}},
+        {"NoseTrackingEvent", "{}", {"nose_position_gesture"}, {"move", "level_change"}, {"head"}},
+        {"NoseDirectionTrackingEvent", "{}",
+         {"nose_right_gesture", "nose_left_gesture", "nose_up_gesture", "nose_down_gesture"}, {"move"}, {"head"}},
+        {"NoseDirectionTrackingEventNoseBox", "{}",
+         {"nose_right_gesture", "nose_left_gesture", "nose_up_gesture", "nose_down_gesture", "nose_position_gesture"},
+         {"move", "nose_box", "remove_nose_box"}, {"head"}},
+        {"MoveNoseBoxEvent", R"({"phrase": "move box"})", {"move box", "nose_position_gesture"}, {"move box"},
+         {"speech", "head"}},
+        {"NoseScrollEvent", "{}", {"nose_scroll_up_gesture", "nose_scroll_down_gesture"}, {"scroll"}, {"head"}},
+        {"NoseZoomEvent", "{}", {"nose_zoom_in_gesture", "nose_zoom_out_gesture"}, {"zoom"}, {"head"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type + " " + c.args);
+        auto event = build(c.type, c.args);
+        EXPECT_EQ(event->get_all_used_gestures(), c.gestures);
+        EXPECT_EQ(event->get_bodypart_types(), c.bodypart_types);
+        // Each required trigger left out alone is named; the others may be left unbound.
+        for (const auto& t : event->get_event_trigger_types()) {
+            auto fresh = build(c.type, c.args);
+            TriggerFunctions others;
+            for (const auto& o : fresh->get_event_trigger_types())
+                if (o != t) others[o] = [](const std::vector<Value>&) {};
+            fresh->set_trigger_functions(others);
+            auto parts = parts_of([&] { GestureEvents::check_required_triggers(*fresh, "e"); });
+            if (c.required.count(t))
+                EXPECT_EQ(parts, (std::vector<std::string>{"Event", "e", "needs its trigger", t,
+                                                           "bound in the events file"}));
+            else
+                EXPECT_EQ(parts, std::vector<std::string>{"no error"}) << t;
+        }
+    }
+    // Every name of the table but the speech event's is now registered.
+    std::vector<std::string> expected;
+    for (const auto& name : GestureEvents::event_type_names())
+        if (name != "SpeechEvent") expected.push_back(name);
+    EXPECT_EQ(registry.get_event_names(), expected);
+}
+
+TEST_F(BodyFaceRegistry, ArgumentErrorsNameTheArgument) {
+    const std::vector<std::tuple<std::string, const char*, std::vector<std::string>>> cases = {
+        {"ExerciseEvent", R"({"exercise_name": "squat"})", {"ExerciseEvent", "is missing the argument", "mode"}},
+        {"ExtremityTriggerEvent", "{}", {"ExtremityTriggerEvent", "is missing the argument", "extremity_name"}},
+        {"GamingExtremityWalkingEvent", R"({"gesture_types": []})",
+         {"GamingExtremityWalkingEvent", "takes no argument named", "gesture_types"}},
+        {"SmilingEvent", R"({"key": 3})", {"SmilingEvent", "argument", "key", "must be", "a text"}},
+        {"MoveNoseBoxEvent", "{}", {"MoveNoseBoxEvent", "is missing the argument", "phrase"}},
+        {"NoseZoomEvent", R"({"speed": 1})", {"NoseZoomEvent", "takes no argument named", "speed"}},
+        {"ExtremityTriggerEvent", R"({"extremity_name": "nowhere"})", {"JSON path does not exist"}},
+    };
+    for (const auto& [type, args, parts] : cases) {
+        SCOPED_TRACE(type + " " + args);
+        EXPECT_EQ(parts_of([&] { build(type, args); }), parts);
+    }
+}
+
+}  // namespace
+}  // namespace velquin::testing
