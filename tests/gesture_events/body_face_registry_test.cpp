@@ -2,6 +2,8 @@
 
 #include "body_face_fixtures.hpp"
 #include "gesture_events/gesture_events.hpp"
+#include "tools/config.hpp"
+#include "tools/json_editors/data_path.hpp"
 
 namespace velquin::testing {
 namespace {
@@ -111,6 +113,39 @@ TEST_F(BodyFaceRegistry, ArgumentErrorsNameTheArgument) {
         SCOPED_TRACE(type + " " + args);
         EXPECT_EQ(parts_of([&] { build(type, args); }), parts);
     }
+}
+
+// The shipped configuration holds every key these events read, and an exercise's set-up selects
+// its mode in the shared configuration copy, in memory only.
+TEST(BodyFaceShippedConfig, EveryClassBuildsAndSetUpSelectsTheMode) {
+    set_data_path(std::string(VELQUIN_SOURCE_DIR) + "/data");
+    load_gesture_events();
+    GestureEvents registry;
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"ExerciseEvent", R"({"exercise_name": "walking", "mode": "no_equipment"})"},
+        {"ExtremityTriggerEvent", R"({"extremity_name": "arm_left"})"},
+        {"ExtremityWalkingEvent", "{}"},
+        {"GamingExtremityWalkingEvent", "{}"},
+        {"SmilingEvent", "{}"},
+        {"NoseDirectionTrackingEvent", "{}"},
+        {"NoseDirectionTrackingEventNoseBox", "{}"},
+        {"NoseScrollEvent", "{}"},
+        {"NoseZoomEvent", "{}"},
+    };
+    for (const auto& [type, args] : cases) {
+        SCOPED_TRACE(type);
+        EXPECT_NE(registry.get_event(type)(Value::parse(args)), nullptr);
+    }
+
+    auto curl = registry.get_event("ExerciseEvent")(Value::parse(R"({"exercise_name": "bicep_curl", "mode": "equipment"})"));
+    Value seen;
+    curl->set_trigger_functions({{"set_exercise_display", [&](const std::vector<Value>&) {
+                                      seen = Config::instance().get_data("modules/body/mode");
+                                  }}});
+    curl->set_up();
+    EXPECT_EQ(seen, "equipment");  // written before the display reads it
+    Config::instance().get_editor().update("modules/body/mode", "no_equipment");
+    set_data_path(std::nullopt);
 }
 
 }  // namespace
