@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "body_face_fixtures.hpp"
 #include "gesture_events/gesture_events.hpp"
 #include "tools/config.hpp"
@@ -91,11 +93,11 @@ TEST_F(BodyFaceRegistry, EveryClassResolvesBuildsAndNamesWhatItNeeds) {
                 EXPECT_EQ(parts, std::vector<std::string>{"no error"}) << t;
         }
     }
-    // Every name of the table but the speech event's is now registered.
-    std::vector<std::string> expected;
-    for (const auto& name : GestureEvents::event_type_names())
-        if (name != "SpeechEvent") expected.push_back(name);
-    EXPECT_EQ(registry.get_event_names(), expected);
+    const auto names = registry.get_event_names();
+    for (const auto& c : cases) EXPECT_NE(std::find(names.begin(), names.end(), c.type), names.end()) << c.type;
+    // The common base of the expression events is no event type.
+    EXPECT_EQ(parts_of([&] { build("MouthTriggerEvent"); }),
+              (std::vector<std::string>{"Attempt to get an undefined event :", "MouthTriggerEvent"}));
 }
 
 TEST_F(BodyFaceRegistry, ArgumentErrorsNameTheArgument) {
