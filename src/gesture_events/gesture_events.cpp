@@ -45,8 +45,8 @@ const std::vector<std::string>& GestureEvents::event_type_names() {
 
 GestureEvents::GestureEvents(EventContext context) : context_(std::move(context)) {
     register_hand_events(*this);
-    register_body_face_events(*this);
     // The body, face and speech event groups register here as they join.
+    register_body_face_events(*this);
 }
 
 void GestureEvents::add(const std::string& name, EventFactory factory) {
