@@ -8,10 +8,7 @@
 namespace velquin {
 
 std::vector<std::string> ModuleNamesView::to_vector() const {
-    std::vector<std::string> names;
-    names.reserve(modules_->size());
-    for (const auto& entry : *modules_) names.push_back(entry.first);
-    return names;
+    return std::vector<std::string>(begin(), end());
 }
 
 void Model::add_module(const std::string& module_name, ModulePtr module) {

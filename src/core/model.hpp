@@ -1,5 +1,7 @@
 #pragma once
 // The gesture engine's centre: modules, gesture definitions, events, and one call per frame.
+#include <cstddef>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -33,6 +35,33 @@ public:
     std::size_t size() const { return modules_->size(); }
     bool empty() const { return modules_->empty(); }
     std::vector<std::string> to_vector() const;
+
+    class iterator {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = std::string;
+        using reference = const std::string&;
+        using pointer = const std::string*;
+        using difference_type = std::ptrdiff_t;
+        iterator() = default;
+        explicit iterator(ModuleMap::const_iterator it) : it_(it) {}
+        const std::string& operator*() const { return it_->first; }
+        iterator& operator++() {
+            ++it_;
+            return *this;
+        }
+        iterator operator++(int) {
+            iterator old = *this;
+            ++it_;
+            return old;
+        }
+        bool operator==(const iterator& o) const { return it_ == o.it_; }
+
+    private:
+        ModuleMap::const_iterator it_;
+    };
+    iterator begin() const { return iterator(modules_->begin()); }
+    iterator end() const { return iterator(modules_->end()); }
 
 private:
     const ModuleMap* modules_;

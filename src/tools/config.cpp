@@ -12,9 +12,8 @@ Config& Config::instance() {
 }
 
 Value Config::get_data(const std::string& key) const {
-    auto& editor = const_cast<ConfigEditor&>(_config_editor);
-    std::shared_lock lock(editor.mutex());
-    return editor.get_data(key);
+    std::shared_lock lock(_config_editor.mutex());
+    return _config_editor.get_data(key);
 }
 
 }  // namespace velquin

@@ -7,6 +7,7 @@
 #include "vision/inference.hpp"
 #include "vision/model_checks.hpp"
 #include "vision/regions.hpp"
+#include "vision/tracker_stats.hpp"
 
 namespace velquin {
 
@@ -114,6 +115,7 @@ public:
             const RotatedRect frame = letterbox_region(rgb.cols, rgb.rows);
             crop_to_tensor(rgb, frame, kPalmInput, kPalmInput, 0.0F, 1.0F, Border::black, palm_.input());
             palm_.run();
+            ++palm_runs_;
             anchors_.decode(palm_.output(0), palm_.output(1), options_.min_detection_confidence, frame, palms_);
             for (std::size_t i = 0; i < palms_.size() && i < most; ++i) regions_.push_back(region_from_palm(palms_[i]));
         }
@@ -149,7 +151,10 @@ public:
         tracked_.swap(next_);
     }
 
+    std::size_t palm_runs() const { return palm_runs_; }
+
 private:
+    std::size_t palm_runs_ = 0;
     HandTrackerOptions options_;
     ThreadPool pool_;
     InferenceModel palm_;
@@ -162,6 +167,11 @@ private:
 };
 
 }  // namespace
+
+std::size_t palm_detector_runs(const HandTracker& tracker) {
+    const auto* real = dynamic_cast<const XnnHandTracker*>(&tracker);
+    return real != nullptr ? real->palm_runs() : 0;
+}
 
 std::vector<std::filesystem::path> hand_model_files(int model_complexity) {
     if (model_complexity == 0) return {"palm_detection_lite.tflite", "hand_landmark_lite.tflite"};

@@ -293,6 +293,15 @@ struct InferenceModel::Impl {
         const float* data = constant_f32(t);
         if (data == nullptr && constants[static_cast<std::size_t>(t)].data != nullptr)
             unsupported("a constant that is neither float32 nor float16");
+        if (data != nullptr && reinterpret_cast<const std::uint8_t*>(data) >= bytes.data() &&
+            reinterpret_cast<const std::uint8_t*>(data) < bytes.data() + bytes.size()) {
+            // The file's bytes go once the model is built; weights the runtime reads stay.
+            std::size_t n = 1;
+            for (auto v : dims(t)) n *= v;
+            const auto* from = reinterpret_cast<const std::uint8_t*>(data);
+            folded.emplace_back(from, from + n * sizeof(float));
+            data = reinterpret_cast<const float*>(folded.back().data());
+        }
         std::uint32_t external = XNN_INVALID_VALUE_ID;
         std::uint32_t flags = 0;
         if (auto it = external_ids.find(t); it != external_ids.end()) {
@@ -538,6 +547,9 @@ struct InferenceModel::Impl {
         for (const auto* op : plan) define(*op);
         check(xnn_create_runtime_v2(subgraph, pool.get(), 0, &runtime), file, "prepare the model");
         check(xnn_setup_runtime(runtime, externals.size(), externals.data()), file, "bind the buffers");
+        graph = nullptr;
+        codes = nullptr;
+        std::vector<std::uint8_t>().swap(bytes);
     }
 };
 

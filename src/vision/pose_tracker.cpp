@@ -8,6 +8,8 @@
 #include "vision/inference.hpp"
 #include "vision/model_checks.hpp"
 #include "vision/regions.hpp"
+#include "vision/smoothing.hpp"
+#include "vision/tracker_stats.hpp"
 
 namespace velquin {
 
@@ -20,6 +22,12 @@ constexpr int kLandmarkInput = 256;
 constexpr int kModelPoints = 39;
 constexpr int kValuesPerPoint = 5;
 constexpr int kHeatmapSide = 64;
+// Video smoothing: frames are taken as 1/30 s apart. The body points follow fast moves closely;
+// the region points, which only place the next crop, are smoothed harder.
+constexpr float kFrameSeconds = 1.0F / 30.0F;
+constexpr OneEuroSettings kBodySmoothing{0.05F, 80.0F, 1.0F};
+constexpr OneEuroSettings kRegionSmoothing{0.01F, 10.0F, 1.0F};
+constexpr float kVisibilityAlpha = 0.1F;
 
 float sigmoid(float x) { return 1.0F / (1.0F + std::exp(-x)); }
 
@@ -86,6 +94,7 @@ public:
             const RotatedRect frame = letterbox_region(rgb.cols, rgb.rows);
             crop_to_tensor(rgb, frame, kDetectorInput, kDetectorInput, -1.0F, 1.0F, Border::black, detector_.input());
             detector_.run();
+            ++detector_runs_;
             anchors_.decode(detector_.output(0), detector_.output(1), options_.min_detection_confidence, frame,
                             people_);
             if (people_.empty()) return false;
@@ -99,28 +108,42 @@ public:
         }
         std::copy(landmarks_.output(0), landmarks_.output(0) + kModelPoints * kValuesPerPoint, refined_.begin());
         refine_from_heatmap(refined_.data(), landmarks_.output(2));
-        const float* out = refined_.data();
+
+        // Frame pixels (depth in the same units as x), the body points then the two region points.
+        for (int i = 0; i < kModelPoints; ++i) {
+            const float* v = refined_.data() + kValuesPerPoint * i;
+            const Point2 p = region_to_frame(region_, v[0] / kLandmarkInput, v[1] / kLandmarkInput);
+            pixels_[static_cast<std::size_t>(3 * i)] = p.x;
+            pixels_[static_cast<std::size_t>(3 * i + 1)] = p.y;
+            pixels_[static_cast<std::size_t>(3 * i + 2)] = v[2] / kLandmarkInput * region_.width;
+        }
+        if (options_.smooth_landmarks && !options_.static_image_mode) {
+            if (!tracking_) reset_smoothing();
+            body_smoother_.apply(pixels_.data(), kFrameSeconds, region_.width);
+            region_smoother_.apply(pixels_.data() + 3 * PoseResult::kNumLandmarks, kFrameSeconds, region_.width);
+        }
         const float w = static_cast<float>(rgb.cols);
         const float h = static_cast<float>(rgb.rows);
-        auto point = [&](int i) {
-            const float* v = out + kValuesPerPoint * i;
-            return region_to_frame(region_, v[0] / kLandmarkInput, v[1] / kLandmarkInput);
-        };
         for (int i = 0; i < PoseResult::kNumLandmarks; ++i) {
-            const float* v = out + kValuesPerPoint * i;
-            const Point2 p = point(i);
             auto& l = pose.landmarks[static_cast<std::size_t>(i)];
-            l.x = p.x / w;
-            l.y = p.y / h;
-            l.z = v[2] / kLandmarkInput * region_.width / w;
-            l.visibility = sigmoid(v[3]);
+            l.x = pixels_[static_cast<std::size_t>(3 * i)] / w;
+            l.y = pixels_[static_cast<std::size_t>(3 * i + 1)] / h;
+            l.z = pixels_[static_cast<std::size_t>(3 * i + 2)] / w;
+            const float visibility = sigmoid(refined_[static_cast<std::size_t>(kValuesPerPoint * i + 3)]);
+            l.visibility = options_.smooth_landmarks && !options_.static_image_mode
+                               ? visibility_[static_cast<std::size_t>(i)].apply(visibility, kVisibilityAlpha)
+                               : visibility;
         }
-        region_ = body_region(point(33), point(34));
+        const float* aux = pixels_.data() + 3 * PoseResult::kNumLandmarks;
+        region_ = body_region({aux[0], aux[1]}, {aux[3], aux[4]});
         tracking_ = !options_.static_image_mode;
         return true;
     }
 
+    std::size_t detector_runs() const { return detector_runs_; }
+
 private:
+    std::size_t detector_runs_ = 0;
     std::array<float, kModelPoints * kValuesPerPoint> refined_{};
     PoseTrackerOptions options_;
     ThreadPool pool_;
@@ -130,9 +153,24 @@ private:
     std::vector<Detection> people_;
     RotatedRect region_;
     bool tracking_ = false;
+    std::array<float, 3 * kModelPoints> pixels_{};
+    PointSmoother body_smoother_{PoseResult::kNumLandmarks, kBodySmoothing};
+    PointSmoother region_smoother_{kModelPoints - PoseResult::kNumLandmarks, kRegionSmoothing};
+    std::array<LowPassFilter, PoseResult::kNumLandmarks> visibility_{};
+
+    void reset_smoothing() {
+        body_smoother_.reset();
+        region_smoother_.reset();
+        for (auto& v : visibility_) v.reset();
+    }
 };
 
 }  // namespace
+
+std::size_t pose_detector_runs(const PoseTracker& tracker) {
+    const auto* real = dynamic_cast<const XnnPoseTracker*>(&tracker);
+    return real != nullptr ? real->detector_runs() : 0;
+}
 
 std::vector<std::filesystem::path> pose_model_files(int model_complexity) {
     static const char* const landmark[] = {"pose_landmark_lite.tflite", "pose_landmark_full.tflite",

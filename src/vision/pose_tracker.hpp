@@ -32,6 +32,8 @@ struct PoseTrackerOptions {
     int model_complexity = 1;
     float min_detection_confidence = 0.5F;
     float min_tracking_confidence = 0.5F;
+    // In video mode, smooth the points over time (less jitter, a little lag).
+    bool smooth_landmarks = true;
     // Threads of the inference pool; 0 = as many as the machine has, 1 = the calling thread only.
     int num_threads = 1;
 };

@@ -68,8 +68,9 @@ std::vector<std::string> parts_of(const std::function<void()>& call) {
 
 TEST(ModelTest, GestureDefinitions) {
     World w;
+    const ModuleNamesView names = w.model.get_module_names();  // live
     w.model.add_module("hand", (*w.hand.kind)());
-    EXPECT_TRUE(w.model.get_module_names().contains("hand"));
+    EXPECT_TRUE(names.contains("hand"));
     w.model.add_gesture("hand", "pinch", {{"p", true}});
     // The first definition of a name wins, whatever module or primitives a later call names.
     w.model.add_module("body", (*w.hand.kind)());

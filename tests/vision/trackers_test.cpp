@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 
@@ -12,6 +13,7 @@
 #include "vision/hand_tracker.hpp"
 #include "vision/pose_tracker.hpp"
 #include "vision/scripted_trackers.hpp"
+#include "vision/tracker_stats.hpp"
 
 namespace velquin {
 namespace {
@@ -147,10 +149,50 @@ TEST(HandTracker, VideoModeKeepsTrackingAndLosesTheHandOnABlankFrame) {
         ASSERT_EQ(hands.size(), 1U) << "frame " << i;
         EXPECT_LE(errors(hands[0].landmarks, want).max, 0.03) << "frame " << i;
     }
+    EXPECT_EQ(palm_detector_runs(*tracker), 1U);
     tracker->process(blank, hands);
     EXPECT_TRUE(hands.empty());
-    tracker->process(frame, hands);  // found again by the palm detector
+    EXPECT_EQ(palm_detector_runs(*tracker), 1U);  // the tracked region was tried and the hand lost
+    tracker->process(frame, hands);               // found again by the palm detector
     EXPECT_EQ(hands.size(), 1U);
+    EXPECT_EQ(palm_detector_runs(*tracker), 2U);
+}
+
+// The photograph beside its mirror image: a "Left" and a "Right" hand.
+cv::Mat two_hands() {
+    cv::Mat one;
+    cv::resize(thumbs_up(), one, cv::Size(), 0.5, 0.5, cv::INTER_AREA);
+    cv::Mat mirrored;
+    cv::flip(one, mirrored, 1);
+    cv::Mat both;
+    cv::hconcat(mirrored, one, both);
+    return both;
+}
+
+TEST(HandTracker, ReportsAtMostMaxNumHands) {
+    VELQUIN_SKIP_WITHOUT(models_dir(), hand_model_files(1));
+    VELQUIN_SKIP_WITHOUT(fixtures_dir(), {"hands/thumbs-up.png"});
+    const cv::Mat frame = two_hands();
+    auto two = create_hand_tracker(models_dir(), {.max_num_hands = 2});
+    std::vector<HandResult> hands;
+    for (int i = 0; i < 2; ++i) {
+        two->process(frame, hands);
+        ASSERT_EQ(hands.size(), 2U) << "frame " << i;
+        std::vector<std::string> labels{hands[0].label, hands[1].label};
+        std::sort(labels.begin(), labels.end());
+        EXPECT_EQ(labels, (std::vector<std::string>{"Left", "Right"}));
+        for (const auto& h : hands) {  // each hand on its own half of the frame
+            const bool left_half = h.landmarks[9].x < 0.5F;
+            EXPECT_EQ(h.label, left_half ? "Right" : "Left");
+        }
+    }
+    EXPECT_EQ(palm_detector_runs(*two), 1U);  // both tracked: no detection on the second frame
+
+    auto one = create_hand_tracker(models_dir(), {.max_num_hands = 1});
+    for (int i = 0; i < 2; ++i) {
+        one->process(frame, hands);
+        EXPECT_EQ(hands.size(), 1U) << "frame " << i;
+    }
 }
 
 TEST(Trackers, BlankFramesHoldNothing) {
@@ -196,8 +238,10 @@ TEST(PoseTracker, VideoModeTracksFromTheLandmarks) {
         ASSERT_TRUE(tracker->process(frame, pose)) << "frame " << i;
         EXPECT_LT(errors(pose.landmarks, want).mean, 0.015) << "frame " << i;
     }
+    EXPECT_EQ(pose_detector_runs(*tracker), 1U);
     EXPECT_FALSE(tracker->process(cv::Mat(frame.size(), CV_8UC3, cv::Scalar::all(0)), pose));
     EXPECT_TRUE(tracker->process(frame, pose));
+    EXPECT_EQ(pose_detector_runs(*tracker), 2U);  // the blank frame lost the pose; the next one searched anew
 }
 
 }  // namespace

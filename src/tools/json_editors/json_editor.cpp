@@ -11,6 +11,7 @@
 #include <fstream>
 #include <mutex>
 #include <sstream>
+#include <utility>
 
 #include "core/errors.hpp"
 #include "tools/json_editors/json_format.hpp"
@@ -111,8 +112,8 @@ Value& JSONEditor::_traverse_json(const std::vector<std::string>& keys) {
     return _traverse_json(keys, data);
 }
 
-Value& JSONEditor::_traverse_json(const std::vector<std::string>& keys, Value& current_obj) {
-    Value* holder = &current_obj;
+const Value& JSONEditor::holder_of(const std::vector<std::string>& keys, const Value& current_obj) {
+    const Value* holder = &current_obj;
     for (std::size_t i = 0; i < keys.size(); ++i) {
         if (!holder->is_object()) path_does_not_exist();
         auto it = holder->find(keys[i]);
@@ -123,13 +124,22 @@ Value& JSONEditor::_traverse_json(const std::vector<std::string>& keys, Value& c
     return *holder;
 }
 
+Value& JSONEditor::_traverse_json(const std::vector<std::string>& keys, Value& current_obj) {
+    return const_cast<Value&>(holder_of(keys, current_obj));
+}
+
 Value& JSONEditor::get_data(const std::string& path_) {
+    return const_cast<Value&>(std::as_const(*this).get_data(path_));
+}
+
+const Value& JSONEditor::get_data(const std::string& path_) const {
     auto keys = split_path(path_);
-    return _traverse_json(keys)[keys.back()];
+    return holder_of(keys, data)[keys.back()];
 }
 
 void JSONEditor::update(const std::string& path_, const Value& val) {
     Value converted = _to_correct_type(val);
+    require_utf8(converted);
     auto keys = split_path(path_);
     std::unique_lock lock(mutex_);
     _update(_traverse_json(keys), keys.back(), std::move(converted));
@@ -140,6 +150,8 @@ void JSONEditor::dynamic_update(const std::string&, const Value&) {
 }
 
 void JSONEditor::add(const std::string& path_, const Value& val, const std::string& key) {
+    require_utf8(val);
+    require_utf8(Value(key));
     auto keys = split_path(path_);
     if (keys.size() == 1 && keys[0].empty()) keys.clear();
     std::unique_lock lock(mutex_);

@@ -13,10 +13,9 @@
 
 #include "core/value.hpp"
 #include "tools/json_editors/data_path.hpp"
+#include "tools/json_editors/json_format.hpp"
 
 namespace velquin {
-
-inline constexpr int INDENT_AMOUNT = 4;
 
 // Message key -> message text of the editors' own errors.
 const std::map<std::string, std::string>& ERRORS();
@@ -44,6 +43,7 @@ public:
     // "JSON path does not exist"). What a caller changes in them is saved by the next save().
     Value& get_all_data() { return data; }
     Value& get_data(const std::string& path);
+    const Value& get_data(const std::string& path) const;
 
     // Replaces the value of an existing key by `val` converted with _to_correct_type. Never
     // creates a key, never saves. A missing path raises KeyError and changes nothing.
@@ -61,7 +61,8 @@ public:
     static Value _to_correct_type(const Value& val);
 
     // Guards the document of an editor shared between threads (the configuration):
-    // update/add/save and the removals take it exclusively.
+    // update/add/save and the removals take it exclusively. A reader on another thread copies
+    // under a shared lock (Config::get_data); references from get_data are for one thread.
     std::shared_mutex& mutex() const { return mutex_; }
 
     // Full path of the file.
@@ -72,6 +73,7 @@ protected:
     // on the way, or the last one, is missing.
     Value& _traverse_json(const std::vector<std::string>& keys);
     Value& _traverse_json(const std::vector<std::string>& keys, Value& current_obj);
+    static const Value& holder_of(const std::vector<std::string>& keys, const Value& current_obj);
     void _read_data();
     void _update(Value& obj, const std::string& key, Value val);
 

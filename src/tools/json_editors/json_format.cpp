@@ -252,7 +252,7 @@ void write_text(std::string& out, const std::string& s) {
 void write_value(std::string& out, const Value& v, int level) {
     auto newline = [&](int lvl) {
         out += '\n';
-        out.append(static_cast<std::size_t>(lvl) * 4, ' ');
+        out.append(static_cast<std::size_t>(lvl * INDENT_AMOUNT), ' ');
     };
     switch (v.type()) {
         case Value::value_t::object: {
@@ -304,6 +304,19 @@ void write_value(std::string& out, const Value& v, int level) {
 }  // namespace
 
 Value read_json(const std::string& text) { return Reader(text).document(); }
+
+void require_utf8(const Value& value) {
+    auto check = [](const std::string& s) {
+        std::uint32_t cp;
+        for (std::size_t i = 0; i < s.size();)
+            if (!utf8::next(s, i, cp)) throw ValueError("Text is not valid UTF-8");
+    };
+    if (value.is_string()) check(value.get_ref<const std::string&>());
+    if (value.is_object())
+        for (auto it = value.begin(); it != value.end(); ++it) check(it.key());
+    if (value.is_structured())
+        for (const auto& element : value) require_utf8(element);
+}
 
 std::string write_json(const Value& value) {
     std::string out;

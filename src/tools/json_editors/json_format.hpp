@@ -6,6 +6,9 @@
 
 namespace velquin {
 
+// Indentation per nesting level of a saved file.
+inline constexpr int INDENT_AMOUNT = 4;
+
 // Standard JSON plus the constants NaN, Infinity and -Infinity. Object members keep the file's
 // order; a repeated member name keeps its first place and its last value. A number without
 // fraction or exponent is an integer. Throws ValueError "<problem> at line L column C"; a
@@ -17,6 +20,10 @@ Value read_json(const std::string& text);
 // 1e-05, 1e+16, NaN, Infinity), "{}" and "[]" for empty containers, no final line break.
 // Throws ValueError for text that is not valid UTF-8.
 std::string write_json(const Value& value);
+
+// ValueError when a text or member name anywhere in `value` is not valid UTF-8 (it could not
+// be saved).
+void require_utf8(const Value& value);
 
 // The shortest text that reads back to `d`: plain notation with at least one digit after the
 // point when the decimal exponent is in [-4, 16), else d.dde+XX.

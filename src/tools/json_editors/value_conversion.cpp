@@ -235,7 +235,15 @@ private:
         std::string out;
         while (true) {
             if (i_ >= s_.size() || s_[i_] == '\n') fail("unterminated string literal");
-            char c = s_[i_++];
+            char c = s_[i_];
+            if (static_cast<unsigned char>(c) >= 0x80) {
+                std::size_t start = i_;
+                std::uint32_t cp;
+                if (!utf8::next(s_, i_, cp)) throw ValueError("text is not valid UTF-8");
+                out.append(s_, start, i_ - start);
+                continue;
+            }
+            ++i_;
             if (c == quote) return out;
             if (c != '\\') {
                 out += c;

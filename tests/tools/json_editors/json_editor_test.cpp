@@ -186,9 +186,12 @@ TEST_F(EditorTest, SaveReplacesTheFileWholeAndLeavesNothingBesideIt) {
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path)) ++files;
     EXPECT_EQ(files, 1u);
 
-    // A document that cannot be written leaves the file as it was.
+    // Text that could not be saved is refused when it is handed in; a document that cannot be
+    // written leaves the file as it was.
+    EXPECT_THROW(editor.update("general/view/window_name", "\xc3"), ValueError);
+    EXPECT_THROW(editor.add("general", Value::parse(R"(["ok"])"), "\xc3"), ValueError);
     const std::string before = dir.read("config.json");
-    editor.update("general/view/window_name", Value("\xc3"));
+    editor.get_data("general/view/window_name") = "\xc3";
     EXPECT_THROW(editor.save(), ValueError);
     EXPECT_EQ(dir.read("config.json"), before);
 }
