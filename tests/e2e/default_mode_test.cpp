@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "app/app_fixtures.hpp"
+#include "e2e/road_loop.hpp"
 #include "hand_module/hand_fixtures.hpp"
 #include "hand_module/hand_landmark_detector.hpp"
 #include "hand_module/hand_module.hpp"
@@ -69,11 +70,7 @@ protected:
         VelquinAPI::set_window_backend(window);
     }
     void TearDown() override {
-        if (VelquinAPI::get_state()) {
-            std::thread stopper([] { VelquinAPI::stop(); });
-            while (VelquinAPI::get_state()) VelquinAPI::run();
-            stopper.join();
-        }
+        e2e::stop_from_another_thread();
         VelquinAPI::reset_for_tests();
         HandModule::kind().own_landmark_detector_class = saved_detector;
     }

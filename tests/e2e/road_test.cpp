@@ -3,10 +3,9 @@
 // window covering the screen records what arrives.
 #include <gtest/gtest.h>
 
-#include <thread>
-
 #include "e2e/clip.hpp"
 #include "e2e/road_fixtures.hpp"
+#include "e2e/road_loop.hpp"
 #include "e2e/x_recorder.hpp"
 #include "platform/platform.hpp"
 #include "platform/senders.hpp"
@@ -39,18 +38,8 @@ protected:
     void TearDown() override {
         if (!data) return;
         // The capture thread waits for a frame past the clip's end: let it read, fail and end.
-        // A loop step may then find the camera ended before it sees the stop request.
         if (gate) gate->open();
-        if (VelquinAPI::get_state()) {
-            std::thread stopper([] { VelquinAPI::stop(); });
-            while (VelquinAPI::get_state()) {
-                try {
-                    VelquinAPI::run();
-                } catch (const std::exception&) {
-                }
-            }
-            stopper.join();
-        }
+        stop_from_another_thread();
         VelquinAPI::reset_for_tests();
         platform::drain_all_senders();
         platform::install_platform(std::move(previous_platform));
