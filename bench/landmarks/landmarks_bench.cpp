@@ -68,19 +68,49 @@ struct Figure {
     double allocations_per_frame = 0;
 };
 
-// Median time of `runs` calls after `warm` untimed ones, and the allocations they made.
-Figure measure(const std::function<void()>& step, int warm = 5, int runs = 40) {
-    for (int i = 0; i < warm; ++i) step();
-    std::vector<double> times(static_cast<std::size_t>(runs));
+// Median time of up to 40 calls (fewer when they take over 4 s in all, at least 5) after 3
+// untimed ones, and the allocations the timed calls made.
+Figure measure(const std::function<void()>& step) {
+    for (int i = 0; i < 3; ++i) step();
+    std::vector<double> times;
+    times.reserve(40);
+    double total = 0;
     const long before = g_allocations.load();
-    for (auto& t : times) {
+    while (times.size() < 40 && (times.size() < 5 || total < 4000.0)) {
         const auto start = Clock::now();
         step();
-        t = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        const double t = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        times.push_back(t);
+        total += t;
     }
     const long made = g_allocations.load() - before;
     std::sort(times.begin(), times.end());
-    return {times[times.size() / 2], static_cast<double>(made) / runs};
+    return {times[times.size() / 2], static_cast<double>(made) / static_cast<double>(times.size())};
+}
+
+// The same for two steps taken in turn, so that both see the same load on a busy machine.
+std::pair<Figure, Figure> measure_in_turn(const std::function<void()>& a, const std::function<void()>& b) {
+    for (int i = 0; i < 3; ++i) a(), b();
+    std::vector<double> ta, tb;
+    ta.reserve(60);
+    tb.reserve(60);
+    double total = 0;
+    long made_a = 0, made_b = 0;
+    while (ta.size() < 60 && (ta.size() < 5 || total < 6000.0)) {
+        for (int k = 0; k < 2; ++k) {
+            const long before = g_allocations.load();
+            const auto start = Clock::now();
+            (k == 0 ? a : b)();
+            const double t = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+            (k == 0 ? made_a : made_b) += g_allocations.load() - before;
+            (k == 0 ? ta : tb).push_back(t);
+            total += t;
+        }
+    }
+    std::sort(ta.begin(), ta.end());
+    std::sort(tb.begin(), tb.end());
+    const auto n = static_cast<double>(ta.size());
+    return {{ta[ta.size() / 2], static_cast<double>(made_a) / n}, {tb[tb.size() / 2], static_cast<double>(made_b) / n}};
 }
 
 long peak_rss_kb() {
@@ -147,31 +177,34 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    std::printf("640x480 frames; median of 40 after 5 warm-up frames; allocations counted per frame\n\n");
-    std::printf("%-34s %8s %10s %10s %10s\n", "", "threads", "ms/frame", "allocs", "ratio");
+    std::printf("640x480 frames; median of up to 40 frames after 3 warm-up frames; allocations counted per frame\n\n");
+    std::printf("%-34s %8s %10s %10s %10s\n", "", "threads", "ms/frame", "allocs", "ratio*");
 
     for (int threads : {1, machine}) {
         try {
             ThreadPool pool(threads);
-            double hand_bare = 0;
             for (const char* name : {"palm_detection_lite", "palm_detection_full", "hand_landmark_lite",
                                      "hand_landmark_full", "pose_detection", "pose_landmark_lite",
                                      "pose_landmark_full", "pose_landmark_heavy"}) {
                 InferenceModel model(models / (std::string(name) + ".tflite"), pool);
                 std::fill(model.input(), model.input() + model.input_info().size(), 0.5F);
                 const Figure f = measure([&] { model.run(); });
-                if (std::string(name) == "hand_landmark_full") hand_bare = f.median_ms;
                 std::printf("%-34s %8d %10.2f %10.1f\n", (std::string("bare ") + name).c_str(), threads, f.median_ms,
                             f.allocations_per_frame);
             }
 
+            // A tracked hand against the bare landmark model, timed in turn.
+            InferenceModel bare(models / "hand_landmark_full.tflite", pool);
+            std::fill(bare.input(), bare.input() + bare.input_info().size(), 0.5F);
             auto tracked = create_hand_tracker(models, {.max_num_hands = 1, .num_threads = threads});
             std::vector<HandResult> hands;
             tracked->process(hand_frame, hands);
             if (hands.size() != 1) std::printf("  (the hand photograph gave %zu hands)\n", hands.size());
-            const Figure t = measure([&] { tracked->process(hand_frame, hands); });
+            const auto [b, t] = measure_in_turn([&] { bare.run(); }, [&] { tracked->process(hand_frame, hands); });
+            std::printf("%-34s %8d %10.2f %10.1f\n", "  bare hand_landmark_full, in turn", threads, b.median_ms,
+                        b.allocations_per_frame);
             std::printf("%-34s %8d %10.2f %10.1f %10.3f\n", "hand tracker, hand tracked", threads, t.median_ms,
-                        t.allocations_per_frame, t.median_ms / hand_bare);
+                        t.allocations_per_frame, t.median_ms / b.median_ms);
 
             auto detecting = create_hand_tracker(models, {.static_image_mode = true, .max_num_hands = 1,
                                                           .num_threads = threads});
@@ -192,6 +225,7 @@ int main(int argc, char** argv) {
         }
     }
 
+    std::printf("* tracked-hand frame over the bare landmark model timed in turn with it (target <= 1.15)\n");
     std::printf("peak resident memory, hand tracker (full) and pose tracker (full) loaded and warm: %.1f MB"
                 " (target < 300 MB)\n", peak_mb);
     return 0;

@@ -29,8 +29,8 @@ void set_pos(double dx, double dy) {
 
 BaseMouse::BaseMouse()
     : _mouse(),
-      _mouse_buffer_x(5, 0.0),
-      _mouse_buffer_y(5, 0.0),
+      _mouse_buffer_x(static_cast<std::size_t>(_mouse_smoothing), 0.0),
+      _mouse_buffer_y(static_cast<std::size_t>(_mouse_smoothing), 0.0),
       _mouse_x_smoother(config_int("handlers/mouse/smoothing")),
       _mouse_y_smoother(config_int("handlers/mouse/smoothing")),
       _zoom_smoother(config_int("handlers/zoom/smoothing")),
@@ -79,25 +79,25 @@ AOIMouse::AOIMouse(std::shared_ptr<AreaOfInterest> aoi) : _aoi(std::move(aoi)) {
 void AOIMouse::move_cursor(double x, double y) {
     // A hand partly outside the frame gives fractions outside 0..1; pushing on those would point
     // away from the edge, so the push works on the fraction clamped to the frame.
-    const double px_frac = std::clamp(x, 0.0, 1.0);
-    const double py_frac = std::clamp(y, 0.0, 1.0);
-    const double fx = px_frac * 640;
+    const double cam_x = std::clamp(x, 0.0, 1.0);
+    const double cam_y = std::clamp(y, 0.0, 1.0);
+    const double fx = cam_x * 640;
     if (_cursorMode == "Left") {
         if (fx > 250)
-            set_pos(trunc_int(px_frac * 70), 0);
+            set_pos(trunc_int(cam_x * 70), 0);
         else if (fx < 100)
-            set_pos(-trunc_int(px_frac * 70), 0);
+            set_pos(-trunc_int(cam_x * 70), 0);
     } else if (_cursorMode == "Right") {
         if (fx > 540)
-            set_pos(trunc_int(px_frac * 70), 0);
+            set_pos(trunc_int(cam_x * 70), 0);
         else if (fx < 390)
-            set_pos(-trunc_int(px_frac * 70), 0);
+            set_pos(-trunc_int(cam_x * 70), 0);
     }
-    const double fy = py_frac * 480;
+    const double fy = cam_y * 480;
     if (fy > 160)
-        set_pos(0, trunc_int(py_frac * 70));
+        set_pos(0, trunc_int(cam_y * 70));
     else if (fy < 90)
-        set_pos(0, -trunc_int(py_frac * 70));
+        set_pos(0, -trunc_int(cam_y * 70));
 
     auto [px, py] = _aoi->convert_xy(x, y);
     const std::array<int, 2> old = _cursor_xy;

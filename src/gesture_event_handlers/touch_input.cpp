@@ -10,11 +10,6 @@ namespace velquin {
 
 using namespace platform;
 
-namespace {
-// The absolute move's flag for coordinates normalised over the virtual desktop.
-constexpr std::uint32_t MOUSEEVENTF_VIRTUALDESK = 0x4000;
-}  // namespace
-
 void reshow_pointer(POINT point) {
     auto& system = current_platform();
     const int left = system.GetSystemMetrics(SM_XVIRTUALSCREEN);

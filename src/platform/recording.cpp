@@ -117,9 +117,14 @@ unsigned RecordingPlatform::SendInput(Layer layer, std::string_view key, std::sp
         } else if (in.mi.dwFlags & MOUSEEVENTF_MOVE) {
             POINT p = options_.cursor;
             if (in.mi.dwFlags & MOUSEEVENTF_ABSOLUTE) {
-                // normalised 0..65535 over the primary screen
-                p.x = static_cast<std::int32_t>(static_cast<std::int64_t>(in.mi.dx) * options_.primary_width / 65536);
-                p.y = static_cast<std::int32_t>(static_cast<std::int64_t>(in.mi.dy) * options_.primary_height / 65536);
+                // normalised 0..65535 over the primary screen, or over the whole virtual desktop
+                const RECT& v = options_.virtual_screen;
+                const bool desk = in.mi.dwFlags & MOUSEEVENTF_VIRTUALDESK;
+                const std::int64_t left = desk ? v.left : 0, top = desk ? v.top : 0;
+                const std::int64_t width = desk ? v.right - v.left : options_.primary_width;
+                const std::int64_t height = desk ? v.bottom - v.top : options_.primary_height;
+                p.x = static_cast<std::int32_t>(left + in.mi.dx * width / 65536);
+                p.y = static_cast<std::int32_t>(top + in.mi.dy * height / 65536);
             } else {
                 p.x += in.mi.dx;
                 p.y += in.mi.dy;

@@ -36,6 +36,7 @@ inline constexpr std::uint32_t MOUSEEVENTF_MIDDLEDOWN = 0x0020;
 inline constexpr std::uint32_t MOUSEEVENTF_MIDDLEUP = 0x0040;
 inline constexpr std::uint32_t MOUSEEVENTF_WHEEL = 0x0800;
 inline constexpr std::uint32_t MOUSEEVENTF_HWHEEL = 0x1000;
+inline constexpr std::uint32_t MOUSEEVENTF_VIRTUALDESK = 0x4000;
 inline constexpr std::uint32_t MOUSEEVENTF_ABSOLUTE = 0x8000;
 inline constexpr std::int32_t WHEEL_DELTA = 120;
 

@@ -309,9 +309,15 @@ private:
         if (f & MOUSEEVENTF_MOVE) {
             if (f & MOUSEEVENTF_ABSOLUTE) {
                 const Geometry g = geometry_locked();
-                const auto x = static_cast<int>(static_cast<std::int64_t>(m.dx) * g.primary_width / 65536);
-                const auto y = static_cast<int>(static_cast<std::int64_t>(m.dy) * g.primary_height / 65536);
-                move_root_locked(x + g.origin.x, y + g.origin.y);
+                if (f & MOUSEEVENTF_VIRTUALDESK) {
+                    // The root window spans the whole virtual desktop.
+                    move_root_locked(static_cast<int>(static_cast<std::int64_t>(m.dx) * g.root_width / 65536),
+                                     static_cast<int>(static_cast<std::int64_t>(m.dy) * g.root_height / 65536));
+                } else {
+                    const auto x = static_cast<int>(static_cast<std::int64_t>(m.dx) * g.primary_width / 65536);
+                    const auto y = static_cast<int>(static_cast<std::int64_t>(m.dy) * g.primary_height / 65536);
+                    move_root_locked(x + g.origin.x, y + g.origin.y);
+                }
             } else {
                 const POINT p = root_pointer_locked();
                 move_root_locked(p.x + m.dx, p.y + m.dy);

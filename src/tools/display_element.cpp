@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <initializer_list>
+#include <numbers>
 #include <string_view>
 
 #include "core/errors.hpp"
@@ -446,9 +447,9 @@ cv::Mat& HeadPosElement::drawHeadPos(cv::Mat& frame) {
                        " \r\n roll: " + value_text(roll_v) + " \r\n";
     draw_text(frame, text, cv::Point2d(0, 0));
 
-    double sinY = std::sin(yaw * M_PI / 180.0), cosY = std::cos(yaw * M_PI / 180.0);
-    double sinP = std::sin(pitch * M_PI / 180.0), cosP = std::cos(pitch * M_PI / 180.0);
-    double sinR = std::sin(roll * M_PI / 180.0), cosR = std::cos(roll * M_PI / 180.0);
+    double sinY = std::sin(yaw * std::numbers::pi / 180.0), cosY = std::cos(yaw * std::numbers::pi / 180.0);
+    double sinP = std::sin(pitch * std::numbers::pi / 180.0), cosP = std::cos(pitch * std::numbers::pi / 180.0);
+    double sinR = std::sin(roll * std::numbers::pi / 180.0), cosR = std::cos(roll * std::numbers::pi / 180.0);
     double L = 0.4 * W;
     int xCenter = pixel(tl.x + W / 2, "head centre");
     int yCenter = pixel(tl.y + H / 2, "head centre");

@@ -32,7 +32,6 @@ public:
     void destroy_all_windows() override { cv::destroyAllWindows(); }
 };
 
-
 }  // namespace
 
 std::shared_ptr<WindowBackend> opencv_window_backend() { return std::make_shared<OpenCvWindow>(); }

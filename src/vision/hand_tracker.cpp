@@ -107,13 +107,15 @@ public:
         if (rgb.empty() || rgb.type() != CV_8UC3) throw ValueError{"frame must be 8-bit RGB with 3 channels"};
         hands.clear();
         const auto most = static_cast<std::size_t>(options_.max_num_hands);
-        if (options_.static_image_mode) tracked_.clear();
+        // Tracked regions are in the previous frame's pixels: a frame of another size starts afresh.
+        if (options_.static_image_mode || rgb.size() != last_size_) tracked_.clear();
+        last_size_ = rgb.size();
 
         // New hands first, then the tracked ones; a tracked hand replaces a new one over it.
         regions_.clear();
         if (tracked_.size() < most) {
             const RotatedRect frame = letterbox_region(rgb.cols, rgb.rows);
-            crop_to_tensor(rgb, frame, kPalmInput, kPalmInput, 0.0F, 1.0F, Border::black, palm_.input());
+            crop_to_tensor(rgb, frame, kPalmInput, kPalmInput, 0.0F, 1.0F, Border::black, palm_.input(), pool_.get());
             palm_.run();
             ++palm_runs_;
             anchors_.decode(palm_.output(0), palm_.output(1), options_.min_detection_confidence, frame, palms_);
@@ -127,7 +129,8 @@ public:
 
         next_.clear();
         for (const auto& region : regions_) {
-            crop_to_tensor(rgb, region, kLandmarkInput, kLandmarkInput, 0.0F, 1.0F, Border::black, landmarks_.input());
+            crop_to_tensor(rgb, region, kLandmarkInput, kLandmarkInput, 0.0F, 1.0F, Border::black, landmarks_.input(),
+                           pool_.get());
             landmarks_.run();
             if (landmarks_.output(1)[0] < options_.min_tracking_confidence) continue;
             const float* out = landmarks_.output(0);
@@ -155,6 +158,7 @@ public:
 
 private:
     std::size_t palm_runs_ = 0;
+    cv::Size last_size_;
     HandTrackerOptions options_;
     ThreadPool pool_;
     InferenceModel palm_;

@@ -11,9 +11,9 @@
 
 namespace velquin {
 
-// One landmark, normalised: x and y are fractions of the frame's width and height (they may lie
-// outside 0..1 for a point off the frame), z is the model's relative depth (wrist-relative, in
-// roughly the units of x).
+// One landmark, normalised: x and y are fractions of the frame's width and height (0 at the left
+// and top edges; they may lie outside 0..1 for a point off the frame), z is the relative depth
+// (the wrist at about 0, smaller nearer the camera, in about the units of x). Never clamped.
 struct Landmark {
     float x = 0.0F;
     float y = 0.0F;
@@ -29,24 +29,31 @@ struct HandResult {
     float handedness_score = 0.0F;
 };
 
+// The defaults are those of the tracking library the engine stands in for.
 struct HandTrackerOptions {
-    // When true every frame is treated as unrelated to the previous one (palm detection each frame).
+    // When true every frame is treated as unrelated to the previous one (palm detection each
+    // frame). Otherwise hands found in one frame are tracked into the next, and the palm
+    // detector runs only while fewer than max_num_hands hands are tracked.
     bool static_image_mode = false;
     int max_num_hands = 2;
     // 0 = lite, 1 = full landmark and palm models.
     int model_complexity = 1;
+    // A palm counts as found from this detector score on (0..1).
     float min_detection_confidence = 0.5F;
+    // A hand is reported, and tracked on, while its presence score is at least this (0..1).
     float min_tracking_confidence = 0.5F;
     // Threads of the inference pool; 0 = as many as the machine has, 1 = the calling thread only.
     int num_threads = 1;
 };
 
+// One tracker serves one thread at a time; trackers on different threads are independent.
 class HandTracker {
 public:
     virtual ~HandTracker() = default;
     // `rgb`: 8-bit, 3 channels, RGB order. Fills `hands` (cleared first) with at most
     // max_num_hands hands; a caller that keeps `hands` across frames allocates nothing.
     virtual void process(const cv::Mat& rgb, std::vector<HandResult>& hands) = 0;
+    // The same, into a new vector (an implementation keeps it visible with `using HandTracker::process;`).
     std::vector<HandResult> process(const cv::Mat& rgb) {
         std::vector<HandResult> hands;
         process(rgb, hands);

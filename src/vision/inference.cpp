@@ -186,19 +186,11 @@ struct InferenceModel::Impl {
             if (src.sparse) {
                 result = densify(in, src.data, count);
             } else if (code == kDequantize && src.type == tfl::TensorType_FLOAT16) {
-                result.resize(count * sizeof(float));
-                auto* dst = reinterpret_cast<float*>(result.data());
-                for (std::size_t i = 0; i < count; ++i) {
-                    std::uint16_t h;
-                    std::memcpy(&h, src.data + 2 * i, 2);
-                    dst[i] = fp16_ieee_to_fp32_value(h);
-                }
-                type = tfl::TensorType_FLOAT32;
+                result.assign(src.data, src.data + 2 * count);
             } else {
                 unsupported("a constant of type " + std::to_string(static_cast<int>(src.type)));
             }
             if (code == kDequantize && type == tfl::TensorType_FLOAT16) {
-                // a densified float16 tensor still needs its conversion
                 std::vector<std::uint8_t> wide(count * sizeof(float));
                 auto* dst = reinterpret_cast<float*>(wide.data());
                 for (std::size_t i = 0; i < count; ++i) {
@@ -545,7 +537,8 @@ struct InferenceModel::Impl {
         value_ids.assign(static_cast<std::size_t>(num_tensors), XNN_INVALID_VALUE_ID);
         for (int t : *graph->inputs()) value(t);
         for (const auto* op : plan) define(*op);
-        check(xnn_create_runtime_v2(subgraph, pool.get(), 0, &runtime), file, "prepare the model");
+        // Idle workers sleep between runs, so two trackers with pools of their own do not starve each other.
+        check(xnn_create_runtime_v2(subgraph, pool.get(), XNN_FLAG_YIELD_WORKERS, &runtime), file, "prepare the model");
         check(xnn_setup_runtime(runtime, externals.size(), externals.data()), file, "bind the buffers");
         graph = nullptr;
         codes = nullptr;

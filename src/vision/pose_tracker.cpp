@@ -89,10 +89,14 @@ public:
     using PoseTracker::process;
     bool process(const cv::Mat& rgb, PoseResult& pose) override {
         if (rgb.empty() || rgb.type() != CV_8UC3) throw ValueError{"frame must be 8-bit RGB with 3 channels"};
+        // The tracked region is in the previous frame's pixels: a frame of another size starts afresh.
+        if (rgb.size() != last_size_) tracking_ = false;
+        last_size_ = rgb.size();
         if (options_.static_image_mode || !tracking_) {
             tracking_ = false;
             const RotatedRect frame = letterbox_region(rgb.cols, rgb.rows);
-            crop_to_tensor(rgb, frame, kDetectorInput, kDetectorInput, -1.0F, 1.0F, Border::black, detector_.input());
+            crop_to_tensor(rgb, frame, kDetectorInput, kDetectorInput, -1.0F, 1.0F, Border::black, detector_.input(),
+                           pool_.get());
             detector_.run();
             ++detector_runs_;
             anchors_.decode(detector_.output(0), detector_.output(1), options_.min_detection_confidence, frame,
@@ -100,7 +104,8 @@ public:
             if (people_.empty()) return false;
             region_ = body_region(people_[0].keypoints[0], people_[0].keypoints[1]);
         }
-        crop_to_tensor(rgb, region_, kLandmarkInput, kLandmarkInput, 0.0F, 1.0F, Border::black, landmarks_.input());
+        crop_to_tensor(rgb, region_, kLandmarkInput, kLandmarkInput, 0.0F, 1.0F, Border::black, landmarks_.input(),
+                       pool_.get());
         landmarks_.run();
         if (landmarks_.output(1)[0] < options_.min_tracking_confidence) {
             tracking_ = false;
@@ -144,6 +149,7 @@ public:
 
 private:
     std::size_t detector_runs_ = 0;
+    cv::Size last_size_;
     std::array<float, kModelPoints * kValuesPerPoint> refined_{};
     PoseTrackerOptions options_;
     ThreadPool pool_;

@@ -12,8 +12,8 @@
 namespace velquin {
 
 struct PoseLandmark {
-    // Normalised like Landmark: fractions of the frame's width and height; z relative depth
-    // (hip-centre relative).
+    // Normalised like Landmark: fractions of the frame's width and height, never clamped; z the
+    // relative depth (the hips' centre at about 0, smaller nearer the camera).
     float x = 0.0F;
     float y = 0.0F;
     float z = 0.0F;
@@ -26,11 +26,15 @@ struct PoseResult {
     std::array<PoseLandmark, kNumLandmarks> landmarks{};
 };
 
+// The defaults are those of the tracking library the engine stands in for.
 struct PoseTrackerOptions {
+    // When true every frame is searched anew; otherwise the pose found in one frame is tracked
+    // into the next and the person detector runs only when the pose is lost.
     bool static_image_mode = false;
     // 0 = lite, 1 = full, 2 = heavy landmark model.
     int model_complexity = 1;
     float min_detection_confidence = 0.5F;
+    // A pose is reported, and tracked on, while its presence score is at least this (0..1).
     float min_tracking_confidence = 0.5F;
     // In video mode, smooth the points over time (less jitter, a little lag).
     bool smooth_landmarks = true;
@@ -38,11 +42,13 @@ struct PoseTrackerOptions {
     int num_threads = 1;
 };
 
+// One tracker serves one thread at a time; trackers on different threads are independent.
 class PoseTracker {
 public:
     virtual ~PoseTracker() = default;
     // `rgb`: 8-bit, 3 channels, RGB order. Returns true and fills `pose` when a person is found.
     virtual bool process(const cv::Mat& rgb, PoseResult& pose) = 0;
+    // The same, as an optional (an implementation keeps it visible with `using PoseTracker::process;`).
     std::optional<PoseResult> process(const cv::Mat& rgb) {
         PoseResult pose;
         if (!process(rgb, pose)) return std::nullopt;

@@ -7,6 +7,8 @@
 
 #include <opencv2/core/mat.hpp>
 
+struct pthreadpool;
+
 namespace velquin {
 
 // A rotated rectangle in frame pixels; rotation in radians, clockwise on the image (y down).
@@ -35,8 +37,9 @@ enum class Border { black, replicate };
 
 // Samples `region` of an 8-bit RGB frame into a width x height x 3 float tensor, bilinear;
 // outside the frame black or the nearest edge pixel; pixel values 0..255 map linearly onto lo..hi.
+// Rows are shared out over `pool` when one is given.
 void crop_to_tensor(const cv::Mat& rgb, const RotatedRect& region, int width, int height, float lo, float hi,
-                    Border border, float* tensor);
+                    Border border, float* tensor, pthreadpool* pool = nullptr);
 
 // A point given in the region's unit square (0..1 across, 0..1 down) in frame pixels.
 Point2 region_to_frame(const RotatedRect& region, float u, float v);

@@ -1,53 +1,32 @@
 #pragma once
 // A private copy of the shipped data folder and a window that only counts, for the tests of the
 // program's top level.
-#include <unistd.h>
-
 #include <deque>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include <opencv2/core.hpp>
 
 #include "core/value.hpp"
-#include "tools/json_editors/data_path.hpp"
+#include "hand_module/hand_landmark_detector.hpp"
+#include "hand_module/hand_module.hpp"
+#include "tools/json_editors/temp_data_dir.hpp"
 #include "tools/view.hpp"
 
 namespace velquin::testing {
 
-class AppDataDir {
+// A private copy of the shipped data files; every editor built while it lives reads from it.
+class AppDataDir : public TempDataDir {
 public:
     AppDataDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "velquin-app-XXXXXX").string();
-        path = mkdtemp(pattern.data());
         for (const char* name : {"config.json", "gestures.json", "events.json", "mode_controller.json",
                                  "in_air_keyboard.json"})
-            std::filesystem::copy_file(std::string(VELQUIN_SOURCE_DIR) + "/data/" + name, path + "/" + name);
-        set_data_path(path);
-    }
-    ~AppDataDir() {
-        set_data_path(std::nullopt);
-        std::error_code ec;
-        std::filesystem::remove_all(path, ec);
-    }
-    AppDataDir(const AppDataDir&) = delete;
-    AppDataDir& operator=(const AppDataDir&) = delete;
-
-    std::string read(const std::string& name) const {
-        std::ifstream in(path + "/" + name, std::ios::binary);
-        std::ostringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
-    void write(const std::string& name, const std::string& text) const {
-        std::ofstream(path + "/" + name, std::ios::binary) << text;
+            copy_shipped(name);
     }
     Value read_json(const std::string& name) const { return Value::parse(read(name)); }
     void write_json(const std::string& name, const Value& v) const { write(name, v.dump(4)); }
-
-    std::string path;
 };
 
 // Counts what a window would show; "closed by the user" after a set number of shows.
@@ -75,6 +54,50 @@ public:
     bool destroyed = false;
     std::deque<int> keys;
     cv::Mat last;
+};
+
+// While it lives, every hand module the program makes sees the hands of this script, one entry
+// per processed frame (no hand once it is used up), instead of running the models.
+class ScriptedHands {
+public:
+    ScriptedHands() : saved_(HandModule::kind().own_landmark_detector_class) {
+        set({});
+        HandModule::kind().own_landmark_detector_class = [] {
+            return std::make_unique<HandLandmarkDetector>(
+                [](const HandTrackerOptions&) { return std::make_unique<Tracker>(); });
+        };
+    }
+    ~ScriptedHands() { HandModule::kind().own_landmark_detector_class = saved_; }
+    ScriptedHands(const ScriptedHands&) = delete;
+    ScriptedHands& operator=(const ScriptedHands&) = delete;
+
+    static void set(std::vector<std::vector<HandResult>> frames) {
+        std::lock_guard lock(mutex());
+        script().assign(frames.begin(), frames.end());
+    }
+
+private:
+    class Tracker : public HandTracker {
+    public:
+        using HandTracker::process;
+        void process(const cv::Mat&, std::vector<HandResult>& hands) override {
+            std::lock_guard lock(mutex());
+            hands.clear();
+            if (!script().empty()) {
+                hands = script().front();
+                script().pop_front();
+            }
+        }
+    };
+    static std::mutex& mutex() {
+        static std::mutex m;
+        return m;
+    }
+    static std::deque<std::vector<HandResult>>& script() {
+        static std::deque<std::vector<HandResult>> s;
+        return s;
+    }
+    LandmarkDetectorClass saved_;
 };
 
 }  // namespace velquin::testing

@@ -37,23 +37,6 @@ public:
     std::string describe() const override { return "endless test camera"; }
 };
 
-// The hands each processed frame shows, in order; no hand once the script is used up.
-std::mutex script_mutex;
-std::deque<std::vector<HandResult>> hand_script;
-
-class ScriptTracker : public HandTracker {
-public:
-    using HandTracker::process;
-    void process(const cv::Mat&, std::vector<HandResult>& hands) override {
-        std::lock_guard lock(script_mutex);
-        hands.clear();
-        if (!hand_script.empty()) {
-            hands = hand_script.front();
-            hand_script.pop_front();
-        }
-    }
-};
-
 HandResult open_right() { return hf::open_hand().result("Right"); }
 HandResult pinched_right() { return hf::open_hand().at(hf::INDEX_TIP, 0.28125F, 0.5F).result("Right"); }
 
@@ -64,7 +47,7 @@ struct System {
     AppDataDir data;
     platform::ScopedPlatform<platform::RecordingPlatform> rec;
     std::shared_ptr<FakeWindow> window = std::make_shared<FakeWindow>();
-    LandmarkDetectorClass saved_detector;
+    velquin::testing::ScriptedHands hands;
 
     System() {
         Value modes = data.read_json("mode_controller.json");
@@ -86,15 +69,6 @@ struct System {
         data.write_json("events.json", events);
 
         load_program();
-        saved_detector = HandModule::kind().own_landmark_detector_class;
-        HandModule::kind().own_landmark_detector_class = [] {
-            return std::make_unique<HandLandmarkDetector>(
-                [](const HandTrackerOptions&) { return std::make_unique<ScriptTracker>(); });
-        };
-        {
-            std::lock_guard lock(script_mutex);
-            hand_script.clear();
-        }
         VelquinAPI::reset_for_tests();
         VelquinAPI::set_camera_factory(
             [] { return std::make_unique<Camera>(std::make_unique<EndlessSource>(), 640, 480); });
@@ -103,12 +77,10 @@ struct System {
     ~System() {
         if (VelquinAPI::get_state()) stop_from_another_thread();
         VelquinAPI::reset_for_tests();
-        HandModule::kind().own_landmark_detector_class = saved_detector;
     }
 
     static void script(std::vector<std::vector<HandResult>> frames) {
-        std::lock_guard lock(script_mutex);
-        hand_script.assign(frames.begin(), frames.end());
+        velquin::testing::ScriptedHands::set(std::move(frames));
     }
     std::vector<std::string> mouse_log() const { return rec->log_lines(platform::Layer::virtual_key); }
     std::vector<std::string> buttons() const {

@@ -172,6 +172,22 @@ TEST_F(LayersTest, AbsoluteMoveLandsOnThePixelAskedFor) {
     }
 }
 
+TEST(RecordingTest, AbsoluteMoveOverTheVirtualDesktopReachesASecondMonitor) {
+    RecordingOptions o;
+    o.virtual_screen = RECT{-1280, 0, 1920, 1080};  // a monitor left of the primary
+    RecordingPlatform rec(o);
+    INPUT in{};
+    in.type = INPUT_MOUSE;
+    in.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_VIRTUALDESK;
+    in.mi.dx = 65536 / 4;  // a quarter of 3200 pixels from the left edge at -1280
+    in.mi.dy = 65536 / 2;
+    rec.SendInput(Layer::system, "", in);
+    EXPECT_EQ(rec.GetCursorPos(), (POINT{-480, 540}));
+    in.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;  // over the primary screen only
+    rec.SendInput(Layer::system, "", in);
+    EXPECT_EQ(rec.GetCursorPos(), (POINT{480, 540}));
+}
+
 TEST_F(LayersTest, ScanCodeFailSafeAtTheCornerSendsNothing) {
     rec.set_cursor({0, 0});
     ScanCodeInput s(rec);

@@ -384,6 +384,29 @@ TEST(FaceOverlayTest, HeadPoseAxesAndAngleText) {
     EXPECT_TRUE(test::unchanged(blank));
 }
 
+TEST(FaceOverlayTest, HeadPoseAnglesAreWrittenInTheirShortestForm) {
+    struct Case {
+        Value angles;
+        std::string text;
+    };
+    std::vector<Case> cases = {
+        {{-3.0, 12.5, 0.1}, "yaw: -3.0 \r\n pitch: 12.5 \r\n roll: 0.1 \r\n"},
+        {{1e-05, 100000.0, 2}, "yaw: 1e-05 \r\n pitch: 100000.0 \r\n roll: 2 \r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        HeadPosElement head;
+        head.update({{"headInfo", c.angles}, {"headTl", {400, 300}}, {"headBr", {500, 400}}});
+        cv::Mat drawn = grey_frame();
+        head.update_display(drawn);
+        cv::Mat expected = grey_frame();
+        head.draw_text(expected, c.text, cv::Point2d(0, 0));
+        cv::Rect text_area(0, 0, 300, 100);
+        EXPECT_EQ(cv::norm(drawn(text_area), expected(text_area), cv::NORM_INF), 0);
+        EXPECT_FALSE(test::unchanged(expected(text_area)));
+    }
+}
+
 TEST(FaceOverlayTest, DrawTextStacksLinesByTheirMeasuredHeight) {
     HeadPosElement head;
     cv::Mat image(200, 300, CV_8UC3, test::kGrey);

@@ -62,6 +62,20 @@ TEST(InferenceModel, LeavesOutWhatTheAskedOutputsDoNotNeed) {
     for (int i = 0; i < 63; ++i) EXPECT_FLOAT_EQ(some.output(1)[i], all.output(0)[i]);
 }
 
+TEST(InferenceModel, SeveralThreadsGiveTheSameResults) {
+    VELQUIN_SKIP_WITHOUT(testing::models_dir(), {"palm_detection_lite.tflite"});
+    ThreadPool one(1);
+    ThreadPool three(3);
+    EXPECT_EQ(three.threads(), 3);
+    InferenceModel a(testing::models_dir() / "palm_detection_lite.tflite", one);
+    InferenceModel b(testing::models_dir() / "palm_detection_lite.tflite", three);
+    for (InferenceModel* m : {&a, &b}) {
+        for (std::size_t i = 0; i < m->input_info().size(); ++i) m->input()[i] = static_cast<float>(i % 97) / 97.0F;
+        m->run();
+    }
+    for (std::size_t i = 0; i < a.output_info(1).size(); ++i) ASSERT_NEAR(a.output(1)[i], b.output(1)[i], 1e-3F) << i;
+}
+
 TEST(InferenceModel, BadFilesGiveClearErrors) {
     ThreadPool pool(1);
     const std::filesystem::path absent = "/nonexistent/hand_landmark_full.tflite";

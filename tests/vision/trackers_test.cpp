@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 #include <opencv2/imgcodecs.hpp>
@@ -125,6 +126,41 @@ TEST(HandTracker, FindsTheLandmarksOfAPhotograph) {
     EXPECT_GT(hands[0].handedness_score, 0.9F);
 }
 
+// The region turns with the hand: the photograph turned by quarter turns gives the same
+// landmarks turned, and the same label (turning does not mirror).
+TEST(HandTracker, FollowsAHandTurnedAnyWay) {
+    VELQUIN_SKIP_WITHOUT(models_dir(), hand_model_files(1));
+    VELQUIN_SKIP_WITHOUT(fixtures_dir(), {"hands/thumbs-up.png", "hands/thumbs-up.expected.json"});
+    auto tracker = create_hand_tracker(models_dir(), kStillHand);
+    const cv::Mat frame = thumbs_up();
+    const auto want = expected("hands/thumbs-up.expected.json")["landmarks_normalized_xyz"];
+    struct Turn {
+        cv::RotateFlags code;
+        double (*x)(double, double);
+        double (*y)(double, double);
+    };
+    const Turn turns[] = {
+        {cv::ROTATE_90_CLOCKWISE, [](double, double y) { return 1 - y; }, [](double x, double) { return x; }},
+        {cv::ROTATE_180, [](double x, double) { return 1 - x; }, [](double, double y) { return 1 - y; }},
+        {cv::ROTATE_90_COUNTERCLOCKWISE, [](double, double y) { return y; }, [](double x, double) { return 1 - x; }},
+    };
+    for (const auto& turn : turns) {
+        cv::Mat turned;
+        cv::rotate(frame, turned, turn.code);
+        const auto hands = tracker->process(turned);
+        ASSERT_EQ(hands.size(), 1U) << "turn " << turn.code;
+        nlohmann::json moved = nlohmann::json::array();
+        for (const auto& p : want) {
+            const double x = p[0].get<double>(), y = p[1].get<double>();
+            moved.push_back({turn.x(x, y), turn.y(x, y)});
+        }
+        const Errors e = errors(hands[0].landmarks, moved);
+        EXPECT_LT(e.mean, 0.01) << "turn " << turn.code;
+        EXPECT_LE(e.max, 0.03) << "turn " << turn.code << ", landmark " << e.worst;
+        EXPECT_EQ(hands[0].label, "Left") << "turn " << turn.code;
+    }
+}
+
 TEST(HandTracker, MirroredHandGetsTheOtherLabel) {
     VELQUIN_SKIP_WITHOUT(models_dir(), hand_model_files(0));
     VELQUIN_SKIP_WITHOUT(fixtures_dir(), {"hands/thumbs-up.png"});
@@ -156,6 +192,14 @@ TEST(HandTracker, VideoModeKeepsTrackingAndLosesTheHandOnABlankFrame) {
     tracker->process(frame, hands);               // found again by the palm detector
     EXPECT_EQ(hands.size(), 1U);
     EXPECT_EQ(palm_detector_runs(*tracker), 2U);
+
+    // A frame of another size: the tracked region means nothing there, so the hand is sought anew.
+    cv::Mat half;
+    cv::resize(frame, half, cv::Size(), 0.5, 0.5, cv::INTER_AREA);
+    tracker->process(half, hands);
+    ASSERT_EQ(hands.size(), 1U);
+    EXPECT_EQ(palm_detector_runs(*tracker), 3U);
+    EXPECT_LE(errors(hands[0].landmarks, want).max, 0.03);
 }
 
 // The photograph beside its mirror image: a "Left" and a "Right" hand.
@@ -242,6 +286,37 @@ TEST(PoseTracker, VideoModeTracksFromTheLandmarks) {
     EXPECT_FALSE(tracker->process(cv::Mat(frame.size(), CV_8UC3, cv::Scalar::all(0)), pose));
     EXPECT_TRUE(tracker->process(frame, pose));
     EXPECT_EQ(pose_detector_runs(*tracker), 2U);  // the blank frame lost the pose; the next one searched anew
+}
+
+// The hand and body modules run their trackers on threads of their own at the same time.
+TEST(Trackers, RunSideBySideOnTwoThreads) {
+    VELQUIN_SKIP_WITHOUT(models_dir(), hand_model_files(1));
+    VELQUIN_SKIP_WITHOUT(models_dir(), pose_model_files(1));
+    VELQUIN_SKIP_WITHOUT(fixtures_dir(), {"hands/thumbs-up.png", "pose/standing.jpg"});
+    const cv::Mat hand_frame = thumbs_up();
+    const cv::Mat body_frame = standing();
+    auto run_hands = [&](std::vector<HandResult>& out) {
+        auto t = create_hand_tracker(models_dir(), {.max_num_hands = 1});
+        for (int i = 0; i < 3; ++i) t->process(hand_frame, out);
+    };
+    auto run_pose = [&](PoseResult& out) {
+        auto t = create_pose_tracker(models_dir());
+        for (int i = 0; i < 3; ++i) t->process(body_frame, out);
+    };
+    std::vector<HandResult> hands_alone, hands_together;
+    PoseResult pose_alone, pose_together;
+    run_hands(hands_alone);
+    run_pose(pose_alone);
+    std::thread a([&] { run_hands(hands_together); });
+    std::thread b([&] { run_pose(pose_together); });
+    a.join();
+    b.join();
+    ASSERT_EQ(hands_together.size(), 1U);
+    ASSERT_EQ(hands_alone.size(), 1U);
+    for (std::size_t i = 0; i < HandResult::kNumLandmarks; ++i)
+        EXPECT_FLOAT_EQ(hands_together[0].landmarks[i].x, hands_alone[0].landmarks[i].x) << i;
+    for (std::size_t i = 0; i < PoseResult::kNumLandmarks; ++i)
+        EXPECT_FLOAT_EQ(pose_together.landmarks[i].y, pose_alone.landmarks[i].y) << i;
 }
 
 }  // namespace
