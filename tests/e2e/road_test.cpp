@@ -99,11 +99,14 @@ TEST_F(RoadTest, AThumbsUpClicksOnceAndThePointerFollowsTheHand) {
     // the frame, as the user sees it in the camera window, so the pointer moves left.
     const auto& first = motions.front().event;
     const auto& last = motions.back().event;
-    EXPECT_LT(last.x, first.x - 100) << "from " << first.x << " to " << last.x;
-    EXPECT_NEAR(last.y, first.y, 40);
-    // The hand is near the middle of the frame, so the pointer is near the middle of the screen.
-    EXPECT_NEAR(first.x, 960, 300);
-    EXPECT_NEAR(first.y, 540 + 0.125 * 1080, 200);
+    const int w = recorder->screen_width();
+    const int h = recorder->screen_height();
+    EXPECT_LT(last.x, first.x - w / 20) << "from " << first.x << " to " << last.x;
+    EXPECT_NEAR(last.y, first.y, h / 25.0);
+    // The palm's centre starts at about (0.52, 0.63) of the frame: the pointer starts there on
+    // the screen.
+    EXPECT_NEAR(first.x, 0.52 * w, w / 10.0);
+    EXPECT_NEAR(first.y, 0.63 * h, h / 10.0);
 
     EXPECT_EQ(window->shown, plan.frames() - 1) << "every loop step showed its frame";
 }

@@ -12,12 +12,13 @@ XRecorder::XRecorder() : _dpy(XOpenDisplay(nullptr)) {
     Display* dpy = display(_dpy);
     if (!dpy) return;
     const int screen = DefaultScreen(dpy);
+    _width = DisplayWidth(dpy, screen);
+    _height = DisplayHeight(dpy, screen);
     XSetWindowAttributes attributes{};
     attributes.background_pixel = WhitePixel(dpy, screen);
     attributes.event_mask = ButtonPressMask | ButtonReleaseMask | PointerMotionMask | StructureNotifyMask;
     const Window w = XCreateWindow(dpy, RootWindow(dpy, screen), 0, 0,
-                                   static_cast<unsigned>(DisplayWidth(dpy, screen)),
-                                   static_cast<unsigned>(DisplayHeight(dpy, screen)), 0, CopyFromParent,
+                                   static_cast<unsigned>(_width), static_cast<unsigned>(_height), 0, CopyFromParent,
                                    InputOutput, CopyFromParent, CWBackPixel | CWEventMask, &attributes);
     XStoreName(dpy, w, "velquin e2e recorder");
     XMapRaised(dpy, w);

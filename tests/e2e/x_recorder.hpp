@@ -26,10 +26,14 @@ public:
     // Whether the left button is down now.
     bool left_button_down();
     void warp_pointer(int x, int y);
+    int screen_width() const { return _width; }
+    int screen_height() const { return _height; }
 
 private:
     void* _dpy = nullptr;
     unsigned long _window = 0;
+    int _width = 0;
+    int _height = 0;
 };
 
 }  // namespace velquin::e2e
