@@ -37,10 +37,16 @@ double ms_since(Steady::time_point start) {
     return std::chrono::duration<double, std::milli>(Steady::now() - start).count();
 }
 
-double median(std::vector<double> v) {
+// The value below which `share` of the values lie.
+double quantile(std::vector<double> v, double share) {
     if (v.empty()) return 0;
     std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
+    return v[std::min(v.size() - 1, static_cast<std::size_t>(share * static_cast<double>(v.size())))];
+}
+double median(const std::vector<double>& v) { return quantile(v, 0.5); }
+
+void row(const char* what, const std::vector<double>& ms) {
+    std::printf("%-52s %10.2f %10.2f %8zu\n", what, median(ms), quantile(ms, 0.9), ms.size());
 }
 
 int left_presses(const platform::RecordingPlatform& rec) {
@@ -143,7 +149,7 @@ int main(int argc, char** argv) {
         std::fill(bare.input(), bare.input() + bare.input_info().size(), 0.5F);
         for (int i = 0; i < 5; ++i) bare.run();
 
-        std::printf("whole road, 640x480 clip frames, %d passes over %d frames; medians; 1 inference thread\n",
+        std::printf("whole road, 640x480 clip frames, %d passes over %d frames; 1 inference thread\n",
                     passes, plan.frames() - 1);
         for (int max_hands : {1, 2}) {
             // The tracker runs the palm detector in every frame while it tracks fewer hands than
@@ -153,15 +159,12 @@ int main(int argc, char** argv) {
             const double bare_median = median(f.bare_ms);
             const double tracked_median = median(f.tracked_ms);
             std::printf("\nmodules/hand/max_num_hands = %d%s\n", max_hands, max_hands == 2 ? " (as shipped)" : "");
-            std::printf("%-52s %10s %8s\n", "", "ms/frame", "frames");
-            std::printf("%-52s %10.2f %8zu\n", "bare hand landmark inference (full model)", bare_median,
-                        f.bare_ms.size());
-            std::printf("%-52s %10.2f %8zu\n", "VelquinAPI::run, hand tracked", tracked_median, f.tracked_ms.size());
-            std::printf("%-52s %10.2f %8zu\n", "hand tracker alone, hand tracked", median(f.tracker_ms),
-                        f.tracker_ms.size());
-            std::printf("%-52s %10.2f %8zu\n", "VelquinAPI::run, first hand frame", median(f.first_hand_ms),
-                        f.first_hand_ms.size());
-            std::printf("%-52s %10.2f %8zu\n", "VelquinAPI::run, no hand", median(f.blank_ms), f.blank_ms.size());
+            std::printf("%-52s %10s %10s %8s\n", "", "median ms", "p90 ms", "frames");
+            row("bare hand landmark inference (full model)", f.bare_ms);
+            row("VelquinAPI::run, hand tracked", f.tracked_ms);
+            row("hand tracker alone, hand tracked", f.tracker_ms);
+            row("VelquinAPI::run, first hand frame", f.first_hand_ms);
+            row("VelquinAPI::run, no hand", f.blank_ms);
             std::printf("tracked-hand frame / bare landmark inference: %.3f (target <= 1.25)\n",
                         tracked_median / bare_median);
             std::printf("frames from the first frame showing the gesture to the frame sending the click:");
