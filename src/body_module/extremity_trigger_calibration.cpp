@@ -55,7 +55,11 @@ ExtremityTriggerCalibration::ExtremityTriggerCalibration(std::unique_ptr<FrameSo
                                                          std::unique_ptr<PoseTracker> pose_,
                                                          std::shared_ptr<WindowBackend> window,
                                                          Clock& clock)
-    : cap(std::move(cap_)), pose(std::move(pose_)), _window(std::move(window)), _clock(&clock) {}
+    : cap(std::move(cap_)), pose(std::move(pose_)), _window(std::move(window)), _clock(&clock) {
+    // Without a camera there is nothing to calibrate; nothing is written or saved then.
+    if (!cap->is_opened())
+        throw RuntimeError({"Extremity Trigger Calibration:", cap->describe() + " could not be opened"});
+}
 
 void ExtremityTriggerCalibration::set_selected_triggers(const std::vector<std::string>& trigger_list) {
     selected_extremity_triggers_dict.clear();

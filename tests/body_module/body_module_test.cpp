@@ -9,6 +9,7 @@
 #include "body_module/body_module.hpp"
 #include "core/errors.hpp"
 #include "gesture_loader.hpp"
+#include "velquin_api.hpp"
 #include "pose_figures.hpp"
 #include "vision/scripted_trackers.hpp"
 
@@ -324,6 +325,21 @@ TEST_F(BodyModuleTest, KindIsRegisteredAndSharesOneClassifierAcrossModules) {
     EXPECT_EQ(first->get_position_trackers().size(), 1u);
     EXPECT_TRUE(first->get_position_trackers().contains("body"));
     EXPECT_FALSE(first->is_active());
+}
+
+TEST_F(BodyModuleTest, FacadeInitModulesLoadsTheSamplesOnce) {
+    clear_samples();
+    ScriptedBody script({});
+    testing::internal::CaptureStdout();
+    VelquinAPI::init_modules({"body"});
+    VelquinAPI::init_modules({"body"});
+    ModulePtr module = BodyModule::kind()();
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out,
+              "Pose Classes for no_equipment mode: []\n"
+              "Number of samples for no_equipment mode: 0\n"
+              "Pose Classes for equipment mode: []\n"
+              "Number of samples for equipment mode: 0\n");
 }
 
 TEST_F(BodyModuleTest, FailedPreInitialisationIsTriedAgain) {

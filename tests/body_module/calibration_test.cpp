@@ -221,6 +221,19 @@ TEST_F(Calibration, WindowClosedDuringACountdown) {
     EXPECT_EQ(run({"arm_left"}, always()), "");
 }
 
+TEST_F(Calibration, CameraThatDoesNotOpenIsAnError) {
+    camera.released = true;
+    try {
+        ExtremityTriggerCalibration calibration(std::make_unique<Camera>(camera),
+                                                std::make_unique<Tracker>(always(), calls), window, clock);
+        FAIL() << "calibration made without a camera";
+    } catch (const RuntimeError& e) {
+        EXPECT_EQ(e.parts(), (std::vector<std::string>{"Extremity Trigger Calibration:",
+                                                       "scripted camera could not be opened"}));
+    }
+    EXPECT_TRUE(window->shown.empty());
+}
+
 TEST_F(Calibration, SelectionErrors) {
     auto calibration = make(always());
     try {

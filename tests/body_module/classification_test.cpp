@@ -192,6 +192,14 @@ TEST_F(Classifier, TenNearestVoteInCandidateOrder) {
     EXPECT_EQ(classifier(standing()), (PoseVotes{{"A", 6}, {"B", 1}, {"C", 3}}));
 }
 
+TEST_F(Classifier, PoseOfSizeZeroRanksLast) {
+    write_file("no_equipment", "A.csv", rows("a", 3, 1.0F));
+    write_file("no_equipment", "Zero.csv", sample_row("z", PoseArray(33, PoseRow{5, 5, 0})));
+    PoseClassification classifier;
+    EXPECT_EQ(classifier(standing()), (PoseVotes{{"A", 3}, {"Zero", 1}}));
+    EXPECT_EQ(classifier(PoseArray(33, PoseRow{1, 1, 1})).size(), 2u);
+}
+
 TEST_F(Classifier, TiesKeepCandidateOrder) {
     // Twenty samples at one distance: the ten of the file listed first take every place.
     write_file("no_equipment", "A.csv", rows("a", 10, 1.0F));

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <fstream>
 #include <iostream>
+#include <limits>
 #include <sstream>
 #include <utility>
 
@@ -297,8 +298,11 @@ PoseVotes PoseClassification::operator()(const PoseArray& pose_landmarks,
 
     std::vector<std::pair<double, std::size_t>> distances;
     distances.reserve(candidates.size());
-    for (std::size_t i = 0; i < candidates.size(); ++i)
-        distances.emplace_back(embedding_distance(candidates[i]->embedding, embedding), i);
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+        // A pose of size zero embeds to NaN; it ranks last instead of breaking the sort.
+        const double d = embedding_distance(candidates[i]->embedding, embedding);
+        distances.emplace_back(std::isnan(d) ? std::numeric_limits<double>::infinity() : d, i);
+    }
     std::stable_sort(distances.begin(), distances.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
     if (distances.size() > static_cast<std::size_t>(kNeighbours)) distances.resize(kNeighbours);
