@@ -33,6 +33,7 @@ struct TestDataFolder {
         fs::create_directories(dir / "ml_models" / "body");
         const fs::path source = fs::path(VELQUIN_SOURCE_DIR) / "data";
         fs::copy_file(source / "config.json", dir / "config.json");
+        fs::copy_file(source / "gestures.json", dir / "gestures.json");
         std::ifstream in(source / "config.json");
         shipped_config = Value::parse(in);
         if (fs::is_directory(source / "ml_models"))

@@ -8,6 +8,7 @@
 #include "body_fixtures.hpp"
 #include "body_module/body_module.hpp"
 #include "core/errors.hpp"
+#include "core/model.hpp"
 #include "gesture_loader.hpp"
 #include "velquin_api.hpp"
 #include "pose_figures.hpp"
@@ -373,6 +374,28 @@ TEST_F(BodyModuleTest, TargetReachedStartsAGesture) {
     EXPECT_EQ((*started.begin())->get_name(), "arm_left_extremity");
     EXPECT_EQ((*started.begin())->get_bodypart_name(), "body");
     EXPECT_FALSE(empty.get_data("body"));
+}
+
+TEST_F(BodyModuleTest, ShippedBodyGesturesRunInTheModel) {
+    clear_samples();
+    PoseArray pixels = standing();
+    pixels[0] = {320.0F, 60.0F, 0.0F};  // the nose on the "up" target
+    ScriptedBody script({pose_result(pixels), pose_result(pixels), std::nullopt});
+    Model model;
+    GestureLoader loader;
+    loader.add_gestures_to_model(model, {"up_extremity", "walking_left_state"});
+    ASSERT_TRUE(model.get_module_names().contains("body"));
+    EXPECT_NE(std::dynamic_pointer_cast<BodyModule>(model.modules().at("body")), nullptr);
+    const cv::Mat frame(480, 640, CV_8UC3, cv::Scalar(0, 0, 0));
+    testing::internal::CaptureStdout();
+    model.process_frame(frame);
+    ASSERT_EQ(model.active_gestures().size(), 1u);
+    EXPECT_EQ((*model.active_gestures().begin())->get_name(), "up_extremity");
+    model.process_frame(frame);
+    EXPECT_EQ((*model.active_gestures().begin())->get_frames_held(), 2);
+    model.process_frame(frame);
+    EXPECT_TRUE(model.active_gestures().empty());
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "gesture type:  up_extremity\n");
 }
 
 TEST_F(BodyModuleTest, StandingPhotographYieldsABodyPosition) {
