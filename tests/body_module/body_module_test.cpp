@@ -269,6 +269,24 @@ TEST_F(BodyTest, ShippedSamplesLoadAndClassifyTheirOwnPoses) {
     }
 }
 
+TEST(ShippedPoseSamples, AreWhatTheGeneratorWrites) {
+    const fs::path made = fs::temp_directory_path() / ("velquin-pose-samples-" + std::to_string(::getpid()));
+    ASSERT_TRUE(pose_figures::write_samples(made));
+    const fs::path shipped = fs::path(VELQUIN_SOURCE_DIR) / "data" / "ml_models" / "body";
+    auto read = [](const fs::path& p) {
+        std::ifstream in(p, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    int files = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(made)) {
+        if (!entry.is_regular_file()) continue;
+        ++files;
+        EXPECT_EQ(read(entry.path()), read(shipped / fs::relative(entry.path(), made))) << entry.path();
+    }
+    EXPECT_EQ(files, 8);
+    fs::remove_all(made);
+}
+
 using BodyGestureTest = BodyTest;
 
 TEST_F(BodyGestureTest, PrintsItsLineAndTakesTheQueueBound) {

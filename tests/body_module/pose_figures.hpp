@@ -9,6 +9,9 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -143,6 +146,31 @@ inline PoseArray figure(const std::string& mode, const std::string& pose_class, 
     at(31, l.ankle_l[0] + 8, l.ankle_l[1] + 15);
     at(32, l.ankle_r[0] - 8, l.ankle_r[1] + 15);
     return p;
+}
+
+// Writes the sample files of every mode and class into folder/<mode>/<class>.csv; false when
+// one cannot be written.
+inline bool write_samples(const std::filesystem::path& folder, int samples_per_class = 12) {
+    for (const auto& [mode, classes] : classes_by_mode()) {
+        std::filesystem::create_directories(folder / mode);
+        for (const auto& pose_class : classes) {
+            std::ofstream out(folder / mode / (pose_class + ".csv"), std::ios::binary);
+            for (int v = 0; v < samples_per_class; ++v) {
+                char text[64];
+                std::snprintf(text, sizeof text, "%s_%02d", pose_class.c_str(), v + 1);
+                out << text;
+                for (const auto& row : figure(mode, pose_class, v)) {
+                    for (float value : row) {
+                        std::snprintf(text, sizeof text, ",%.4f", static_cast<double>(value));
+                        out << text;
+                    }
+                }
+                out << "\n";
+            }
+            if (!out) return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace velquin::pose_figures
