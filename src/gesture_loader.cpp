@@ -1,12 +1,13 @@
 #include "gesture_loader.hpp"
 
+#include "body_module/body_module.hpp"
 #include "core/errors.hpp"
 #include "hand_module/hand_module.hpp"
 
 namespace velquin {
 
 const ModuleKinds& module_kinds() {
-    static const ModuleKinds kinds{{"hand", &HandModule::kind()}};
+    static const ModuleKinds kinds{{"hand", &HandModule::kind()}, {"body", &BodyModule::kind()}};
     return kinds;
 }
 
