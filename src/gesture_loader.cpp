@@ -1,5 +1,6 @@
 #include "gesture_loader.hpp"
 
+#include "body_module/body_module.hpp"
 #include "core/errors.hpp"
 #include "hand_module/hand_module.hpp"
 #include "speech_module/speech_module.hpp"
@@ -7,7 +8,8 @@
 namespace velquin {
 
 const ModuleKinds& module_kinds() {
-    static const ModuleKinds kinds{{"hand", &HandModule::kind()}, {"speech", &SpeechModule::kind()}};
+    static const ModuleKinds kinds{
+        {"hand", &HandModule::kind()}, {"body", &BodyModule::kind()}, {"speech", &SpeechModule::kind()}};
     return kinds;
 }
 

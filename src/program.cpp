@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "body_module/body_module.hpp"
 #include "core/package_root.hpp"
 #include "gesture_events/gesture_events.hpp"
 #include "hand_module/hand_module.hpp"
@@ -18,6 +19,7 @@ void load_program() {
         r.set_component("tools", [] { Config::instance(); });
         r.set_component("gesture_events", [] { load_gesture_events(); });
         r.set_component("hand_module", [] { load_hand_module(); });
+        r.set_component("body_module", [] { load_body_module(); });
         r.set_component("speech_module", [] { load_speech_module(); });
         r.set_component("mode_controller", [] { ModeController::load(); });
         return r;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/errors.hpp"
+#include "gesture_events/body_face_events.hpp"
 #include "gesture_events/simple_gesture_event.hpp"
 #include "gesture_events/speech_event.hpp"
 #include "tools/config.hpp"
@@ -47,6 +48,7 @@ GestureEvents::GestureEvents(EventContext context) : context_(std::move(context)
     register_hand_events(*this);
     register_speech_events(*this);
     // The body, face and speech event groups register here as they join.
+    register_body_face_events(*this);
 }
 
 void GestureEvents::add(const std::string& name, EventFactory factory) {

@@ -113,7 +113,13 @@ public:
 
         // New hands first, then the tracked ones; a tracked hand replaces a new one over it.
         regions_.clear();
-        if (tracked_.size() < most) {
+        // With no hand tracked, look every frame. With some tracked but room for more, look only
+        // every few frames: the palm detector costs more than the landmark model, and a further
+        // hand coming into view is found a fraction of a second later.
+        const bool room = tracked_.size() < most;
+        const bool look = room && (tracked_.empty() || frames_since_search_ + 1 >= kSearchInterval);
+        frames_since_search_ = look || !room ? 0 : frames_since_search_ + 1;
+        if (look) {
             const RotatedRect frame = letterbox_region(rgb.cols, rgb.rows);
             crop_to_tensor(rgb, frame, kPalmInput, kPalmInput, 0.0F, 1.0F, Border::black, palm_.input(), pool_.get());
             palm_.run();
@@ -157,6 +163,10 @@ public:
     std::size_t palm_runs() const { return palm_runs_; }
 
 private:
+    // Frames between searches for a further hand while at least one is tracked (a third of a
+    // second at 30 frames per second).
+    static constexpr int kSearchInterval = 10;
+    int frames_since_search_ = 0;
     std::size_t palm_runs_ = 0;
     cv::Size last_size_;
     HandTrackerOptions options_;

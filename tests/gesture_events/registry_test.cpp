@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "frame_harness.hpp"
 #include "gesture_events/gesture_events.hpp"
 #include "gesture_events/gestures_active_event.hpp"
@@ -36,12 +38,16 @@ std::vector<std::string> parts_of(F&& f) {
 }
 
 TEST_F(Registry, HoldsTheHandEventsInTableOrder) {
-    EXPECT_EQ(registry.get_event_names(),
-              (std::vector<std::string>{"ClickPressEvent", "SingleHandExclusiveClickPressEvent",
-                                        "TouchPressEvent", "KeyboardActiveEvent", "KeyboardClickEvent",
-                                        "PalmHeightChangeEvent", "IdleStateChangeEvent", "HandActiveEvent",
-                                        "HandDepthClickEvent", "ScrollEvent", "ZoomEvent", "SpeechEvent",
-                                        "GesturesActiveEvent", "PenDragEvent"}));
+    const std::vector<std::string> hand = {"ClickPressEvent", "SingleHandExclusiveClickPressEvent",
+                                           "TouchPressEvent", "KeyboardActiveEvent", "KeyboardClickEvent",
+                                           "PalmHeightChangeEvent", "IdleStateChangeEvent", "HandActiveEvent",
+                                           "HandDepthClickEvent", "ScrollEvent", "ZoomEvent",
+                                           "GesturesActiveEvent", "PenDragEvent"};
+    // Other groups register beside them; the hand events keep their table order among them.
+    std::vector<std::string> registered_hand;
+    for (const auto& name : registry.get_event_names())
+        if (std::find(hand.begin(), hand.end(), name) != hand.end()) registered_hand.push_back(name);
+    EXPECT_EQ(registered_hand, hand);
     EXPECT_EQ(GestureEvents::event_type_names().size(), 28u);
 }
 

@@ -202,6 +202,20 @@ TEST(HandTracker, VideoModeKeepsTrackingAndLosesTheHandOnABlankFrame) {
     EXPECT_LE(errors(hands[0].landmarks, want).max, 0.03);
 }
 
+TEST(HandTracker, WithRoomForASecondHandTheDetectorLooksOnlyEveryFewFrames) {
+    VELQUIN_SKIP_WITHOUT(models_dir(), hand_model_files(1));
+    VELQUIN_SKIP_WITHOUT(fixtures_dir(), {"hands/thumbs-up.png"});
+    auto tracker = create_hand_tracker(models_dir(), {.max_num_hands = 2});
+    const cv::Mat frame = thumbs_up();
+    std::vector<HandResult> hands;
+    for (int i = 0; i < 20; ++i) {
+        tracker->process(frame, hands);
+        ASSERT_EQ(hands.size(), 1U) << "frame " << i;
+    }
+    // Frame 0 finds the hand; then one search in every ten frames (frame 10).
+    EXPECT_EQ(palm_detector_runs(*tracker), 2U);
+}
+
 // The photograph beside its mirror image: a "Left" and a "Right" hand.
 cv::Mat two_hands() {
     cv::Mat one;

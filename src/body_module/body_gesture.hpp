@@ -1,0 +1,22 @@
+#pragma once
+// The gesture kind of the body module: a Gesture whose position queue bound comes from
+// modules/body/gestures_max_pos_queue, read anew for every gesture.
+#include <optional>
+#include <string>
+
+#include "core/gesture.hpp"
+
+namespace velquin {
+
+class BodyGesture : public Gesture {
+public:
+    // Prints "gesture type:  <name>" first. KeyError "JSON path does not exist" when the key is
+    // missing; ValueError naming it when it is neither a positive whole number nor null.
+    BodyGesture(const std::string& name, PositionChecker position_checker, TrackerPtr tracker);
+
+private:
+    // Prints the gesture's line, then reads the bound.
+    static std::optional<long long> announce_and_read_bound(const std::string& name);
+};
+
+}  // namespace velquin

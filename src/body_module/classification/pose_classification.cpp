@@ -1,0 +1,315 @@
+#include "body_module/classification/pose_classification.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <fstream>
+#include <iostream>
+#include <limits>
+#include <sstream>
+#include <utility>
+
+#include "core/errors.hpp"
+#include "tools/config.hpp"
+#include "tools/json_editors/data_path.hpp"
+
+namespace velquin {
+
+namespace {
+
+constexpr std::size_t kPosePoints = 33;
+constexpr std::size_t kFieldsPerRow = 1 + kPosePoints * 3;
+const std::string kCalibrated = "_calibrated";
+
+std::string without_calibrated(std::string stem) {
+    for (auto at = stem.find(kCalibrated); at != std::string::npos; at = stem.find(kCalibrated))
+        stem.erase(at, kCalibrated.size());
+    return stem;
+}
+
+bool ends_with_csv(const std::string& name) {
+    return name.size() >= 4 && name.compare(name.size() - 4, 4, ".csv") == 0;
+}
+
+// Comma-separated records with the usual double-quote rules. A blank line is a record with no
+// fields; a line break at the very end starts no record.
+std::vector<std::vector<std::string>> read_csv(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw FileNotFoundError({"Cannot open pose sample file:", path.string()});
+    std::ostringstream buffer;
+    buffer << in.rdbuf();
+    const std::string text = buffer.str();
+
+    std::vector<std::vector<std::string>> rows;
+    std::vector<std::string> row;
+    std::string field;
+    bool in_quotes = false;
+    bool row_has_field = false;
+    auto end_row = [&] {
+        if (row_has_field) row.push_back(std::move(field));
+        rows.push_back(std::move(row));
+        row.clear();
+        field.clear();
+        row_has_field = false;
+    };
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (in_quotes) {
+            if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') {
+                field += '"';
+                ++i;
+            } else if (c == '"') {
+                in_quotes = false;
+            } else {
+                field += c;
+            }
+        } else if (c == '"') {
+            in_quotes = true;
+            row_has_field = true;
+        } else if (c == ',') {
+            row.push_back(std::move(field));
+            field.clear();
+            row_has_field = true;
+        } else if (c == '\r' || c == '\n') {
+            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+            end_row();
+        } else {
+            field += c;
+            row_has_field = true;
+        }
+    }
+    if (row_has_field || !row.empty()) end_row();
+    return rows;
+}
+
+float parse_float(const std::string& text, bool& ok) {
+    std::size_t begin = text.find_first_not_of(" \t");
+    std::size_t end = text.find_last_not_of(" \t");
+    ok = false;
+    if (begin == std::string::npos) return 0.0F;
+    const char* first = text.data() + begin;
+    const char* last = text.data() + end + 1;
+    if (*first == '+') ++first;
+    float value = 0.0F;
+    auto [ptr, ec] = std::from_chars(first, last, value);
+    ok = ec == std::errc() && ptr == last;
+    return value;
+}
+
+std::string quoted_list(const std::vector<std::string>& names) {
+    std::string out = "[";
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (i) out += ", ";
+        out += "'" + names[i] + "'";
+    }
+    return out + "]";
+}
+
+}  // namespace
+
+std::filesystem::path pose_samples_dir() {
+    return std::filesystem::path(get_data_path()) / "ml_models" / "body";
+}
+
+// --- embedding -------------------------------------------------------------------------------
+
+FullBodyPoseEmbedder::FullBodyPoseEmbedder()
+    : _landmark_names{"nose",          "left_eye_inner",  "left_eye",        "left_eye_outer",
+                      "right_eye_inner", "right_eye",     "right_eye_outer", "left_ear",
+                      "right_ear",     "mouth_left",      "mouth_right",     "left_shoulder",
+                      "right_shoulder", "left_elbow",     "right_elbow",     "left_wrist",
+                      "right_wrist",   "left_pinky_1",    "right_pinky_1",   "left_index_1",
+                      "right_index_1", "left_thumb_2",    "right_thumb_2",   "left_hip",
+                      "right_hip",     "left_knee",       "right_knee",      "left_ankle",
+                      "right_ankle",   "left_heel",       "right_heel",      "left_foot_index",
+                      "right_foot_index"} {}
+
+const PoseRow& FullBodyPoseEmbedder::_point(const PoseArray& landmarks,
+                                            const std::string& name) const {
+    auto it = std::find(_landmark_names.begin(), _landmark_names.end(), name);
+    const auto row = static_cast<std::size_t>(it - _landmark_names.begin());
+    if (it == _landmark_names.end() || row >= landmarks.size())
+        throw IndexError({"Pose landmark missing:", name, "(the pose has",
+                          std::to_string(landmarks.size()), "points)"});
+    return landmarks[row];
+}
+
+PoseArray FullBodyPoseEmbedder::operator()(const PoseArray& landmarks) const {
+    if (landmarks.size() < kPosePoints)
+        throw IndexError({"A pose needs 33 points, not", std::to_string(landmarks.size())});
+    return _convert_to_vector(_normalisation(landmarks));
+}
+
+PoseArray FullBodyPoseEmbedder::_normalisation(const PoseArray& landmarks) const {
+    PoseArray out = landmarks;
+    const PoseRow centre = _get_average(out, "left_hip", "right_hip");
+    for (auto& row : out)
+        for (int a = 0; a < 3; ++a) row[a] -= centre[a];
+    const float size = _get_pose_size(out, _torso_size_factor);
+    for (auto& row : out)
+        for (int a = 0; a < 3; ++a) row[a] = row[a] / size * 100.0F;
+    return out;
+}
+
+float FullBodyPoseEmbedder::_get_pose_size(const PoseArray& landmarks,
+                                           float torso_size_factor) const {
+    const PoseRow hips = _get_average(landmarks, "left_hip", "right_hip");
+    const PoseRow shoulders = _get_average(landmarks, "left_shoulder", "right_shoulder");
+    const float torso_size = std::hypot(shoulders[0] - hips[0], shoulders[1] - hips[1]);
+    float max_dist = 0.0F;
+    for (const auto& row : landmarks)
+        max_dist = std::max(max_dist, std::hypot(row[0] - hips[0], row[1] - hips[1]));
+    const float scaled_torso = torso_size * torso_size_factor;
+    return max_dist > scaled_torso ? max_dist : scaled_torso;
+}
+
+PoseArray FullBodyPoseEmbedder::_convert_to_vector(const PoseArray& lm) const {
+    return {
+        _get_distance(_get_average(lm, "left_hip", "right_hip"),
+                      _get_average(lm, "left_shoulder", "right_shoulder")),
+        _get_distance_by_name(lm, "left_hip", "left_knee"),
+        _get_distance_by_name(lm, "right_hip", "right_knee"),
+        _get_distance_by_name(lm, "left_knee", "left_ankle"),
+        _get_distance_by_name(lm, "right_knee", "right_ankle"),
+        _get_distance_by_name(lm, "left_shoulder", "left_knee"),
+        _get_distance_by_name(lm, "right_shoulder", "right_knee"),
+        _get_distance_by_name(lm, "left_ankle", "right_ankle"),
+        _get_distance_by_name(lm, "left_shoulder", "left_elbow"),
+        _get_distance_by_name(lm, "right_shoulder", "right_elbow"),
+        _get_distance_by_name(lm, "left_elbow", "left_knee"),
+        _get_distance_by_name(lm, "right_elbow", "right_knee"),
+        _get_distance_by_name(lm, "left_hip", "left_ankle"),
+        _get_distance_by_name(lm, "right_hip", "right_ankle"),
+        _get_distance_by_name(lm, "left_shoulder", "left_ankle"),
+        _get_distance_by_name(lm, "right_shoulder", "right_ankle"),
+        _get_distance_by_name(lm, "left_shoulder", "right_shoulder"),
+        _get_distance_by_name(lm, "left_knee", "right_knee"),
+        _get_distance_by_name(lm, "left_ankle", "right_ankle"),
+    };
+}
+
+PoseRow FullBodyPoseEmbedder::_get_average(const PoseArray& landmarks,
+                                           const std::string& name_from,
+                                           const std::string& name_to) const {
+    const PoseRow& a = _point(landmarks, name_from);
+    const PoseRow& b = _point(landmarks, name_to);
+    return {(a[0] + b[0]) * 0.5F, (a[1] + b[1]) * 0.5F, (a[2] + b[2]) * 0.5F};
+}
+
+PoseRow FullBodyPoseEmbedder::_get_distance_by_name(const PoseArray& landmarks,
+                                                    const std::string& name_from,
+                                                    const std::string& name_to) const {
+    return _get_distance(_point(landmarks, name_from), _point(landmarks, name_to));
+}
+
+PoseRow FullBodyPoseEmbedder::_get_distance(const PoseRow& lmk_from, const PoseRow& lmk_to) {
+    return {lmk_to[0] - lmk_from[0], lmk_to[1] - lmk_from[1], lmk_to[2] - lmk_from[2]};
+}
+
+// --- samples ---------------------------------------------------------------------------------
+
+std::vector<PoseSample> PoseClassification::load_samples(
+    const std::string& exercise_mode, const FullBodyPoseEmbedder& pose_embedder,
+    const std::optional<NameSet>& used_exercises) {
+    const std::filesystem::path folder = pose_samples_dir() / exercise_mode;
+    if (!std::filesystem::is_directory(folder))
+        throw FileNotFoundError({"Pose sample folder not found:", folder.string()});
+
+    std::vector<std::pair<std::filesystem::path, std::string>> files;  // path, stem
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (!ends_with_csv(name)) continue;
+        std::string stem = name.substr(0, name.size() - 4);
+        if (used_exercises && !used_exercises->contains(stem)) continue;
+        files.emplace_back(entry.path(), std::move(stem));
+    }
+
+    selected_pose_classes_calibrated.clear();
+    selected_pose_classes.clear();
+    for (const auto& file : files) selected_pose_classes_calibrated.push_back(file.second + kCalibrated);
+    for (const auto& file : files) selected_pose_classes.push_back(file.second);
+    selected_pose_classes.insert(selected_pose_classes.end(),
+                                 selected_pose_classes_calibrated.begin(),
+                                 selected_pose_classes_calibrated.end());
+    std::cout << ("Pose Classes for " + exercise_mode + " mode: " +
+                  quoted_list(selected_pose_classes) + "\n")
+              << std::flush;
+
+    std::vector<PoseSample> samples;
+    for (const auto& [path, stem] : files) {
+        const std::string class_name = without_calibrated(stem);
+        const auto rows = read_csv(path);
+        for (std::size_t r = 0; r < rows.size(); ++r) {
+            const auto& row = rows[r];
+            const std::string where = path.string() + " row " + std::to_string(r + 1);
+            if (row.size() != kFieldsPerRow)
+                throw ValueError({"A pose sample row needs a name and 99 numbers, not",
+                                  std::to_string(row.size()), "fields:", where});
+            PoseArray landmarks(kPosePoints);
+            for (std::size_t f = 1; f < kFieldsPerRow; ++f) {
+                bool ok = false;
+                landmarks[(f - 1) / 3][(f - 1) % 3] = parse_float(row[f], ok);
+                if (!ok) throw ValueError({"Not a number in a pose sample:", row[f], where});
+            }
+            PoseArray embedding = pose_embedder(landmarks);
+            samples.emplace_back(row[0], std::move(landmarks), class_name, std::move(embedding));
+        }
+    }
+    std::cout << ("Number of samples for " + exercise_mode +
+                  " mode: " + std::to_string(samples.size()) + "\n")
+              << std::flush;
+    return samples;
+}
+
+// --- classifier ------------------------------------------------------------------------------
+
+PoseClassification::PoseClassification(const std::optional<NameSet>& used_exercises)
+    : _pose_embedder() {
+    _no_equipment_pose_samples = load_samples("no_equipment", _pose_embedder, used_exercises);
+    _equipment_pose_samples = load_samples("equipment", _pose_embedder, used_exercises);
+}
+
+double embedding_distance(const PoseArray& a, const PoseArray& b) {
+    static constexpr double kAxisWeights[3] = {1.0, 1.0, 0.2};
+    double sum = 0.0;
+    const std::size_t rows = std::min(a.size(), b.size());
+    for (std::size_t r = 0; r < rows; ++r) {
+        for (int k = 0; k < 3; ++k) {
+            const double d = kAxisWeights[k] * (static_cast<double>(a[r][k]) - b[r][k]);
+            sum += d * d;
+        }
+    }
+    return std::sqrt(sum);
+}
+
+PoseVotes PoseClassification::operator()(const PoseArray& pose_landmarks,
+                                         NameSet* used_primitives) const {
+    const Value mode = Config::instance().get_data("modules/body/mode");
+    const auto& samples = mode.is_string() && mode.get<std::string>() == "equipment"
+                              ? _equipment_pose_samples
+                              : _no_equipment_pose_samples;
+    const PoseArray embedding = _pose_embedder(pose_landmarks);
+
+    if (used_primitives) used_primitives->insert("idle");
+    std::vector<const PoseSample*> candidates;
+    for (const auto& sample : samples)
+        if (!used_primitives || used_primitives->contains(sample.class_name))
+            candidates.push_back(&sample);
+
+    std::vector<std::pair<double, std::size_t>> distances;
+    distances.reserve(candidates.size());
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+        // A pose of size zero embeds to NaN; it ranks last instead of breaking the sort.
+        const double d = embedding_distance(candidates[i]->embedding, embedding);
+        distances.emplace_back(std::isnan(d) ? std::numeric_limits<double>::infinity() : d, i);
+    }
+    std::stable_sort(distances.begin(), distances.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    if (distances.size() > static_cast<std::size_t>(kNeighbours)) distances.resize(kNeighbours);
+
+    PoseVotes votes;
+    for (const auto& [distance, i] : distances) ++votes[candidates[i]->class_name];
+    return votes;
+}
+
+}  // namespace velquin

@@ -1,0 +1,91 @@
+#pragma once
+// Exercise states by nearest-neighbour vote against stored pose samples: the sample files, the
+// pose embedding that makes poses of any size and place comparable, and the classifier.
+#include <array>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "body_module/classification/classification_smoothing.hpp"
+#include "core/primitive.hpp"
+
+namespace velquin {
+
+// One point: x, y, z.
+using PoseRow = std::array<float, 3>;
+// At least 33 rows in the embedder's point order; later rows count only for the pose size.
+using PoseArray = std::vector<PoseRow>;
+
+// The folder of the pose sample folders: data/ml_models/body of the data folder.
+std::filesystem::path pose_samples_dir();
+
+class FullBodyPoseEmbedder {
+public:
+    FullBodyPoseEmbedder();
+
+    // The 19 difference vectors of the normalised pose; the argument is not changed.
+    // IndexError when the array has fewer than 33 rows.
+    PoseArray operator()(const PoseArray& landmarks) const;
+
+    // Centred on the hip midpoint, divided by the pose size, times 100.
+    PoseArray _normalisation(const PoseArray& landmarks) const;
+    // The larger of torso length x factor and the farthest point's distance from the hips (x, y).
+    float _get_pose_size(const PoseArray& landmarks, float torso_size_factor) const;
+    PoseArray _convert_to_vector(const PoseArray& landmarks) const;
+    PoseRow _get_average(const PoseArray& landmarks, const std::string& name_from,
+                         const std::string& name_to) const;
+    PoseRow _get_distance_by_name(const PoseArray& landmarks, const std::string& name_from,
+                                  const std::string& name_to) const;
+    // to - from.
+    static PoseRow _get_distance(const PoseRow& lmk_from, const PoseRow& lmk_to);
+
+    const float _torso_size_factor = 2.5F;
+    const std::vector<std::string> _landmark_names;
+
+private:
+    const PoseRow& _point(const PoseArray& landmarks, const std::string& name) const;
+};
+
+struct PoseSample {
+    PoseSample(std::string name_, PoseArray landmarks_, std::string class_name_,
+               PoseArray embedding_)
+        : name(std::move(name_)),
+          landmarks(std::move(landmarks_)),
+          class_name(std::move(class_name_)),
+          embedding(std::move(embedding_)) {}
+    std::string name;
+    PoseArray landmarks;
+    std::string class_name;
+    PoseArray embedding;
+};
+
+class PoseClassification {
+public:
+    static constexpr int kNeighbours = 10;
+
+    // Loads the samples of "no_equipment", then of "equipment". used_exercises: file stems to
+    // read (all .csv files when none). FileNotFoundError for a missing mode folder, ValueError
+    // for a malformed row; no classifier is made then.
+    explicit PoseClassification(const std::optional<NameSet>& used_exercises = std::nullopt);
+
+    // Votes of the 10 nearest samples of the current exercise mode whose class is in
+    // used_primitives; "idle" is added to that very set first. Without a set every sample of
+    // the mode is a candidate.
+    PoseVotes operator()(const PoseArray& pose_landmarks, NameSet* used_primitives = nullptr) const;
+
+    std::vector<PoseSample> load_samples(const std::string& exercise_mode,
+                                         const FullBodyPoseEmbedder& pose_embedder,
+                                         const std::optional<NameSet>& used_exercises);
+
+    FullBodyPoseEmbedder _pose_embedder;
+    std::vector<PoseSample> _no_equipment_pose_samples;
+    std::vector<PoseSample> _equipment_pose_samples;
+    std::vector<std::string> selected_pose_classes;
+    std::vector<std::string> selected_pose_classes_calibrated;
+};
+
+// The weighted distance between two embeddings (x and y count fully, z a fifth).
+double embedding_distance(const PoseArray& a, const PoseArray& b);
+
+}  // namespace velquin

@@ -1,0 +1,453 @@
+// The body detector's points, the body primitives, the body gesture and the module kind.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include <opencv2/imgcodecs.hpp>
+
+#include "body_fixtures.hpp"
+#include "body_module/body_module.hpp"
+#include "core/errors.hpp"
+#include "core/model.hpp"
+#include "gesture_loader.hpp"
+#include "velquin_api.hpp"
+#include "pose_figures.hpp"
+#include "vision/scripted_trackers.hpp"
+
+namespace velquin {
+namespace {
+
+using namespace body_fixtures;
+
+PoseArray standing(int variant = 0) { return pose_figures::figure("no_equipment", "idle", variant); }
+
+PoseResult with_ankles(PoseResult pose, float left, float right) {
+    pose.landmarks[27].visibility = left;
+    pose.landmarks[28].visibility = right;
+    return pose;
+}
+
+// The "body" points the detector records for one scripted result in a frame of that size.
+LandmarkMapPtr detect(std::optional<PoseResult> pose, int rows = 480, int cols = 640,
+                      std::vector<cv::Mat>* seen = nullptr) {
+    ScriptedPoseTracker* scripted = nullptr;
+    BodyLandmarkDetector detector([&](const PoseTrackerOptions& options) {
+        EXPECT_FLOAT_EQ(options.min_detection_confidence, 0.6F);
+        EXPECT_FLOAT_EQ(options.min_tracking_confidence, 0.6F);
+        auto tracker = std::make_unique<ScriptedPoseTracker>(std::vector<std::optional<PoseResult>>{pose});
+        scripted = tracker.get();
+        return tracker;
+    });
+    RawData raw_data;
+    detector.get_raw_data(raw_data, cv::Mat(rows, cols, CV_8UC3, cv::Scalar(255, 0, 0)));
+    if (seen) *seen = scripted->frames_seen;
+    return raw_data.get_data("body");
+}
+
+class BodyTest : public ::testing::Test {
+protected:
+    void SetUp() override { use_test_config(); }
+    void TearDown() override {
+        clear_samples();
+        use_test_config();
+    }
+};
+
+using BodyLandmarkDetection = BodyTest;
+
+TEST_F(BodyLandmarkDetection, PoseOnlyWhenAnAnkleIsVisibleEnough) {
+    const PoseResult pose = pose_result(standing());
+    struct Case {
+        float left, right;
+        std::size_t points;
+    };
+    // Threshold 0.5 (shipped): strictly greater passes.
+    for (const Case& c : {Case{0.5F, 0.5F, 5}, Case{0.51F, 0.0F, 38}, Case{0.0F, 0.51F, 38},
+                          Case{0.0F, 0.0F, 5}}) {
+        LandmarkMapPtr body = detect(with_ankles(pose, c.left, c.right));
+        ASSERT_TRUE(body);
+        EXPECT_EQ(body->size(), c.points) << c.left << " " << c.right;
+    }
+    EXPECT_FALSE(detect(std::nullopt));
+}
+
+TEST_F(BodyLandmarkDetection, NamesOrderPixelsAndCrossedSides) {
+    PoseArray pixels = standing();
+    pixels[15] = {-64.0F, 100.0F, -0.25F};  // a wrist off the left edge
+    std::vector<cv::Mat> seen;
+    LandmarkMapPtr body = detect(pose_result(pixels), 480, 640, &seen);
+    ASSERT_EQ(body->size(), 38u);
+    std::vector<std::string> names;
+    for (const auto& [name, xyz] : *body) names.push_back(name);
+    EXPECT_EQ(names[0], "nose");
+    EXPECT_EQ(names[17], "left_pinky");
+    EXPECT_EQ(names[32], "right_foot_index");
+    EXPECT_EQ(std::vector<std::string>(names.begin() + 33, names.end()),
+              (std::vector<std::string>{"nose_extremity", "left_wrist_extremity", "right_wrist_extremity",
+                                        "left_ankle_extremity", "right_ankle_extremity"}));
+    EXPECT_EQ(*body->find("left_wrist_extremity"), *body->find("right_wrist"));
+    EXPECT_EQ(*body->find("right_wrist_extremity"), *body->find("left_wrist"));
+    EXPECT_EQ(*body->find("left_ankle_extremity"), *body->find("right_ankle"));
+    EXPECT_EQ(*body->find("right_ankle_extremity"), *body->find("left_ankle"));
+    const Vec3& wrist = **body->find("left_wrist");
+    EXPECT_NEAR(wrist[0], -64.0, 1e-3);
+    EXPECT_NEAR(wrist[1], 100.0, 1e-3);
+    EXPECT_FLOAT_EQ(static_cast<float>(wrist[2]), -0.25F);
+    // The tracker is given RGB.
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].at<cv::Vec3b>(0, 0), cv::Vec3b(0, 0, 255));
+
+    // The same normalised point in a 1280 x 720 frame.
+    const PoseResult r = pose_result(pixels);
+    LandmarkMapPtr big = detect(r, 720, 1280);
+    EXPECT_NEAR((**big->find("nose"))[0], 2 * (**body->find("nose"))[0], 1e-9);
+    EXPECT_NEAR((**big->find("nose"))[1], 1.5 * (**body->find("nose"))[1], 1e-9);
+}
+
+TEST_F(BodyLandmarkDetection, ThresholdIsRequiredAndReadOnce) {
+    config_at("modules/body/ankle_visibility_threshold") = 0.95;
+    BodyLandmarkDetector detector([](const PoseTrackerOptions&) {
+        return std::make_unique<ScriptedPoseTracker>(
+            std::vector<std::optional<PoseResult>>{with_ankles(pose_result(standing()), 0.9F, 0.9F)});
+    });
+    config_at("modules/body/ankle_visibility_threshold") = 0.1;
+    RawData raw_data;
+    detector.get_raw_data(raw_data, cv::Mat(480, 640, CV_8UC3));
+    EXPECT_EQ(raw_data.get_data("body")->size(), 5u);
+
+    Config::instance().get_editor().get_data("modules/body").erase("ankle_visibility_threshold");
+    try {
+        detect(std::nullopt);
+        FAIL() << "made a detector without the threshold";
+    } catch (const KeyError& e) {
+        EXPECT_EQ(e.parts(), std::vector<std::string>{"JSON path does not exist"});
+    }
+}
+
+// Only the five extremity points, wherever the test puts them.
+LandmarkMapPtr extremities(std::initializer_list<std::pair<std::string, Vec3>> points) {
+    RawData raw_data;
+    for (const char* name : {"nose_extremity", "left_wrist_extremity", "right_wrist_extremity",
+                             "left_ankle_extremity", "right_ankle_extremity"})
+        raw_data.add_landmark("body", name, Vec3{-500, -500, 0});
+    for (const auto& [name, xyz] : points) raw_data.add_landmark("body", name, xyz);
+    return raw_data.get_data("body");
+}
+
+using BodyPrimitives = BodyTest;
+
+TEST_F(BodyPrimitives, ExtremityTargetIsASquareOnTruncatedPixels) {
+    config_at("body_gestures/extremity_triggers/arm_left/coordinates") = Value::array({100, 100});
+    config_at("modules/body/extremity_circle_radius") = 30;
+    struct Case {
+        double x, y;
+        bool inside;
+    };
+    for (const Case& c : {Case{130.9, 70.0, true}, Case{131.0, 100, false}, Case{69.5, 100, false},
+                          Case{70.0, 130.99, true}, Case{100, 131.0, false}, Case{100, 69.9, false}}) {
+        BodyPosition position(extremities({{"left_wrist_extremity", {c.x, c.y, 0}}}), NameSet{"arm_left"});
+        EXPECT_EQ(position.get_primitive("arm_left"), c.inside) << c.x << ", " << c.y;
+    }
+    // -0.7 counts as 0, the left edge of a target at 20 with radius 20.
+    config_at("body_gestures/extremity_triggers/arm_left/coordinates") = Value::array({20.8, 20});
+    config_at("modules/body/extremity_circle_radius") = 20;
+    BodyPosition edge(extremities({{"left_wrist_extremity", {-0.7, 20, 0}}}), NameSet{"arm_left"});
+    EXPECT_EQ(edge.get_primitive("arm_left"), true);
+}
+
+TEST_F(BodyPrimitives, OnlyTriggersInUseAndConfiguredAtLoadGetValues) {
+    BodyPosition position(extremities({{"nose_extremity", {320, 60, 0}}}), NameSet{"arm_left", "unknown"});
+    EXPECT_EQ(position.get_primitive("arm_left"), false);
+    EXPECT_EQ(position.get_primitive("up"), std::nullopt);       // not in use
+    EXPECT_EQ(position.get_primitive("unknown"), std::nullopt);  // no such trigger
+    EXPECT_EQ(position.get_primitives_names(), (NameSet{"arm_left", "unknown"}));  // no "idle"
+    EXPECT_EQ(position.get_primitive("idle"), std::nullopt);
+    EXPECT_TRUE(position._extremity_dict.contains("arm_left"));
+    EXPECT_FALSE(position._extremity_dict.contains("up"));
+
+    // A target moved through the shared copy counts from the next position on.
+    config_at("body_gestures/extremity_triggers/arm_left/coordinates") = Value::array({320, 60});
+    config_at("body_gestures/extremity_triggers/arm_left/landmark") = "nose_extremity";
+    BodyPosition next(extremities({{"nose_extremity", {320, 60, 0}}}), NameSet{"arm_left"});
+    EXPECT_EQ(next.get_primitive("arm_left"), true);
+}
+
+TEST_F(BodyPrimitives, NoBodyGivesNoValues) {
+    NameSet used{"arm_left", "walking_left"};
+    BodyPosition none(nullptr, used);
+    EXPECT_EQ(none.get_primitive("arm_left"), std::nullopt);
+    EXPECT_EQ(none.get_primitives_names(), used);
+}
+
+TEST_F(BodyPrimitives, BadTriggerRecordIsAClearError) {
+    config_at("body_gestures/extremity_triggers/arm_left/coordinates") = "left";
+    EXPECT_THROW(BodyPosition(extremities({}), NameSet{"arm_left"}), ValueError);
+    use_test_config();
+    Config::instance().get_editor().get_data("modules/body").erase("extremity_circle_radius");
+    EXPECT_THROW(BodyPosition(extremities({}), NameSet{"arm_left"}), KeyError);
+}
+
+TEST_F(BodyPrimitives, DefaultNamesAreTheLoadTimeExercisesIdleAndTriggers) {
+    BodyPosition position(nullptr);
+    NameSet expected{"walking", "squat", "idle"};
+    for (const auto& [name, record] : folder().shipped_config["body_gestures"]["extremity_triggers"].items())
+        expected.insert(name);
+    EXPECT_EQ(position.get_primitives_names(), expected);
+    // Read once: a later mode does not change them.
+    config_at("modules/body/mode") = "equipment";
+    EXPECT_EQ(BodyPosition(nullptr).get_primitives_names(), expected);
+}
+
+// Pose points of one class, through the detector.
+LandmarkMapPtr full_body(const std::string& mode, const std::string& pose_class, int variant = 40) {
+    return detect(pose_result(pose_figures::figure(mode, pose_class, variant)));
+}
+
+class ExercisePrimitives : public BodyTest {
+protected:
+    void SetUp() override {
+        BodyTest::SetUp();
+        clear_samples();
+        std::string idle, left;
+        for (int v = 0; v < 10; ++v) {
+            idle += sample_row("i", standing(v));
+            left += sample_row("l", pose_figures::figure("no_equipment", "walking_left", v));
+        }
+        write_file("no_equipment", "idle.csv", idle);
+        write_file("no_equipment", "walking_left.csv", left);
+        BodyModule::kind().pre_initialize();
+    }
+};
+
+TEST_F(ExercisePrimitives, SmoothedVotesOverTheThreshold) {
+    config_at("modules/body/min_confidence_threshold") = 10;
+    BodyPosition at_threshold(full_body("no_equipment", "idle"), NameSet{"walking_left"});
+    EXPECT_EQ(at_threshold.get_primitive("idle"), false);  // 10 is not above 10
+    EXPECT_EQ(at_threshold.get_primitives_names(), (NameSet{"idle", "walking_left"}));
+    EXPECT_EQ(at_threshold.get_primitive("walking_left"), std::nullopt);
+    EXPECT_EQ(at_threshold._landmark_array.size(), 38u);
+
+    config_at("modules/body/min_confidence_threshold") = 7;
+    BodyPosition idle(full_body("no_equipment", "idle"), NameSet{"walking_left"});
+    EXPECT_EQ(idle.get_primitive("idle"), true);
+    // One walking frame after two idle ones: idle decays but keeps a value.
+    BodyPosition walking(full_body("no_equipment", "walking_left"), NameSet{"walking_left"});
+    EXPECT_EQ(walking.get_primitive("walking_left"), false);  // 10 / 2.19
+    EXPECT_EQ(walking.get_primitive("idle"), false);          // 11.9 / 2.19, still a value
+    for (int i = 0; i < 3; ++i) BodyPosition(full_body("no_equipment", "walking_left"), NameSet{"walking_left"});
+    BodyPosition later(full_body("no_equipment", "walking_left"), NameSet{"walking_left"});
+    EXPECT_EQ(later.get_primitive("walking_left"), true);
+    EXPECT_EQ(later.get_primitive("idle"), false);
+}
+
+TEST_F(ExercisePrimitives, EmptySetStillClassifiesAgainstIdle) {
+    BodyPosition position(full_body("no_equipment", "walking_left"), NameSet{});
+    EXPECT_EQ(position.get_primitives_names(), NameSet{"idle"});
+    EXPECT_EQ(position.get_primitive("idle"), true);
+    EXPECT_EQ(position.get_primitive("arm_left"), std::nullopt);
+}
+
+TEST_F(BodyTest, ShippedSamplesLoadAndClassifyTheirOwnPoses) {
+    copy_shipped_samples();
+    PoseClassification classifier;
+    for (const auto& [mode, classes] : pose_figures::classes_by_mode()) {
+        config_at("modules/body/mode") = mode;
+        // Every exercise state of the shipped configuration has samples.
+        NameSet shipped_classes;
+        for (const auto& sample :
+             mode == "equipment" ? classifier._equipment_pose_samples : classifier._no_equipment_pose_samples)
+            shipped_classes.insert(sample.class_name);
+        for (const auto& [exercise, record] : folder().shipped_config["body_gestures"]["exercises"][mode].items())
+            for (const auto& [state, value] : record["states"].items())
+                EXPECT_TRUE(shipped_classes.contains(state)) << mode << " " << state;
+        EXPECT_TRUE(shipped_classes.contains("idle"));
+        NameSet all(classes.begin(), classes.end());
+        for (const auto& pose_class : classes) {
+            const PoseVotes votes = classifier(pose_figures::figure(mode, pose_class, 77), &all);
+            EXPECT_EQ(votes, (PoseVotes{{pose_class, 10}})) << mode << " " << pose_class;
+        }
+    }
+}
+
+TEST(ShippedPoseSamples, AreWhatTheGeneratorWrites) {
+    const fs::path made = fs::temp_directory_path() / ("velquin-pose-samples-" + std::to_string(::getpid()));
+    ASSERT_TRUE(pose_figures::write_samples(made));
+    const fs::path shipped = fs::path(VELQUIN_SOURCE_DIR) / "data" / "ml_models" / "body";
+    auto read = [](const fs::path& p) {
+        std::ifstream in(p, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    int files = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(made)) {
+        if (!entry.is_regular_file()) continue;
+        ++files;
+        EXPECT_EQ(read(entry.path()), read(shipped / fs::relative(entry.path(), made))) << entry.path();
+    }
+    EXPECT_EQ(files, 8);
+    fs::remove_all(made);
+}
+
+using BodyGestureTest = BodyTest;
+
+TEST_F(BodyGestureTest, PrintsItsLineAndTakesTheQueueBound) {
+    auto tracker = std::make_shared<PositionTracker>("body", position_class<BodyPosition>());
+    const auto held = [](const PositionPtr&) { return true; };
+    for (const auto& [bound, kept] : {std::pair<Value, long long>{nullptr, 12}, {5, 5}}) {
+        config_at("modules/body/gestures_max_pos_queue") = bound;
+        testing::internal::CaptureStdout();
+        BodyGesture gesture("up_extremity", held, tracker);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "gesture type:  up_extremity\n");
+        for (int i = 0; i < 12; ++i) gesture.update();
+        EXPECT_EQ(gesture.get_frames_stored(), kept);
+    }
+    Config::instance().get_editor().get_data("modules/body").erase("gestures_max_pos_queue");
+    testing::internal::CaptureStdout();
+    EXPECT_THROW(BodyGesture("late", held, tracker), KeyError);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "gesture type:  late\n");
+}
+
+// Every body module made while it lives replays this script through its detector.
+class ScriptedBody {
+public:
+    explicit ScriptedBody(std::vector<std::optional<PoseResult>> frames)
+        : saved_(BodyModule::kind().own_landmark_detector_class) {
+        BodyModule::kind().own_landmark_detector_class = [frames] {
+            return std::make_unique<BodyLandmarkDetector>(
+                [frames](const PoseTrackerOptions&) { return std::make_unique<ScriptedPoseTracker>(frames); });
+        };
+    }
+    ~ScriptedBody() { BodyModule::kind().own_landmark_detector_class = saved_; }
+
+private:
+    LandmarkDetectorClass saved_;
+};
+
+using BodyModuleTest = BodyTest;
+
+TEST_F(BodyModuleTest, KindIsRegisteredAndSharesOneClassifierAcrossModules) {
+    ASSERT_EQ(module_kinds().count("body"), 1u);
+    EXPECT_EQ(module_kinds().at("body"), &BodyModule::kind());
+    clear_samples();
+    ScriptedBody script({});
+    testing::internal::CaptureStdout();
+    ModulePtr first = BodyModule::kind()();
+    auto classifier = BodyPosition::pose_classification;
+    auto smoother = BodyPosition::filtered_pose_classification;
+    ModulePtr second = BodyModule::kind()();
+    BodyModule::kind().pre_initialize();
+    const std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_NE(out.find("Pose Classes for no_equipment"), std::string::npos);
+    EXPECT_EQ(out.find("Pose Classes for no_equipment"), out.rfind("Pose Classes for no_equipment"));
+    EXPECT_TRUE(classifier && smoother);
+    EXPECT_EQ(BodyPosition::pose_classification, classifier);
+    EXPECT_EQ(BodyPosition::filtered_pose_classification, smoother);
+    EXPECT_EQ(first->get_position_trackers().size(), 1u);
+    EXPECT_TRUE(first->get_position_trackers().contains("body"));
+    EXPECT_FALSE(first->is_active());
+}
+
+TEST_F(BodyModuleTest, FacadeInitModulesLoadsTheSamplesOnce) {
+    clear_samples();
+    ScriptedBody script({});
+    testing::internal::CaptureStdout();
+    VelquinAPI::init_modules({"body"});
+    VelquinAPI::init_modules({"body"});
+    ModulePtr module = BodyModule::kind()();
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out,
+              "Pose Classes for no_equipment mode: []\n"
+              "Number of samples for no_equipment mode: 0\n"
+              "Pose Classes for equipment mode: []\n"
+              "Number of samples for equipment mode: 0\n");
+}
+
+TEST_F(BodyModuleTest, FailedPreInitialisationIsTriedAgain) {
+    clear_samples();
+    fs::remove_all(samples_dir() / "equipment");
+    ScriptedBody script({});
+    EXPECT_THROW(BodyModule::kind()(), FileNotFoundError);
+    EXPECT_FALSE(BodyModule::kind()._pre_initialized());
+    fs::create_directories(samples_dir() / "equipment");
+    EXPECT_NO_THROW(BodyModule::kind()());
+    EXPECT_TRUE(BodyModule::kind()._pre_initialized());
+}
+
+TEST_F(BodyModuleTest, TargetReachedStartsAGesture) {
+    clear_samples();
+    PoseArray pixels = standing();
+    pixels[16] = {80.0F, 240.0F, 0.0F};  // the user's left wrist on the arm_left target
+    ScriptedBody script({pose_result(pixels), std::nullopt, pose_result(pixels)});
+    ModulePtr module = BodyModule::kind()();
+    module->add_gesture("arm_left_extremity", PrimitiveSet{Primitive("arm_left", true)});
+    testing::internal::CaptureStdout();
+    const cv::Mat frame(480, 640, CV_8UC3, cv::Scalar(0, 0, 0));
+    RawData first;
+    GestureSet started = module->update_and_get_activated_gestures(first, frame);
+    RawData empty, again;
+    EXPECT_TRUE(module->update_and_get_activated_gestures(empty, frame).empty());
+    EXPECT_EQ(module->update_and_get_activated_gestures(again, frame).size(), 1u);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "gesture type:  arm_left_extremity\ngesture type:  arm_left_extremity\n");
+    ASSERT_EQ(started.size(), 1u);
+    EXPECT_EQ((*started.begin())->get_name(), "arm_left_extremity");
+    EXPECT_EQ((*started.begin())->get_bodypart_name(), "body");
+    EXPECT_FALSE(empty.get_data("body"));
+}
+
+TEST_F(BodyModuleTest, ShippedBodyGesturesRunInTheModel) {
+    clear_samples();
+    PoseArray pixels = standing();
+    pixels[0] = {320.0F, 60.0F, 0.0F};  // the nose on the "up" target
+    ScriptedBody script({pose_result(pixels), pose_result(pixels), std::nullopt});
+    Model model;
+    GestureLoader loader;
+    loader.add_gestures_to_model(model, {"up_extremity", "walking_left_state"});
+    ASSERT_TRUE(model.get_module_names().contains("body"));
+    EXPECT_NE(std::dynamic_pointer_cast<BodyModule>(model.modules().at("body")), nullptr);
+    const cv::Mat frame(480, 640, CV_8UC3, cv::Scalar(0, 0, 0));
+    testing::internal::CaptureStdout();
+    model.process_frame(frame);
+    ASSERT_EQ(model.active_gestures().size(), 1u);
+    EXPECT_EQ((*model.active_gestures().begin())->get_name(), "up_extremity");
+    model.process_frame(frame);
+    EXPECT_EQ((*model.active_gestures().begin())->get_frames_held(), 2);
+    model.process_frame(frame);
+    EXPECT_TRUE(model.active_gestures().empty());
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "gesture type:  up_extremity\n");
+}
+
+TEST_F(BodyModuleTest, StandingPhotographYieldsABodyPosition) {
+    const fs::path photo = fs::path(VELQUIN_FIXTURES_DIR) / "pose" / "standing.jpg";
+    if (!fs::exists(photo)) GTEST_SKIP() << "fixture absent: " << photo;
+    if (!fs::exists(folder().dir / "ml_models" / "pose_landmark_full.tflite"))
+        GTEST_SKIP() << "pose models absent: run setup/fetch-assets.sh";
+    copy_shipped_samples();
+    cv::Mat image = cv::imread(photo.string());
+    ASSERT_FALSE(image.empty());
+    cv::Mat frame;
+    cv::flip(image, frame, 1);  // as the camera hands frames on
+    ModulePtr module = BodyModule::kind()();
+    module->add_gesture("idle_state", PrimitiveSet{Primitive("idle", true)});
+    testing::internal::CaptureStdout();
+    RawData raw_data;
+    module->update_and_get_activated_gestures(raw_data, frame);
+    testing::internal::GetCapturedStdout();
+    LandmarkMapPtr body = raw_data.get_data("body");
+    ASSERT_TRUE(body) << "no person found in the photograph";
+    EXPECT_TRUE(body->size() == 38u || body->size() == 5u);
+    auto position = std::dynamic_pointer_cast<BodyPosition>(
+        module->get_position_trackers().at("body")->get_current_position());
+    ASSERT_TRUE(position);
+    // The person stands upright: the nose lies above the hips, inside the frame.
+    const Vec3& nose = **body->find("nose_extremity");
+    EXPECT_GT(nose[0], 0.0);
+    EXPECT_LT(nose[0], frame.cols);
+    EXPECT_GT(nose[1], 0.0);
+    if (body->size() == 38u) {
+        EXPECT_LT(nose[1], (**body->find("left_hip"))[1]);
+        EXPECT_TRUE(position->get_primitive("idle").has_value());
+    }
+}
+
+}  // namespace
+}  // namespace velquin

@@ -1,0 +1,39 @@
+#pragma once
+// A plain X window over the whole screen that records the pointer events reaching it, and the
+// core pointer's button state. Kept apart so no test includes Xlib's macros.
+#include <string>
+#include <vector>
+
+namespace velquin::e2e {
+
+struct PointerEvent {
+    enum Kind { press, release, motion } kind;
+    int button = 0;  // press and release: 1 = left
+    int x = 0;
+    int y = 0;
+};
+
+class XRecorder {
+public:
+    XRecorder();  // opens $DISPLAY and maps the window; ok() tells whether that worked
+    ~XRecorder();
+    XRecorder(const XRecorder&) = delete;
+    XRecorder& operator=(const XRecorder&) = delete;
+
+    bool ok() const { return _window != 0; }
+    // Everything that arrived since the last call, in order.
+    std::vector<PointerEvent> take();
+    // Whether the left button is down now.
+    bool left_button_down();
+    void warp_pointer(int x, int y);
+    int screen_width() const { return _width; }
+    int screen_height() const { return _height; }
+
+private:
+    void* _dpy = nullptr;
+    unsigned long _window = 0;
+    int _width = 0;
+    int _height = 0;
+};
+
+}  // namespace velquin::e2e
