@@ -2,11 +2,12 @@
 
 #include "core/errors.hpp"
 #include "hand_module/hand_module.hpp"
+#include "speech_module/speech_module.hpp"
 
 namespace velquin {
 
 const ModuleKinds& module_kinds() {
-    static const ModuleKinds kinds{{"hand", &HandModule::kind()}};
+    static const ModuleKinds kinds{{"hand", &HandModule::kind()}, {"speech", &SpeechModule::kind()}};
     return kinds;
 }
 

@@ -6,6 +6,7 @@
 #include "gesture_events/gesture_events.hpp"
 #include "hand_module/hand_module.hpp"
 #include "mode_controller.hpp"
+#include "speech_module/speech_module.hpp"
 #include "tools/config.hpp"
 
 namespace velquin {
@@ -17,6 +18,7 @@ void load_program() {
         r.set_component("tools", [] { Config::instance(); });
         r.set_component("gesture_events", [] { load_gesture_events(); });
         r.set_component("hand_module", [] { load_hand_module(); });
+        r.set_component("speech_module", [] { load_speech_module(); });
         r.set_component("mode_controller", [] { ModeController::load(); });
         return r;
     }();

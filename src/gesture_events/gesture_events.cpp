@@ -4,6 +4,7 @@
 
 #include "core/errors.hpp"
 #include "gesture_events/simple_gesture_event.hpp"
+#include "gesture_events/speech_event.hpp"
 #include "tools/config.hpp"
 
 namespace velquin {
@@ -44,6 +45,7 @@ const std::vector<std::string>& GestureEvents::event_type_names() {
 
 GestureEvents::GestureEvents(EventContext context) : context_(std::move(context)) {
     register_hand_events(*this);
+    register_speech_events(*this);
     // The body, face and speech event groups register here as they join.
 }
 

@@ -40,13 +40,13 @@ TEST_F(Registry, HoldsTheHandEventsInTableOrder) {
               (std::vector<std::string>{"ClickPressEvent", "SingleHandExclusiveClickPressEvent",
                                         "TouchPressEvent", "KeyboardActiveEvent", "KeyboardClickEvent",
                                         "PalmHeightChangeEvent", "IdleStateChangeEvent", "HandActiveEvent",
-                                        "HandDepthClickEvent", "ScrollEvent", "ZoomEvent",
+                                        "HandDepthClickEvent", "ScrollEvent", "ZoomEvent", "SpeechEvent",
                                         "GesturesActiveEvent", "PenDragEvent"}));
     EXPECT_EQ(GestureEvents::event_type_names().size(), 28u);
 }
 
 TEST_F(Registry, UnknownNamesFailWithTheAskedName) {
-    for (std::string name : {"clickPressEvent", "SpeechEvent", ""}) {
+    for (std::string name : {"clickPressEvent", "MouthTriggerEvent", ""}) {
         EXPECT_EQ(parts_of([&] { registry.get_event(name); }),
                   (std::vector<std::string>{"Attempt to get an undefined event :", name}));
     }

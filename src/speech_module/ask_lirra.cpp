@@ -1,0 +1,225 @@
+#include "speech_module/ask_lirra.hpp"
+
+#include <filesystem>
+#include <iostream>
+
+#include "core/errors.hpp"
+#include "core/value.hpp"
+#include "speech_module/portaudio_source.hpp"
+#include "speech_module/vosk_recogniser.hpp"
+#include "tools/config_values.hpp"
+#include "tools/json_editors/data_path.hpp"
+
+namespace velquin {
+
+namespace {
+
+// The module-level lock: creation of the assistant, and the backends used for it.
+std::recursive_mutex& creation_lock() {
+    static std::recursive_mutex lock;
+    return lock;
+}
+
+std::shared_ptr<Ask_LIRRA>& instance_slot() {
+    static std::shared_ptr<Ask_LIRRA> slot;
+    return slot;
+}
+
+SpeechBackendsFactory& backends_factory() {
+    static SpeechBackendsFactory factory;
+    return factory;
+}
+
+SpeechBackends real_backends() {
+    SpeechBackends b;
+    b.audio = std::make_unique<PortAudioSource>();
+    b.make_recogniser = [](int samplerate) -> std::unique_ptr<SpeechRecogniser> {
+        return std::make_unique<VoskRecogniser>(speech_path(), samplerate);
+    };
+    return b;
+}
+
+}  // namespace
+
+void check_path(const std::string& path) {
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec)) throw FileNotFoundError("[Speech Module] " + path + " not found");
+}
+
+std::string speech_path() {
+    auto path = std::filesystem::absolute(get_data_path()) / "ml_models" / "speech" /
+                config_text("modules/speech/language");
+    return path.lexically_normal().string();
+}
+
+std::shared_ptr<Ask_LIRRA> Ask_LIRRA::shared_instance() {
+    std::lock_guard guard(creation_lock());
+    auto& slot = instance_slot();
+    if (!slot) {
+        auto& factory = backends_factory();
+        slot = std::make_shared<Ask_LIRRA>(factory ? factory() : real_backends());
+    }
+    return slot;
+}
+
+Ask_LIRRA& Ask_LIRRA::instance() { return *shared_instance(); }
+
+void Ask_LIRRA::use_backends(SpeechBackendsFactory factory) {
+    std::shared_ptr<Ask_LIRRA> old;
+    {
+        std::lock_guard guard(creation_lock());
+        old = std::move(instance_slot());
+        instance_slot().reset();
+        backends_factory() = std::move(factory);
+    }
+    if (old) old->end();
+}
+
+Ask_LIRRA::Ask_LIRRA(SpeechBackends backends) : _audio(std::move(backends.audio)) {
+    if (!_audio || !backends.make_recogniser) throw ValueError("Ask_LIRRA needs an audio source and a recogniser");
+    samplerate = _audio->default_sample_rate();
+    recogniser = backends.make_recogniser(samplerate);
+    if (!recogniser) throw ValueError("Ask_LIRRA needs an audio source and a recogniser");
+}
+
+Ask_LIRRA::~Ask_LIRRA() { end(); }
+
+void Ask_LIRRA::start() {
+    std::lock_guard thread_guard(_thread_mutex);
+    if (_worker.joinable()) {
+        if (std::this_thread::get_id() == _worker.get_id()) {
+            // Started again from its own thread (a writer's doing): the loop simply goes on.
+            std::lock_guard guard(_lock);
+            _is_running = true;
+            return;
+        }
+        {
+            std::lock_guard guard(_lock);
+            if (_is_running && !_worker_done) return;
+        }
+        _worker.join();
+    }
+    {
+        std::lock_guard guard(_lock);
+        _is_running = true;
+    }
+    _worker_done = false;
+    _worker = std::thread([this] {
+        run();
+        _worker_done = true;
+    });
+}
+
+void Ask_LIRRA::end() {
+    {
+        std::lock_guard guard(_lock);
+        _is_running = false;
+    }
+    {
+        // Taken so that a worker between its test and its wait cannot miss the wake-up.
+        std::lock_guard q_guard(_q_mutex);
+    }
+    _q_ready.notify_all();
+    std::lock_guard thread_guard(_thread_mutex);
+    if (_worker.joinable() && std::this_thread::get_id() != _worker.get_id()) _worker.join();
+}
+
+bool Ask_LIRRA::get_is_running() const {
+    std::lock_guard guard(_lock);
+    return _is_running;
+}
+
+std::string Ask_LIRRA::get_current_phrase() const {
+    std::lock_guard guard(_text_mutex);
+    return current_phrase;
+}
+
+void Ask_LIRRA::connect_to_writer(std::shared_ptr<SpeechWriter> new_writer) {
+    std::lock_guard guard(_text_mutex);
+    first = writer == nullptr;
+    writer = std::move(new_writer);
+}
+
+void Ask_LIRRA::disconnect_from_writer() {
+    std::lock_guard guard(_text_mutex);
+    writer = nullptr;
+    first = false;
+}
+
+void Ask_LIRRA::run() {
+    try {
+        _audio->open_and_start(samplerate, frames_per_buffer,
+                               [this](AudioBlock block, const std::string& status) {
+                                   _callback(std::move(block), status);
+                               });
+        while (_is_running) _perform_action();
+        _audio->stop_and_close();
+    } catch (...) {
+        std::string what = "unknown error";
+        try {
+            throw;
+        } catch (const std::exception& e) {
+            what = e.what();
+        } catch (...) {
+        }
+        try {
+            _audio->stop_and_close();
+        } catch (...) {
+        }
+        std::cerr << "[Speech Module] the speech assistant stopped: " << what << std::endl;
+    }
+}
+
+void Ask_LIRRA::_perform_action() {
+    auto result = _get_current_phrase_dict();
+    if (!result) return;
+    std::shared_ptr<SpeechWriter> target;
+    {
+        std::lock_guard guard(_text_mutex);
+        current_phrase = result->value;
+        if (writer && !result->value.empty() && result->key == "text") {
+            if (first)
+                first = false;
+            else
+                target = writer;
+        }
+    }
+    // Typed outside the lock: typing takes a while and must not hold up a disconnect.
+    if (target) target->type_write(result->value);
+}
+
+std::optional<Ask_LIRRA::Result> Ask_LIRRA::_get_current_phrase_dict() {
+    AudioBlock block;
+    {
+        std::unique_lock q_guard(_q_mutex);
+        _q_ready.wait(q_guard, [this] { return !q.empty() || !_is_running; });
+        if (q.empty()) return std::nullopt;
+        block = std::move(q.front());
+        q.pop_front();
+    }
+    int answer = recogniser->accept_waveform(block);
+    if (answer < 0) throw RuntimeError("[Speech Module] the recogniser rejected an audio block");
+    std::string text = answer == 1 ? recogniser->result() : recogniser->partial_result();
+    Value parsed = Value::parse(text);
+    if (!parsed.is_object()) throw ValueError("[Speech Module] the recogniser's result is not an object: " + text);
+    if (parsed.size() > 1) throw ValueError("too many values to unpack (expected 1)");
+    if (parsed.empty()) throw ValueError("not enough values to unpack (expected 1, got 0)");
+    auto member = parsed.begin();
+    if (!member.value().is_string())
+        throw TypeError("[Speech Module] the recogniser's result holds no text: " + text);
+    return Result{member.key(), member.value().get<std::string>()};
+}
+
+void Ask_LIRRA::_callback(AudioBlock block, const std::string& status) {
+    if (!status.empty()) {
+        std::cerr << status << std::endl;
+        std::cout.flush();
+    }
+    {
+        std::lock_guard q_guard(_q_mutex);
+        q.push_back(std::move(block));
+    }
+    _q_ready.notify_one();
+}
+
+}  // namespace velquin

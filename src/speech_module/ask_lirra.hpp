@@ -1,0 +1,154 @@
+#pragma once
+// The process-wide speech assistant: one worker thread feeds microphone blocks to an offline
+// recogniser, keeps the newest text as the current phrase and, during dictation, hands final
+// texts to a connected writer.
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+namespace velquin {
+
+// One block of raw audio: signed 16-bit mono samples as bytes.
+using AudioBlock = std::vector<std::byte>;
+
+// Receives dictated text on the assistant's thread.
+class SpeechWriter {
+public:
+    virtual ~SpeechWriter() = default;
+    virtual void type_write(const std::string& text) = 0;
+};
+
+// The recogniser behind the assistant (Vosk in the program, a script in tests).
+class SpeechRecogniser {
+public:
+    virtual ~SpeechRecogniser() = default;
+    // 1 when the block ended an utterance, 0 when not, negative when the block was rejected.
+    virtual int accept_waveform(const AudioBlock& block) = 0;
+    // JSON text: {"text": ...} for a final result, {"partial": ...} for a partial one.
+    virtual std::string result() = 0;
+    virtual std::string partial_result() = 0;
+};
+
+// The microphone behind the assistant (PortAudio in the program, a script in tests).
+class AudioSource {
+public:
+    // Called on the source's own thread once per block; `status` is empty unless the stream
+    // reported a problem with this block (an overflow, ...).
+    using BlockCallback = std::function<void(AudioBlock block, const std::string& status)>;
+
+    virtual ~AudioSource() = default;
+    // The default input device's default sample rate, truncated. RuntimeError without a device.
+    virtual int default_sample_rate() = 0;
+    // Opens and starts one 16-bit mono input stream on the default input device.
+    virtual void open_and_start(int samplerate, int frames_per_buffer, BlockCallback callback) = 0;
+    // Stops and closes the stream; harmless when none is open.
+    virtual void stop_and_close() = 0;
+};
+
+// What the assistant is made of; the recogniser is made after the sample rate is known.
+struct SpeechBackends {
+    std::unique_ptr<AudioSource> audio;
+    std::function<std::unique_ptr<SpeechRecogniser>(int samplerate)> make_recogniser;
+};
+using SpeechBackendsFactory = std::function<SpeechBackends()>;
+
+class Ask_LIRRA {
+public:
+    static constexpr int frames_per_buffer = 8000;
+
+    // The single assistant, made on the first call (loads the model; may take a while). A
+    // failed first creation stores nothing and the error reaches the caller; the next call
+    // tries again. Safe from any thread.
+    static Ask_LIRRA& instance();
+    // The same object, for holders that may outlive a use_backends() in tests.
+    static std::shared_ptr<Ask_LIRRA> shared_instance();
+
+    // Tests: how the next process-wide assistant is made (null: PortAudio and Vosk). Ends and
+    // drops the current one first, so the next instance() makes a fresh one.
+    static void use_backends(SpeechBackendsFactory factory);
+
+    // A stand-alone assistant over the given parts (tests); instance() is the one the program uses.
+    explicit Ask_LIRRA(SpeechBackends backends);
+    ~Ask_LIRRA();
+    Ask_LIRRA(const Ask_LIRRA&) = delete;
+    Ask_LIRRA& operator=(const Ask_LIRRA&) = delete;
+
+    // Starts the worker. The running flag is raised before this returns; while a worker is
+    // running this does nothing, so there is never more than one loop. The queue, the
+    // recogniser and the current phrase carry over from earlier runs.
+    void start();
+    // Lowers the running flag, lets the worker finish the block in hand, and joins it.
+    void end();
+    bool get_is_running() const;
+
+    // The newest partial or final text; one whole text, never waits for the recogniser.
+    std::string get_current_phrase() const;
+
+    // The next non-empty final text is withheld when no writer was connected before.
+    void connect_to_writer(std::shared_ptr<SpeechWriter> writer);
+    // Any object with type_write(text), e.g. the keyboard handler.
+    template <class W, class = std::enable_if_t<!std::is_base_of_v<SpeechWriter, W>>>
+    void connect_to_writer(std::shared_ptr<W> writer);
+    void disconnect_from_writer();
+
+    // The worker's body and one step of it; start() is how others run them.
+    void run();
+    void _perform_action();
+
+private:
+    struct Result {
+        std::string key;
+        std::string value;
+    };
+    // Waits for the next block; no value when the assistant is ended while the queue is empty.
+    std::optional<Result> _get_current_phrase_dict();
+    void _callback(AudioBlock block, const std::string& status);
+
+    std::unique_ptr<AudioSource> _audio;
+    std::unique_ptr<SpeechRecogniser> recogniser;
+    int samplerate = 0;
+
+    // Guards the running flag's raising, lowering and locked read.
+    mutable std::recursive_mutex _lock;
+    std::atomic<bool> _is_running{false};
+    // Guards the worker's thread object: start and end may come from different threads.
+    std::mutex _thread_mutex;
+    std::thread _worker;
+    std::atomic<bool> _worker_done{true};
+
+    std::mutex _q_mutex;
+    std::condition_variable _q_ready;
+    std::deque<AudioBlock> q;
+
+    mutable std::mutex _text_mutex;
+    std::string current_phrase;
+    std::shared_ptr<SpeechWriter> writer;
+    bool first = false;
+};
+
+// "[Speech Module] " + path + " not found" (FileNotFoundError) unless something exists there.
+void check_path(const std::string& path);
+// <data folder>/ml_models/speech/<modules/speech/language>.
+std::string speech_path();
+
+template <class W, class>
+void Ask_LIRRA::connect_to_writer(std::shared_ptr<W> w) {
+    struct Adapter : SpeechWriter {
+        explicit Adapter(std::shared_ptr<W> target) : target(std::move(target)) {}
+        void type_write(const std::string& text) override { target->type_write(text); }
+        std::shared_ptr<W> target;
+    };
+    connect_to_writer(w ? std::make_shared<Adapter>(std::move(w)) : nullptr);
+}
+
+}  // namespace velquin

@@ -1,0 +1,31 @@
+#include "speech_module/speech_module.hpp"
+
+namespace velquin {
+
+ModuleKind& SpeechModule::kind() {
+    static ModuleKind speech_kind = [] {
+        ModuleKind k("SpeechModule", &Module::kind());
+        k.own_position_class = position_class<SpeechPosition>();
+        k.own_gesture_class = gesture_class<SpeechGesture>();
+        k.own_landmark_detector_class = landmark_detector_class<SpeechLandmarkDetector>();
+        k.own_tracker_names = NameSet{"speech"};
+        k.own_instantiate = module_instance<SpeechModule>();
+        // Checked when speech is first needed rather than at start-up, so that a machine
+        // without a speech model can still be used by hand.
+        k.own_do_pre_initialization = [](ModuleKind&) { check_path(speech_path()); };
+        return k;
+    }();
+    return speech_kind;
+}
+
+SpeechModule::SpeechModule() : Module(kind()) {}
+
+void SpeechModule::reset() {
+    Module::reset();
+    auto assistant = SpeechLandmarkDetector::ask_lirra();
+    if (assistant && assistant->get_is_running()) assistant->end();
+}
+
+void load_speech_module() { (void)SpeechModule::kind(); }
+
+}  // namespace velquin
