@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include "core/errors.hpp"
 #include "gesture_event_handlers/keyboard.hpp"
@@ -355,6 +356,44 @@ TEST_F(InAirKeyboardTest, BadInputFailsByName) {
     wordy->action = Value::array({"link"});
     EXPECT_THROW(board->click_buttons({wordy}), TypeError);
     board->click_buttons({nullptr});
+}
+
+// ---- the shipped keyboard
+
+TEST_F(InAirKeyboardTest, ShippedKeyboardBuildsEveryLayoutAndEveryKeyClicks) {
+    std::ifstream shipped(std::string(VELQUIN_SOURCE_DIR) + "/data/in_air_keyboard.json");
+    std::stringstream text;
+    text << shipped.rdbuf();
+    write_file(text.str());
+    auto board = make();
+    EXPECT_EQ(board->keyboard_loader.current_keyboard_layout, board->keyboard_loader.keyboard_layouts["letters"]);
+    for (const auto& [name, keys] : board->keyboard_loader.keyboard_layouts.items()) {
+        SCOPED_TRACE(name);
+        board->switch_keyboard_layout(name);
+        EXPECT_EQ(board->buttons.size(), keys.size()) << "two keys share a centre";
+        for (const auto& [centre, button] : board->buttons) {
+            SCOPED_TRACE(button->text);
+            // Every key sits inside the 640 x 480 view and is found at its own centre.
+            EXPECT_GE(button->x, 0);
+            EXPECT_GE(button->y, 0);
+            EXPECT_LE(button->x + button->width, 640);
+            EXPECT_LE(button->y + button->height, 480);
+            const auto [position, found] = board->get_closest_key(Value::array({centre.first / 640, centre.second / 480, "index_tip"}));
+            EXPECT_EQ(found, button);
+        }
+        // Clicking each key types, or runs an action that exists with arguments that fit.
+        const auto built = board->buttons;  // caps lock rebuilds the layout
+        for (const auto& [centre, button] : built) {
+            SCOPED_TRACE(button->text);
+            if (button->action && (*button->action)[0] == "switch_layout") {
+                EXPECT_TRUE(board->keyboard_loader.keyboard_layouts.contains((*button->action)[1][0].get<std::string>()));
+                continue;
+            }
+            if (button->action && (*button->action)[0] == "speech_to_text") continue;  // needs the assistant
+            EXPECT_NO_THROW(board->click_buttons({button}));
+        }
+        if (board->caps_lock) board->toggle_caps_lock();
+    }
 }
 
 // ---- dictation switch
