@@ -92,6 +92,7 @@ TEST_F(KeyboardRegistryTest, ExtremityActionsShowTheCirclesWhenRequestedEvenForA
     // Positional arguments with their defaults, as the events pass them.
     registry->get_handler_func("ExtremityActions", "trigger_action")({"up", "key_down"});
     EXPECT_EQ(view.pushes.back().values["extremity_circles_dict"]["up"][2], 0);
+    platform::drain_all_senders();
     registry->get_handler_func("ExtremityActions", "release_action")({"up", "key_press", 3, "w"});
     platform::drain_all_senders();
     EXPECT_EQ(view.pushes.back().values["extremity_circles_dict"]["up"][2], 3);
