@@ -40,38 +40,30 @@ void add_once(std::vector<InAirKeyboard::ButtonRef>& set, const InAirKeyboard::B
 InAirKeyboard::InAirKeyboard(ViewAccess view_access, std::shared_ptr<Keyboard> keyboard,
                              std::shared_ptr<Transcriber> lirra_transcriber)
     : view(std::move(view_access)), kb(std::move(keyboard)), lirra(std::move(lirra_transcriber)) {
+    // An action's arguments, spread as positional arguments; a wrong count is a TypeError.
+    auto none = [](const char* name, std::function<void()> run) {
+        return std::pair<std::string, Action>(name, [name, run](const std::vector<Value>& a) {
+            check_count(name, a, 0);
+            run();
+        });
+    };
+    auto one = [](const char* name, std::function<void(const Value&)> run) {
+        return std::pair<std::string, Action>(name, [name, run](const std::vector<Value>& a) {
+            check_count(name, a, 1);
+            run(a[0]);
+        });
+    };
     actions = {
-        {"link",
-         [this](const std::vector<Value>& a) {
-             check_count("link", a, 1);
-             open_link(text_arg(a[0], "link"));
-         }},
-        {"speech_to_text",
-         [this](const std::vector<Value>& a) {
-             check_count("speech_to_text", a, 0);
-             speech_to_text();
-         }},
-        {"press_special",
-         [this](const std::vector<Value>& a) {
-             check_count("press_special", a, 1);
-             press_special_key(text_arg(a[0], "press_special"));
-         }},
-        {"toggle_caps_lock",
-         [this](const std::vector<Value>& a) {
-             check_count("toggle_caps_lock", a, 0);
-             toggle_caps_lock();
-         }},
-        {"switch_layout",
-         [this](const std::vector<Value>& a) {
-             check_count("switch_layout", a, 1);
-             if (!a[0].is_string()) throw ValueError("Unknown keyboard layout");
-             switch_keyboard_layout(a[0].get<std::string>());
-         }},
-        {"press_special_combination",
-         [this](const std::vector<Value>& a) {
-             check_count("press_special_combination", a, 1);
-             kb->key_combination(a[0]);
-         }},
+        one("link", [this](const Value& link) { open_link(text_arg(link, "link")); }),
+        none("speech_to_text", [this] { speech_to_text(); }),
+        one("press_special", [this](const Value& key) { press_special_key(text_arg(key, "press_special")); }),
+        none("toggle_caps_lock", [this] { toggle_caps_lock(); }),
+        one("switch_layout",
+            [this](const Value& layout) {
+                if (!layout.is_string()) throw ValueError("Unknown keyboard layout");
+                switch_keyboard_layout(layout.get<std::string>());
+            }),
+        one("press_special_combination", [this](const Value& keys) { kb->key_combination(keys); }),
     };
     initialise_hands();
     update_buttons(keyboard_loader.current_keyboard_layout);
