@@ -5,6 +5,7 @@
 #include "gesture_event_handlers/desktop_mouse.hpp"
 #include "gesture_event_handlers/desktop_pen.hpp"
 #include "gesture_event_handlers/desktop_touch.hpp"
+#include "gesture_event_handlers/keyboard_handlers.hpp"
 #include "gesture_event_handlers/monitor_tracker.hpp"
 #include "gesture_event_handlers/nose_box.hpp"
 
@@ -53,6 +54,7 @@ GestureEventHandlers::GestureEventHandlers(ModeChangeMethod mode_change_method, 
         {"MonitorTracker", getter(&GestureEventHandlers::_get_monitor_tracker_func)},
         {"NoseBox", getter(&GestureEventHandlers::_get_nose_box_func)},
     };
+    for (auto& kind : keyboard_handler_kinds()) more_kinds.push_back(std::move(kind));
     for (auto& kind : more_kinds) {
         auto g = std::move(kind.getter);
         _handlers.emplace_back(std::move(kind.name), [this, g](const std::string& name) { return g(*this, name); });

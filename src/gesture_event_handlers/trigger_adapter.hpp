@@ -99,6 +99,17 @@ struct Convert<Point2> {
     }
 };
 
+// A list, each element converted in turn.
+template <class T>
+struct Convert<std::vector<T>> {
+    static std::vector<T> from(const Value& v, const std::string& op, const std::string& p) {
+        if (!v.is_array()) wrong_kind(op, p, "a list", v);
+        std::vector<T> out;
+        for (const auto& element : v) out.push_back(Convert<T>::from(element, op, p));
+        return out;
+    }
+};
+
 template <class T>
 struct Convert<std::optional<T>> {
     static std::optional<T> from(const Value& v, const std::string& op, const std::string& p) {

@@ -97,10 +97,8 @@ TEST_F(RegistryTest, EveryFunctionNameResolvesAndACaseChangedOneFails) {
 
 TEST_F(RegistryTest, UndefinedHandlerNamesCreateNothing) {
     auto registry = make();
-    // Lower-case spelling, and the keyboard, game and exercise handlers not entered here.
-    for (const std::string name : {"desktopMouse", "keyboard", "Keyboard", "InAirKeyboard", "ExtremityActions",
-                                   "ExerciseActions", "Transcriber", "EditConfigFile", "ExtremityWalkingActions",
-                                   "GamingExtremityWalkingActions", ""}) {
+    // Handler names are matched exactly.
+    for (const std::string name : {"desktopMouse", "keyboard", "inAirKeyboard", "Transcriber ", ""}) {
         try {
             registry->get_handler_func(name, "copy");
             ADD_FAILURE() << "accepted " << name;

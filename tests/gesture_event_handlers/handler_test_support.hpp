@@ -24,8 +24,25 @@ inline Value default_config() {
     return Value::parse(R"({
         "general": {"camera": {"camera_nr": 0, "camera_w": 640, "camera_h": 480},
                     "view": {"window_name": "Velquin handler test", "show_mode_name": false}},
-        "modules": {"hand": {"dom_hand": "Left"}},
-        "body_gestures": {},
+        "modules": {"hand": {"dom_hand": "Left"}, "body": {"mode": "no_equipment"}},
+        "body_gestures": {
+            "extremity_triggers": {
+                "left_walking": {"coordinates": [80, 200], "activated": false, "action": "key_down", "key": "a"},
+                "right_walking": {"coordinates": [230, 200], "activated": false, "action": "key_down", "key": "d"},
+                "up_walking": {"coordinates": [150, 130], "activated": false, "action": "key_down", "key": "w"},
+                "down_walking": {"coordinates": [150, 280], "activated": false, "action": "key_down", "key": "s"},
+                "start_key": {"coordinates": [560, 80], "activated": false, "action": "key_press", "key": "enter"},
+                "quit_key": {"coordinates": [560, 400], "activated": false, "action": "key_press", "key": "escape"},
+                "up": {"coordinates": [320, 60], "activated": true, "action": "key_press", "key": "w"},
+                "arm_left": {"coordinates": [80, 200], "activated": true, "action": "key_press", "key": "a"},
+                "arm_right": {"coordinates": [560, 240], "activated": false, "action": "key_press", "key": "d"}
+            },
+            "exercises": {
+                "no_equipment": {"walking": {"activated": true, "action": "key_down", "key": "w"},
+                                 "squat": {"activated": false, "action": "key_press", "key": "space"}},
+                "equipment": {"bicep_curl": {"activated": true, "action": "key_press", "key": "space"}}
+            }
+        },
         "handlers": {
             "aoi": {"spacing_levels": [0.5, 0.6, 0.7]},
             "mouse": {"smoothing": 1},
@@ -35,7 +52,12 @@ inline Value default_config() {
             "eye_mode_switch": {"enable": true}
         },
         "events": {"nose_tracking": {"nose_box_percentage_size": 0.1,
-                                     "nose_box_centre_X": 0.5, "nose_box_centre_Y": 0.5}}
+                                     "nose_box_centre_X": 0.5, "nose_box_centre_Y": 0.5},
+                   "keyboard": {"landmarks": ["index", "middle"], "gesture_type": "pinch",
+                                "single_tap_min_bound": 0.05, "single_tap_max_bound": 0.6,
+                                "hold_press_min_duration": 0.8, "default_key_font_size": 0.8,
+                                "default_key_width": 40, "default_key_height": 40,
+                                "default_key_bg_colour": [64, 64, 64], "default_transparency": 0.6}}
     })");
 }
 
