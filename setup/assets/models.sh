@@ -4,12 +4,7 @@
 # lists. Every file is checked against the digest below; nothing is fetched when all match.
 set -euo pipefail
 : "${VELQUIN_ROOT:?run through setup/fetch-assets.sh}"
-if ! declare -F check_sha256 >/dev/null; then
-  check_sha256() { [ -f "$1" ] && [ "$(sha256sum "$1" | cut -d' ' -f1)" = "$2" ]; }
-  require_sha256() {
-    if ! check_sha256 "$1" "$2"; then echo "models: checksum mismatch for $1" >&2; rm -f "$1"; exit 1; fi
-  }
-fi
+declare -F require_sha256 >/dev/null || { echo "models: run through setup/fetch-assets.sh" >&2; exit 1; }
 
 dest="$VELQUIN_ROOT/data/ml_models"
 
