@@ -21,7 +21,7 @@ function(velquin_test name)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
   target_compile_definitions(${name} PRIVATE
     VELQUIN_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
-    VELQUIN_FIXTURES_DIR="${CMAKE_SOURCE_DIR}/../shared/fixtures")
+    VELQUIN_FIXTURES_DIR="${CMAKE_SOURCE_DIR}/tests/fixtures")
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
     PROPERTIES SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]" TIMEOUT 600)

@@ -150,9 +150,9 @@ cv::Mat frame_from(const std::string& file) {
 int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const std::filesystem::path models = argc > 1 ? argv[1] : "data/ml_models";
-    const std::filesystem::path fixtures = argc > 2 ? argv[2] : "../shared/fixtures";
+    const std::filesystem::path fixtures = argc > 2 ? argv[2] : "tests/fixtures";
     const cv::Mat hand_frame = frame_from((fixtures / "hands" / "thumbs-up.png").string());
-    const cv::Mat body_frame = frame_from((fixtures / "pose" / "standing.jpg").string());
+    const cv::Mat body_frame = frame_from((fixtures / "pose" / "sitting.jpg").string());
     if (hand_frame.empty() || body_frame.empty()) {
         std::fprintf(stderr, "landmarks_bench: photographs not found under %s\n", fixtures.c_str());
         return 1;

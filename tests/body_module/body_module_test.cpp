@@ -13,6 +13,7 @@
 #include "velquin_api.hpp"
 #include "pose_figures.hpp"
 #include "vision/scripted_trackers.hpp"
+#include "vision/test_paths.hpp"
 
 namespace velquin {
 namespace {
@@ -294,16 +295,16 @@ TEST_F(BodyGestureTest, PrintsItsLineAndTakesTheQueueBound) {
     const auto held = [](const PositionPtr&) { return true; };
     for (const auto& [bound, kept] : {std::pair<Value, long long>{nullptr, 12}, {5, 5}}) {
         config_at("modules/body/gestures_max_pos_queue") = bound;
-        testing::internal::CaptureStdout();
+        ::testing::internal::CaptureStdout();
         BodyGesture gesture("up_extremity", held, tracker);
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), "gesture type:  up_extremity\n");
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(), "gesture type:  up_extremity\n");
         for (int i = 0; i < 12; ++i) gesture.update();
         EXPECT_EQ(gesture.get_frames_stored(), kept);
     }
     Config::instance().get_editor().get_data("modules/body").erase("gestures_max_pos_queue");
-    testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStdout();
     EXPECT_THROW(BodyGesture("late", held, tracker), KeyError);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "gesture type:  late\n");
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "gesture type:  late\n");
 }
 
 // Every body module made while it lives replays this script through its detector.
@@ -329,13 +330,13 @@ TEST_F(BodyModuleTest, KindIsRegisteredAndSharesOneClassifierAcrossModules) {
     EXPECT_EQ(module_kinds().at("body"), &BodyModule::kind());
     clear_samples();
     ScriptedBody script({});
-    testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStdout();
     ModulePtr first = BodyModule::kind()();
     auto classifier = BodyPosition::pose_classification;
     auto smoother = BodyPosition::filtered_pose_classification;
     ModulePtr second = BodyModule::kind()();
     BodyModule::kind().pre_initialize();
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string out = ::testing::internal::GetCapturedStdout();
     ASSERT_NE(out.find("Pose Classes for no_equipment"), std::string::npos);
     EXPECT_EQ(out.find("Pose Classes for no_equipment"), out.rfind("Pose Classes for no_equipment"));
     EXPECT_TRUE(classifier && smoother);
@@ -349,11 +350,11 @@ TEST_F(BodyModuleTest, KindIsRegisteredAndSharesOneClassifierAcrossModules) {
 TEST_F(BodyModuleTest, FacadeInitModulesLoadsTheSamplesOnce) {
     clear_samples();
     ScriptedBody script({});
-    testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStdout();
     VelquinAPI::init_modules({"body"});
     VelquinAPI::init_modules({"body"});
     ModulePtr module = BodyModule::kind()();
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(out,
               "Pose Classes for no_equipment mode: []\n"
               "Number of samples for no_equipment mode: 0\n"
@@ -379,14 +380,14 @@ TEST_F(BodyModuleTest, TargetReachedStartsAGesture) {
     ScriptedBody script({pose_result(pixels), std::nullopt, pose_result(pixels)});
     ModulePtr module = BodyModule::kind()();
     module->add_gesture("arm_left_extremity", PrimitiveSet{Primitive("arm_left", true)});
-    testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStdout();
     const cv::Mat frame(480, 640, CV_8UC3, cv::Scalar(0, 0, 0));
     RawData first;
     GestureSet started = module->update_and_get_activated_gestures(first, frame);
     RawData empty, again;
     EXPECT_TRUE(module->update_and_get_activated_gestures(empty, frame).empty());
     EXPECT_EQ(module->update_and_get_activated_gestures(again, frame).size(), 1u);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
               "gesture type:  arm_left_extremity\ngesture type:  arm_left_extremity\n");
     ASSERT_EQ(started.size(), 1u);
     EXPECT_EQ((*started.begin())->get_name(), "arm_left_extremity");
@@ -405,7 +406,7 @@ TEST_F(BodyModuleTest, ShippedBodyGesturesRunInTheModel) {
     ASSERT_TRUE(model.get_module_names().contains("body"));
     EXPECT_NE(std::dynamic_pointer_cast<BodyModule>(model.modules().at("body")), nullptr);
     const cv::Mat frame(480, 640, CV_8UC3, cv::Scalar(0, 0, 0));
-    testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStdout();
     model.process_frame(frame);
     ASSERT_EQ(model.active_gestures().size(), 1u);
     EXPECT_EQ((*model.active_gestures().begin())->get_name(), "up_extremity");
@@ -413,11 +414,11 @@ TEST_F(BodyModuleTest, ShippedBodyGesturesRunInTheModel) {
     EXPECT_EQ((*model.active_gestures().begin())->get_frames_held(), 2);
     model.process_frame(frame);
     EXPECT_TRUE(model.active_gestures().empty());
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "gesture type:  up_extremity\n");
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "gesture type:  up_extremity\n");
 }
 
-TEST_F(BodyModuleTest, StandingPhotographYieldsABodyPosition) {
-    const fs::path photo = fs::path(VELQUIN_FIXTURES_DIR) / "pose" / "standing.jpg";
+TEST_F(BodyModuleTest, SittingPhotographYieldsABodyPosition) {
+    const fs::path photo = velquin::testing::fixtures_dir() / "pose" / "sitting.jpg";
     if (!fs::exists(photo)) GTEST_SKIP() << "fixture absent: " << photo;
     if (!fs::exists(folder().dir / "ml_models" / "pose_landmark_full.tflite"))
         GTEST_SKIP() << "pose models absent: run setup/fetch-assets.sh";
@@ -428,10 +429,10 @@ TEST_F(BodyModuleTest, StandingPhotographYieldsABodyPosition) {
     cv::flip(image, frame, 1);  // as the camera hands frames on
     ModulePtr module = BodyModule::kind()();
     module->add_gesture("idle_state", PrimitiveSet{Primitive("idle", true)});
-    testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStdout();
     RawData raw_data;
     module->update_and_get_activated_gestures(raw_data, frame);
-    testing::internal::GetCapturedStdout();
+    ::testing::internal::GetCapturedStdout();
     LandmarkMapPtr body = raw_data.get_data("body");
     ASSERT_TRUE(body) << "no person found in the photograph";
     EXPECT_TRUE(body->size() == 38u || body->size() == 5u);

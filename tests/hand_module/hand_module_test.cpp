@@ -9,6 +9,7 @@
 #include "core/errors.hpp"
 #include "core/model.hpp"
 #include "hand_module/hand_fixtures.hpp"
+#include "vision/test_paths.hpp"
 
 namespace velquin {
 namespace {
@@ -114,7 +115,7 @@ TEST_F(HandModuleTest, GestureQueueBoundIsReadForEveryGesture) {
 // hand is the person's right hand.
 TEST_F(HandModuleTest, ThumbsUpPhotoGivesThumbStretchedOtherFingersFolded) {
     namespace fs = std::filesystem;
-    const fs::path photo = fs::path(VELQUIN_FIXTURES_DIR) / "hands" / "thumbs-up.png";
+    const fs::path photo = velquin::testing::fixtures_dir() / "hands" / "thumbs-up.png";
     if (!fs::is_regular_file(photo)) GTEST_SKIP() << "photo not found: " << photo;
     for (const auto& file : hand_model_files(1)) {
         if (!fs::is_regular_file(hand_models_dir() / file)) {

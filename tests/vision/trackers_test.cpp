@@ -81,7 +81,7 @@ cv::Mat thumbs_up() {
 
 cv::Mat standing() {
     cv::Mat rgb;
-    cv::cvtColor(cv::imread((fixtures_dir() / "pose" / "standing.jpg").string()), rgb, cv::COLOR_BGR2RGB);
+    cv::cvtColor(cv::imread((fixtures_dir() / "pose" / "sitting.jpg").string()), rgb, cv::COLOR_BGR2RGB);
     return rgb;
 }
 
@@ -270,12 +270,12 @@ TEST(Trackers, BlankFramesHoldNothing) {
 
 TEST(PoseTracker, FindsTheLandmarksOfAPhotograph) {
     VELQUIN_SKIP_WITHOUT(models_dir(), pose_model_files(1));
-    VELQUIN_SKIP_WITHOUT(fixtures_dir(), {"pose/standing.jpg", "pose/standing.expected.json"});
+    VELQUIN_SKIP_WITHOUT(fixtures_dir(), {"pose/sitting.jpg", "pose/sitting.expected.json"});
     auto tracker = create_pose_tracker(models_dir(), {.static_image_mode = true, .min_detection_confidence = 0.3F,
                                                       .min_tracking_confidence = 0.3F});
     const auto pose = tracker->process(standing());
     ASSERT_TRUE(pose.has_value());
-    const Errors e = errors(pose->landmarks, expected("pose/standing.expected.json")["poseLandmarkerFullResults"]);
+    const Errors e = errors(pose->landmarks, expected("pose/sitting.expected.json")["poseLandmarkerFullResults"]);
     EXPECT_LT(e.mean, 0.015);
     EXPECT_LE(e.max, 0.05) << "landmark " << e.worst;
     for (const auto& l : pose->landmarks) {
@@ -287,10 +287,10 @@ TEST(PoseTracker, FindsTheLandmarksOfAPhotograph) {
 
 TEST(PoseTracker, VideoModeTracksFromTheLandmarks) {
     VELQUIN_SKIP_WITHOUT(models_dir(), pose_model_files(1));
-    VELQUIN_SKIP_WITHOUT(fixtures_dir(), {"pose/standing.jpg", "pose/standing.expected.json"});
+    VELQUIN_SKIP_WITHOUT(fixtures_dir(), {"pose/sitting.jpg", "pose/sitting.expected.json"});
     auto tracker = create_pose_tracker(models_dir());
     const cv::Mat frame = standing();
-    const auto want = expected("pose/standing.expected.json")["poseLandmarkerFullResults"];
+    const auto want = expected("pose/sitting.expected.json")["poseLandmarkerFullResults"];
     PoseResult pose;
     for (int i = 0; i < 3; ++i) {
         ASSERT_TRUE(tracker->process(frame, pose)) << "frame " << i;
@@ -306,7 +306,7 @@ TEST(PoseTracker, VideoModeTracksFromTheLandmarks) {
 TEST(Trackers, RunSideBySideOnTwoThreads) {
     VELQUIN_SKIP_WITHOUT(models_dir(), hand_model_files(1));
     VELQUIN_SKIP_WITHOUT(models_dir(), pose_model_files(1));
-    VELQUIN_SKIP_WITHOUT(fixtures_dir(), {"hands/thumbs-up.png", "pose/standing.jpg"});
+    VELQUIN_SKIP_WITHOUT(fixtures_dir(), {"hands/thumbs-up.png", "pose/sitting.jpg"});
     const cv::Mat hand_frame = thumbs_up();
     const cv::Mat body_frame = standing();
     auto run_hands = [&](std::vector<HandResult>& out) {
