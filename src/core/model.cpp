@@ -1,7 +1,6 @@
 #include "core/model.hpp"
 
 #include <iostream>
-#include <thread>
 
 #include "core/errors.hpp"
 
@@ -11,8 +10,38 @@ std::vector<std::string> ModuleNamesView::to_vector() const {
     return std::vector<std::string>(begin(), end());
 }
 
+namespace {
+
+// A full copy of the frame, into the buffer of the last one unless something still holds that.
+void copy_frame(const cv::Mat& frame, cv::Mat& copy) {
+    if (copy.u != nullptr && copy.u->refcount > 1) copy.release();
+    frame.copyTo(copy);
+}
+
+}  // namespace
+
+Model::ModuleWorker::ModuleWorker(const std::string& name, ModulePtr module_)
+    : module(std::move(module_)), thread("module " + name, [this, name] {
+          // An error ends this module's part of the frame only; it is reported here.
+          try {
+              _update_module(*module, new_gestures, frame_data, frame);
+          } catch (const std::exception& e) {
+              std::cerr << ("Tracking module \"" + name + "\" failed in this frame: " + e.what() + "\n");
+          } catch (...) {
+              std::cerr << ("Tracking module \"" + name + "\" failed in this frame with an unknown error\n");
+          }
+      }) {}
+
 void Model::add_module(const std::string& module_name, ModulePtr module) {
+    auto worker = std::make_unique<ModuleWorker>(module_name, module);
     _modules[module_name] = std::move(module);
+    // A replaced module's worker ends here.
+    _workers[module_name] = std::move(worker);
+}
+
+std::thread::id Model::worker_id(const std::string& module_name) const {
+    auto worker = _workers.find(module_name);
+    return worker == _workers.end() ? std::thread::id() : worker->second->thread.id();
 }
 
 void Model::add_gesture(const std::string& module_name, const std::string& gesture_name,
@@ -39,7 +68,10 @@ void Model::remove_gesture(const std::string& gesture_name) {
     auto module = _modules.find(owner->second);
     if (module != _modules.end()) {
         module->second->remove_gesture(gesture_name);
-        if (module->second->get_currently_used_primitives().empty()) _modules.erase(module);
+        if (module->second->get_currently_used_primitives().empty()) {
+            _workers.erase(module->first);
+            _modules.erase(module);
+        }
     }
     _gesture_to_module.erase(owner);
     _gesture_to_events.erase(gesture_name);
@@ -123,47 +155,30 @@ void Model::_update_module(Module& module, GestureSet& new_gestures, RawData& mo
 
 void Model::_thread_updating_modules(GestureSet& new_gestures, RawData& frame_data,
                                      const cv::Mat& frame) {
-    const std::size_t count = _modules.size();
-    // Sized up front: the workers hold references into these, which must not move.
-    std::vector<RawData> all_frame_datas(count);
-    std::vector<GestureSet> all_new_gestures(count);
-    std::vector<cv::Mat> copies(count);
-    std::vector<std::thread> all_threads;
-    all_threads.reserve(count);
-
-    auto join_all = [&all_threads] {
-        for (auto& thread : all_threads) {
-            if (thread.joinable()) thread.join();
-        }
+    std::vector<ModuleWorker*> started;
+    started.reserve(_modules.size());
+    auto wait_all = [&started] {
+        for (ModuleWorker* worker : started) worker->thread.wait();
     };
     try {
-        std::size_t i = 0;
-        for (const auto& [module_name, module] : _modules) {
-            copies[i] = frame.clone();
-            all_threads.emplace_back([&module_name, module = module.get(),
-                                      &gestures = all_new_gestures[i],
-                                      &data = all_frame_datas[i], &copy = copies[i]] {
-                // An error ends this worker only; it is reported here and never leaves the thread.
-                try {
-                    _update_module(*module, gestures, data, copy);
-                } catch (const std::exception& e) {
-                    std::cerr << ("Tracking module \"" + module_name +
-                                  "\" failed in this frame: " + e.what() + "\n");
-                } catch (...) {
-                    std::cerr << ("Tracking module \"" + module_name +
-                                  "\" failed in this frame with an unknown error\n");
-                }
-            });
-            ++i;
+        for (const auto& entry : _modules) {
+            ModuleWorker& worker = *_workers.at(entry.first);
+            worker.frame_data = RawData();
+            worker.new_gestures.clear();
+            copy_frame(frame, worker.frame);
+            worker.thread.start();
+            started.push_back(&worker);
         }
     } catch (...) {
-        join_all();
+        wait_all();
         throw;
     }
-    join_all();
+    wait_all();
 
-    for (const auto& gestures : all_new_gestures) new_gestures.insert(gestures.begin(), gestures.end());
-    for (const auto& data : all_frame_datas) frame_data.combine(data);
+    for (const ModuleWorker* worker : started) {
+        new_gestures.insert(worker->new_gestures.begin(), worker->new_gestures.end());
+    }
+    for (const ModuleWorker* worker : started) frame_data.combine(worker->frame_data);
 }
 
 void Model::_activate_gesture(const GesturePtr& gesture) {

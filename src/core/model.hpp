@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "core/module.hpp"
 #include "core/primitive.hpp"
 #include "core/raw_data.hpp"
+#include "core/worker.hpp"
 
 namespace velquin {
 
@@ -67,7 +69,8 @@ private:
     const ModuleMap* modules_;
 };
 
-// Changed only between frames, on the frame-driving thread; takes no lock.
+// Changed only between frames, on the frame-driving thread; takes no lock. Each module has a
+// worker thread of its own from the moment it is added until it is dropped or the model goes.
 class Model {
 public:
     Model() = default;
@@ -82,8 +85,8 @@ public:
     void switch_events(const NameSet& events_to_remove, const EventMap& events_to_add);
 
     // One frame (8-bit BGR): module step, gesture step, event step. With one module it runs on
-    // this thread with the frame itself; with several, each on a thread of its own with its own
-    // copy. Returns the frame's landmarks.
+    // this thread with the frame itself; with several, each on its worker with its own copy.
+    // Returns the frame's landmarks.
     RawData process_frame(const cv::Mat& frame);
 
     // Read access to the state, for callers that inspect the model.
@@ -93,10 +96,22 @@ public:
     const EventSet& active_events() const { return _active_events; }
     const EventMap& events() const { return _events; }
     const ModuleMap& modules() const { return _modules; }
+    // The worker thread of a module, or a default id when the model lacks the name.
+    std::thread::id worker_id(const std::string& module_name) const;
 
     void _update_event_state(const EventPtr& event);
 
 private:
+    // What one module's worker works on; the calling thread leaves it alone while it runs.
+    struct ModuleWorker {
+        ModuleWorker(const std::string& name, ModulePtr module);
+        ModulePtr module;
+        cv::Mat frame;
+        RawData frame_data;
+        GestureSet new_gestures;
+        Worker thread;
+    };
+
     void _add_event(const std::string& event_name, const EventPtr& event);
     void _remove_event(const std::string& event_name);
 
@@ -117,6 +132,8 @@ private:
     EventSet _active_events;
     EventMap _events;
     ModuleMap _modules;
+    // One per module of _modules, under the same name; they go before the modules do.
+    std::map<std::string, std::unique_ptr<ModuleWorker>> _workers;
 };
 
 }  // namespace velquin

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <mutex>
 #include <thread>
 
@@ -55,6 +56,13 @@ struct World {
         return out;
     }
 };
+
+// Threads of this process right now.
+std::size_t thread_count() {
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+    return n;
+}
 
 std::vector<std::string> parts_of(const std::function<void()>& call) {
     try {
@@ -323,9 +331,62 @@ TEST(ModelTest, SeveralModulesRunOnThreadsOfTheirOwnWithTheirOwnCopies) {
     EXPECT_NE(body.pixels[0], original);
     EXPECT_NE(w.hand.pixels[0], body.pixels[0]);
     EXPECT_NE(w.hand.threads[0], std::this_thread::get_id());
-    EXPECT_NE(body.threads[0], std::this_thread::get_id());
+    EXPECT_EQ(w.hand.threads[0], w.model.worker_id("hand"));
+    EXPECT_EQ(body.threads[0], w.model.worker_id("body"));
+    EXPECT_NE(w.hand.threads[0], body.threads[0]);
     EXPECT_EQ(data.get_bodyparts(), (std::vector<std::string>{"Left", "body"}));
     EXPECT_EQ(w.model.active_gestures().size(), 2u);
+
+    // The same workers serve the next frame, each with a new RawData of its own.
+    body.shown.clear();
+    data = w.run();
+    ASSERT_EQ(w.hand.threads.size(), 2u);
+    EXPECT_EQ(w.hand.threads[1], w.hand.threads[0]);
+    EXPECT_EQ(body.threads[1], body.threads[0]);
+    EXPECT_EQ(data.get_bodyparts(), std::vector<std::string>{"Left"});
+}
+
+TEST(ModelTest, WorkersLiveAsLongAsTheirModules) {
+    const std::size_t before = thread_count();
+    {
+        World w;
+        Modality body("ProbeBody", {"body"});
+        w.model.add_module("hand", (*w.hand.kind)());
+        w.model.add_module("body", (*body.kind)());
+        EXPECT_EQ(thread_count(), before + 2);
+        const std::thread::id hand_worker = w.model.worker_id("hand");
+        EXPECT_NE(hand_worker, std::thread::id());
+
+        // A replaced module gets a new worker; the old one is gone.
+        w.model.add_module("hand", (*w.hand.kind)());
+        EXPECT_NE(w.model.worker_id("hand"), hand_worker);
+        EXPECT_EQ(thread_count(), before + 2);
+
+        // A module dropped with its last gesture takes its worker along.
+        w.model.add_gesture("hand", "pinch", {{"p", true}});
+        w.add("E", w.event("E", {"pinch"}));
+        w.model.switch_events({"E"}, {});
+        EXPECT_FALSE(w.model.get_module_names().contains("hand"));
+        EXPECT_EQ(w.model.worker_id("hand"), std::thread::id());
+        EXPECT_EQ(thread_count(), before + 1);
+    }
+    EXPECT_EQ(thread_count(), before);
+}
+
+TEST(ModelTest, AModuleMayKeepTheFrameItWasGiven) {
+    World w;
+    Modality body("ProbeBody", {"body"});
+    std::vector<cv::Mat> kept;
+    *body.detect = [&](RawData&, const cv::Mat& image) { kept.push_back(image); };
+    w.model.add_module("hand", (*w.hand.kind)());
+    w.model.add_module("body", (*body.kind)());
+    w.model.add_gesture("body", "squat", {});
+    w.run();
+    w.frame.setTo(cv::Scalar(1, 2, 3));
+    w.run();
+    ASSERT_EQ(kept.size(), 2u);
+    EXPECT_EQ(kept[0].at<cv::Vec3b>(0, 0), cv::Vec3b(10, 20, 30));
+    EXPECT_EQ(kept[1].at<cv::Vec3b>(0, 0), cv::Vec3b(1, 2, 3));
 }
 
 TEST(ModelTest, CopiesHoldTheFramesPixels) {
@@ -364,6 +425,11 @@ TEST(ModelTest, AFailingWorkerEndsOnlyItselfAndIsReported) {
     EXPECT_EQ(data.get_bodyparts(), (std::vector<std::string>{"body", "Left"}));
     ASSERT_EQ(w.model.active_gestures().size(), 1u);
     EXPECT_EQ((*w.model.active_gestures().begin())->get_name(), "pinch");
+
+    // Its worker carries on with the next frame.
+    body.fail = nullptr;
+    w.run();
+    EXPECT_EQ(w.model.active_gestures().size(), 2u);
 }
 
 TEST(ModelTest, ThePathFollowsTheNumberOfModulesNotWhetherTheyAreActive) {
