@@ -1,10 +1,16 @@
 #include "vision/hand_tracker.hpp"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "core/errors.hpp"
+#include "core/worker.hpp"
 #include "vision/inference.hpp"
+#include "vision/inference_threads.hpp"
 #include "vision/model_checks.hpp"
 #include "vision/regions.hpp"
 #include "vision/tracker_stats.hpp"
@@ -20,6 +26,8 @@ constexpr int kPalmKeypoints = 7;
 constexpr float kDepthScale = 0.4F;
 // A palm region that overlaps a tracked hand's this much is the same hand.
 constexpr float kSameHandIou = 0.5F;
+// The search for a further hand yields to the frame's own work where they share a processor.
+constexpr int kSearchNiceness = 10;
 
 // The hand region around a palm: the palm box pushed towards the fingers and enlarged so that
 // the whole hand fits, turned so the fingers point up.
@@ -80,52 +88,77 @@ bool same_hand(const RotatedRect& a, const RotatedRect& b) {
     return box_iou(a.cx, a.cy, a.width, a.height, b.cx, b.cy, b.width, b.height) > kSameHandIou;
 }
 
+void lower_this_threads_priority() {
+    // Lower priority is always allowed; failing to get it only costs speed.
+    (void)setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), kSearchNiceness);
+}
+
 class XnnHandTracker : public HandTracker {
 public:
     XnnHandTracker(const std::filesystem::path& dir, const HandTrackerOptions& options)
         : options_(options),
-          pool_(options.num_threads),
-          palm_(dir / hand_model_files(options.model_complexity)[0], pool_),
-          landmarks_(dir / hand_model_files(options.model_complexity)[1], pool_, {0, 1, 2}),
-          anchors_(kPalmInput, {8, 16, 16, 16}, kPalmKeypoints) {
-        require_input(palm_, kPalmInput);
-        require_output(palm_, 0, anchors_.num_anchors() * (4 + 2 * kPalmKeypoints));
-        require_output(palm_, 1, anchors_.num_anchors());
-        require_input(landmarks_, kLandmarkInput);
-        require_output(landmarks_, 0, 3 * HandResult::kNumLandmarks);
-        require_output(landmarks_, 1, 1);
-        require_output(landmarks_, 2, 1);
+          threads_("hand tracker", options.num_threads),
+          landmark_file_(dir / hand_model_files(options.model_complexity)[1]),
+          palm_(dir / hand_model_files(options.model_complexity)[0]),
+          landmarks_(landmark_file_, {0, 1, 2}),
+          anchors_(kPalmInput, {8, 16, 16, 16}, kPalmKeypoints),
+          search_apart_(!options.static_image_mode && options.max_num_hands > 1) {
+        require_input(palm_.model(), kPalmInput);
+        require_output(palm_.model(), 0, anchors_.num_anchors() * (4 + 2 * kPalmKeypoints));
+        require_output(palm_.model(), 1, anchors_.num_anchors());
+        require_input(landmarks_.model(), kLandmarkInput);
+        require_output(landmarks_.model(), 0, 3 * HandResult::kNumLandmarks);
+        require_output(landmarks_.model(), 1, 1);
+        require_output(landmarks_.model(), 2, 1);
         const auto most = static_cast<std::size_t>(options.max_num_hands);
         palms_.reserve(anchors_.num_anchors());
         regions_.reserve(2 * most + 1);
         tracked_.reserve(most);
         next_.reserve(most);
+        slots_.resize(most);
+        if (search_apart_) search_ = std::make_unique<Worker>("palm search", [this] { search_job(); });
+        use_threads(threads_.wanted(false));
     }
 
     using HandTracker::process;
     void process(const cv::Mat& rgb, std::vector<HandResult>& hands) override {
         if (rgb.empty() || rgb.type() != CV_8UC3) throw ValueError{"frame must be 8-bit RGB with 3 channels"};
         hands.clear();
+        use_threads(threads_.wanted(true));
         const auto most = static_cast<std::size_t>(options_.max_num_hands);
         // Tracked regions are in the previous frame's pixels: a frame of another size starts afresh.
-        if (options_.static_image_mode || rgb.size() != last_size_) tracked_.clear();
+        if (options_.static_image_mode || rgb.size() != last_size_) {
+            tracked_.clear();
+            drop_search();
+        }
         last_size_ = rgb.size();
 
         // New hands first, then the tracked ones; a tracked hand replaces a new one over it.
         regions_.clear();
         // With no hand tracked, look every frame. With some tracked but room for more, look only
         // every few frames: the palm detector costs more than the landmark model, and a further
-        // hand coming into view is found a fraction of a second later.
+        // hand coming into view is found a fraction of a second later. That search runs on a
+        // worker of its own beside the tracked hands' landmarks, and what it finds joins the
+        // first frame after it is done.
         const bool room = tracked_.size() < most;
-        const bool look = room && (tracked_.empty() || frames_since_search_ + 1 >= kSearchInterval);
-        frames_since_search_ = look || !room ? 0 : frames_since_search_ + 1;
-        if (look) {
-            const RotatedRect frame = letterbox_region(rgb.cols, rgb.rows);
-            crop_to_tensor(rgb, frame, kPalmInput, kPalmInput, 0.0F, 1.0F, Border::black, palm_.input(), pool_.get());
-            palm_.run();
+        take_finished_search();
+        if (room && tracked_.empty()) {
+            drop_search();
+            regions_.clear();
             ++palm_runs_;
-            anchors_.decode(palm_.output(0), palm_.output(1), options_.min_detection_confidence, frame, palms_);
-            for (std::size_t i = 0; i < palms_.size() && i < most; ++i) regions_.push_back(region_from_palm(palms_[i]));
+            // The crop runs on the palm model's threads: one when the search has its own worker.
+            if (find_palms(rgb, search_apart_ ? nullptr : threads_.pool())) threads_.mark_starved();
+            add_palm_regions();
+            frames_since_search_ = 0;
+        } else if (room) {
+            if (frames_since_search_ + 1 >= kSearchInterval && !searching_) {
+                start_search(rgb);
+                frames_since_search_ = 0;
+            } else {
+                ++frames_since_search_;
+            }
+        } else {
+            frames_since_search_ = 0;
         }
         for (const auto& t : tracked_) {
             std::erase_if(regions_, [&](const RotatedRect& r) { return same_hand(r, t); });
@@ -133,51 +166,181 @@ public:
         }
         if (regions_.size() > most) regions_.erase(regions_.begin(), regions_.end() - static_cast<std::ptrdiff_t>(most));
 
+        find_landmarks(rgb);
         next_.clear();
-        for (const auto& region : regions_) {
-            crop_to_tensor(rgb, region, kLandmarkInput, kLandmarkInput, 0.0F, 1.0F, Border::black, landmarks_.input(),
-                           pool_.get());
-            landmarks_.run();
-            if (landmarks_.output(1)[0] < options_.min_tracking_confidence) continue;
-            const float* out = landmarks_.output(0);
-            HandResult& hand = hands.emplace_back();
-            std::array<Point2, HandResult::kNumLandmarks> pixels;
-            const float w = static_cast<float>(rgb.cols);
-            const float h = static_cast<float>(rgb.rows);
-            for (int i = 0; i < HandResult::kNumLandmarks; ++i) {
-                const Point2 p = region_to_frame(region, out[3 * i] / kLandmarkInput, out[3 * i + 1] / kLandmarkInput);
-                pixels[static_cast<std::size_t>(i)] = p;
-                auto& l = hand.landmarks[static_cast<std::size_t>(i)];
-                l.x = p.x / w;
-                l.y = p.y / h;
-                l.z = out[3 * i + 2] / kLandmarkInput * region.width / w / kDepthScale;
-            }
-            const float left = landmarks_.output(2)[0];
-            hand.label = left > 0.5F ? "Left" : "Right";
-            hand.handedness_score = left > 0.5F ? left : 1.0F - left;
-            if (!options_.static_image_mode) next_.push_back(region_from_landmarks(pixels));
+        for (std::size_t i = 0; i < regions_.size(); ++i) {
+            if (!slots_[i].kept) continue;
+            hands.push_back(slots_[i].hand);
+            if (!options_.static_image_mode) next_.push_back(slots_[i].next);
         }
         tracked_.swap(next_);
+        threads_.after_frame();
     }
 
     std::size_t palm_runs() const { return palm_runs_; }
+    int threads() const { return threads_.threads(); }
 
 private:
     // Frames between searches for a further hand while at least one is tracked (a third of a
     // second at 30 frames per second).
     static constexpr int kSearchInterval = 10;
+
+    struct Slot {
+        bool kept = false;
+        HandResult hand;
+        RotatedRect next;
+    };
+
+    // With room for several hands, one of the threads is kept for the search or for a second
+    // hand's landmarks, which then run beside the first hand's.
+    void use_threads(int threads) {
+        if (threads == threads_.threads()) return;
+        if (searching_) search_error_ = search_->wait();  // what it finds stays for the frame to take
+        const bool apart = options_.max_num_hands > 1 && threads > 1;
+        threads_.change(threads, apart ? threads - 1 : threads, [this](const ThreadPool& pool) {
+            landmarks_.use_pool(pool);
+            palm_.use_pool(search_apart_ ? single_thread_pool() : pool);
+        });
+        if (apart && !second_) {
+            second_ = std::make_unique<GuardedModel>(landmark_file_, std::vector<int>{0, 1, 2});
+            second_hand_ = std::make_unique<Worker>("second hand", [this] { second_hand_job(); });
+        } else if (!apart) {
+            second_hand_.reset();
+            second_.reset();
+        }
+    }
+
+    // Palm detection on the whole frame into palms_; true when the palm model's pool looks starved.
+    bool find_palms(const cv::Mat& rgb, pthreadpool* pool) {
+        const RotatedRect frame = letterbox_region(rgb.cols, rgb.rows);
+        crop_to_tensor(rgb, frame, kPalmInput, kPalmInput, 0.0F, 1.0F, Border::black, palm_.model().input(), pool);
+        const bool starved = palm_.run();
+        anchors_.decode(palm_.model().output(0), palm_.model().output(1), options_.min_detection_confidence, frame,
+                        palms_);
+        return starved;
+    }
+
+    void add_palm_regions() {
+        const auto most = static_cast<std::size_t>(options_.max_num_hands);
+        for (std::size_t i = 0; i < palms_.size() && i < most; ++i) regions_.push_back(region_from_palm(palms_[i]));
+    }
+
+    void start_search(const cv::Mat& rgb) {
+        rgb.copyTo(search_frame_);
+        ++palm_runs_;
+        searching_ = true;
+        search_->start();
+    }
+
+    void search_job() {
+        if (!search_lowered_) {
+            // The search may take longer than a frame: the frame's own work goes first.
+            lower_this_threads_priority();
+            search_lowered_ = true;
+        }
+        (void)find_palms(search_frame_, nullptr);  // on one thread: never starved
+    }
+
+    // A search that has finished since the last frame adds the hands it found.
+    void take_finished_search() {
+        if (!searching_ || !search_->idle()) return;
+        end_search();
+        add_palm_regions();
+    }
+
+    // Waits for a search still running and forgets what it finds.
+    void drop_search() {
+        if (searching_) end_search();
+    }
+
+    // A failed search fails the frame that takes it, as it would have failed its own.
+    void end_search() {
+        searching_ = false;
+        std::exception_ptr error = search_->wait();
+        if (!error) error = std::exchange(search_error_, nullptr);
+        search_error_ = nullptr;
+        if (error) std::rethrow_exception(error);
+    }
+
+    // Landmarks of every region into slots_; a second hand's beside the first on its own worker
+    // when there is a thread for it.
+    void find_landmarks(const cv::Mat& rgb) {
+        const std::size_t count = regions_.size();
+        const bool beside = count > 1 && second_hand_;
+        frame_ = &rgb;
+        if (beside) second_hand_->start();
+        try {
+            for (std::size_t i = 0; i < count; i += beside ? 2 : 1) {
+                if (landmarks_of(landmarks_, threads_.pool(), rgb, regions_[i], slots_[i])) threads_.mark_starved();
+            }
+        } catch (...) {
+            if (beside) second_hand_->wait();
+            throw;
+        }
+        if (beside) {
+            if (std::exception_ptr error = second_hand_->wait()) std::rethrow_exception(error);
+        }
+    }
+
+    void second_hand_job() {
+        for (std::size_t i = 1; i < regions_.size(); i += 2) landmarks_of(*second_, nullptr, *frame_, regions_[i], slots_[i]);
+    }
+
+    // The hand in one region; true when the model's pool looks starved.
+    bool landmarks_of(GuardedModel& model, pthreadpool* pool, const cv::Mat& rgb, const RotatedRect& region,
+                      Slot& slot) const {
+        crop_to_tensor(rgb, region, kLandmarkInput, kLandmarkInput, 0.0F, 1.0F, Border::black, model.model().input(),
+                       pool);
+        const bool starved = model.run();
+        const InferenceModel& m = model.model();
+        slot.kept = m.output(1)[0] >= options_.min_tracking_confidence;
+        if (!slot.kept) return starved;
+        const float* out = m.output(0);
+        HandResult& hand = slot.hand;
+        std::array<Point2, HandResult::kNumLandmarks> pixels;
+        const float w = static_cast<float>(rgb.cols);
+        const float h = static_cast<float>(rgb.rows);
+        for (int i = 0; i < HandResult::kNumLandmarks; ++i) {
+            const Point2 p = region_to_frame(region, out[3 * i] / kLandmarkInput, out[3 * i + 1] / kLandmarkInput);
+            pixels[static_cast<std::size_t>(i)] = p;
+            auto& l = hand.landmarks[static_cast<std::size_t>(i)];
+            l.x = p.x / w;
+            l.y = p.y / h;
+            l.z = out[3 * i + 2] / kLandmarkInput * region.width / w / kDepthScale;
+        }
+        const float left = m.output(2)[0];
+        hand.label = left > 0.5F ? "Left" : "Right";
+        hand.handedness_score = left > 0.5F ? left : 1.0F - left;
+        slot.next = region_from_landmarks(pixels);
+        return starved;
+    }
+
     int frames_since_search_ = 0;
     std::size_t palm_runs_ = 0;
     cv::Size last_size_;
     HandTrackerOptions options_;
-    ThreadPool pool_;
-    InferenceModel palm_;
-    InferenceModel landmarks_;
+    // Before the models, which go first: it holds their pool.
+    TrackerThreads threads_;
+    std::filesystem::path landmark_file_;
+    GuardedModel palm_;
+    GuardedModel landmarks_;
+    std::unique_ptr<GuardedModel> second_;
     AnchorDecoder anchors_;
     std::vector<Detection> palms_;
     std::vector<RotatedRect> regions_;
     std::vector<RotatedRect> tracked_;
     std::vector<RotatedRect> next_;
+    std::vector<Slot> slots_;
+    const cv::Mat* frame_ = nullptr;
+    // The search works on its own copy of the frame it was started on.
+    const bool search_apart_;
+    cv::Mat search_frame_;
+    bool searching_ = false;
+    std::exception_ptr search_error_;
+    bool search_lowered_ = false;
+    // Workers last: they go before anything their jobs use.
+    std::unique_ptr<Worker> second_hand_;
+    std::unique_ptr<Worker> search_;
 };
 
 }  // namespace
@@ -185,6 +348,11 @@ private:
 std::size_t palm_detector_runs(const HandTracker& tracker) {
     const auto* real = dynamic_cast<const XnnHandTracker*>(&tracker);
     return real != nullptr ? real->palm_runs() : 0;
+}
+
+int inference_threads(const HandTracker& tracker) {
+    const auto* real = dynamic_cast<const XnnHandTracker*>(&tracker);
+    return real != nullptr ? real->threads() : 0;
 }
 
 std::vector<std::filesystem::path> hand_model_files(int model_complexity) {

@@ -42,11 +42,14 @@ struct HandTrackerOptions {
     float min_detection_confidence = 0.5F;
     // A hand is reported, and tracked on, while its presence score is at least this (0..1).
     float min_tracking_confidence = 0.5F;
-    // Threads of the inference pool; 0 = as many as the machine has, 1 = the calling thread only.
-    int num_threads = 1;
+    // At most this many inference threads (1 = the calling thread only); 0 = the tracker's share
+    // of the cores the process may use (InferenceThreads). Never more than that share.
+    int num_threads = 0;
 };
 
-// One tracker serves one thread at a time; trackers on different threads are independent.
+// One tracker serves one thread at a time; trackers on different threads are independent. The
+// engine's own tracker runs the search for a further hand, and a second hand's landmarks, on
+// threads of its own beside the caller's.
 class HandTracker {
 public:
     virtual ~HandTracker() = default;

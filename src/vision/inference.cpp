@@ -117,6 +117,7 @@ struct InferenceModel::Impl {
     std::vector<float*> in_ptr, out_ptr, inner_ptr;
     xnn_subgraph_t subgraph = nullptr;
     xnn_runtime_t runtime = nullptr;
+    int threads = 1;
 
     ~Impl() {
         if (runtime != nullptr) xnn_delete_runtime(runtime);
@@ -442,6 +443,17 @@ struct InferenceModel::Impl {
         check(s, file, ("define operator " + std::to_string(code)).c_str());
     }
 
+    // The graph stays, so the runtime can be made again for another pool.
+    void make_runtime(const ThreadPool& pool) {
+        // The old runtime goes first: two would hold the model's weights twice over.
+        if (runtime != nullptr) xnn_delete_runtime(runtime);
+        runtime = nullptr;
+        // Idle workers sleep between runs, so two trackers with pools of their own do not starve each other.
+        check(xnn_create_runtime_v2(subgraph, pool.get(), XNN_FLAG_YIELD_WORKERS, &runtime), file, "prepare the model");
+        check(xnn_setup_runtime(runtime, externals.size(), externals.data()), file, "bind the buffers");
+        threads = pool.threads();
+    }
+
     void build(const ThreadPool& pool, std::vector<int> outputs, const std::vector<int>& inner) {
         const auto num_tensors = static_cast<int>(graph->tensors()->size());
         auto valid = [&](int t) {
@@ -537,9 +549,7 @@ struct InferenceModel::Impl {
         value_ids.assign(static_cast<std::size_t>(num_tensors), XNN_INVALID_VALUE_ID);
         for (int t : *graph->inputs()) value(t);
         for (const auto* op : plan) define(*op);
-        // Idle workers sleep between runs, so two trackers with pools of their own do not starve each other.
-        check(xnn_create_runtime_v2(subgraph, pool.get(), XNN_FLAG_YIELD_WORKERS, &runtime), file, "prepare the model");
-        check(xnn_setup_runtime(runtime, externals.size(), externals.data()), file, "bind the buffers");
+        make_runtime(pool);
         graph = nullptr;
         codes = nullptr;
         std::vector<std::uint8_t>().swap(bytes);
@@ -566,6 +576,12 @@ const float* InferenceModel::inner_tensor(std::size_t i) const { return impl_->i
 const TensorInfo& InferenceModel::inner_tensor_info(std::size_t i) const { return impl_->inner_info.at(i); }
 const std::filesystem::path& InferenceModel::file() const { return impl_->file; }
 
-void InferenceModel::run() { check(xnn_invoke_runtime(impl_->runtime), impl_->file, "run the model"); }
+void InferenceModel::run() {
+    if (impl_->runtime == nullptr) throw RuntimeError{"model", impl_->file.string(), "has no runtime after a failed move"};
+    check(xnn_invoke_runtime(impl_->runtime), impl_->file, "run the model");
+}
+
+void InferenceModel::use_pool(const ThreadPool& pool) { impl_->make_runtime(pool); }
+int InferenceModel::threads() const { return impl_->threads; }
 
 }  // namespace velquin

@@ -53,6 +53,12 @@ public:
     void run();
     const std::filesystem::path& file() const;
 
+    // Moves the model onto another pool: its runtime is made anew for that pool (the outputs
+    // asked for and the buffers stay). The pool must outlive the model or the next move.
+    void use_pool(const ThreadPool& pool);
+    // Threads of the pool it runs on.
+    int threads() const;
+
 private:
     struct Impl;
     std::unique_ptr<Impl> impl_;

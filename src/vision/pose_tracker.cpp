@@ -6,6 +6,7 @@
 
 #include "core/errors.hpp"
 #include "vision/inference.hpp"
+#include "vision/inference_threads.hpp"
 #include "vision/model_checks.hpp"
 #include "vision/regions.hpp"
 #include "vision/smoothing.hpp"
@@ -72,47 +73,60 @@ class XnnPoseTracker : public PoseTracker {
 public:
     XnnPoseTracker(const std::filesystem::path& dir, const PoseTrackerOptions& options)
         : options_(options),
-          pool_(options.num_threads),
-          detector_(dir / pose_model_files(options.model_complexity)[0], pool_),
-          landmarks_(dir / pose_model_files(options.model_complexity)[1], pool_, {0, 1, 3}),
+          threads_("pose tracker", options.num_threads),
+          detector_(dir / pose_model_files(options.model_complexity)[0]),
+          landmarks_(dir / pose_model_files(options.model_complexity)[1], {0, 1, 3}),
           anchors_(kDetectorInput, {8, 16, 32, 32, 32}, kDetectorKeypoints) {
-        require_input(detector_, kDetectorInput);
-        require_output(detector_, 0, anchors_.num_anchors() * (4 + 2 * kDetectorKeypoints));
-        require_output(detector_, 1, anchors_.num_anchors());
-        require_input(landmarks_, kLandmarkInput);
-        require_output(landmarks_, 0, kModelPoints * kValuesPerPoint);
-        require_output(landmarks_, 1, 1);
-        require_output(landmarks_, 2, std::size_t{kHeatmapSide} * kHeatmapSide * kModelPoints);
+        require_input(detector_.model(), kDetectorInput);
+        require_output(detector_.model(), 0, anchors_.num_anchors() * (4 + 2 * kDetectorKeypoints));
+        require_output(detector_.model(), 1, anchors_.num_anchors());
+        require_input(landmarks_.model(), kLandmarkInput);
+        require_output(landmarks_.model(), 0, kModelPoints * kValuesPerPoint);
+        require_output(landmarks_.model(), 1, 1);
+        require_output(landmarks_.model(), 2, std::size_t{kHeatmapSide} * kHeatmapSide * kModelPoints);
         people_.reserve(anchors_.num_anchors());
+        use_threads(threads_.wanted(false));
     }
 
     using PoseTracker::process;
     bool process(const cv::Mat& rgb, PoseResult& pose) override {
         if (rgb.empty() || rgb.type() != CV_8UC3) throw ValueError{"frame must be 8-bit RGB with 3 channels"};
+        use_threads(threads_.wanted(true));
+        const bool found = track(rgb, pose);
+        threads_.after_frame();
+        return found;
+    }
+
+    std::size_t detector_runs() const { return detector_runs_; }
+    int threads() const { return threads_.threads(); }
+
+private:
+    bool track(const cv::Mat& rgb, PoseResult& pose) {
         // The tracked region is in the previous frame's pixels: a frame of another size starts afresh.
         if (rgb.size() != last_size_) tracking_ = false;
         last_size_ = rgb.size();
         if (options_.static_image_mode || !tracking_) {
             tracking_ = false;
             const RotatedRect frame = letterbox_region(rgb.cols, rgb.rows);
-            crop_to_tensor(rgb, frame, kDetectorInput, kDetectorInput, -1.0F, 1.0F, Border::black, detector_.input(),
-                           pool_.get());
-            detector_.run();
+            crop_to_tensor(rgb, frame, kDetectorInput, kDetectorInput, -1.0F, 1.0F, Border::black,
+                           detector_.model().input(), threads_.pool());
+            if (detector_.run()) threads_.mark_starved();
             ++detector_runs_;
-            anchors_.decode(detector_.output(0), detector_.output(1), options_.min_detection_confidence, frame,
-                            people_);
+            anchors_.decode(detector_.model().output(0), detector_.model().output(1),
+                            options_.min_detection_confidence, frame, people_);
             if (people_.empty()) return false;
             region_ = body_region(people_[0].keypoints[0], people_[0].keypoints[1]);
         }
-        crop_to_tensor(rgb, region_, kLandmarkInput, kLandmarkInput, 0.0F, 1.0F, Border::black, landmarks_.input(),
-                       pool_.get());
-        landmarks_.run();
-        if (landmarks_.output(1)[0] < options_.min_tracking_confidence) {
+        crop_to_tensor(rgb, region_, kLandmarkInput, kLandmarkInput, 0.0F, 1.0F, Border::black,
+                       landmarks_.model().input(), threads_.pool());
+        if (landmarks_.run()) threads_.mark_starved();
+        const InferenceModel& landmarks = landmarks_.model();
+        if (landmarks.output(1)[0] < options_.min_tracking_confidence) {
             tracking_ = false;
             return false;
         }
-        std::copy(landmarks_.output(0), landmarks_.output(0) + kModelPoints * kValuesPerPoint, refined_.begin());
-        refine_from_heatmap(refined_.data(), landmarks_.output(2));
+        std::copy(landmarks.output(0), landmarks.output(0) + kModelPoints * kValuesPerPoint, refined_.begin());
+        refine_from_heatmap(refined_.data(), landmarks.output(2));
 
         // Frame pixels (depth in the same units as x), the body points then the two region points.
         for (int i = 0; i < kModelPoints; ++i) {
@@ -145,16 +159,22 @@ public:
         return true;
     }
 
-    std::size_t detector_runs() const { return detector_runs_; }
+    void use_threads(int threads) {
+        if (threads == threads_.threads()) return;
+        threads_.change(threads, threads, [this](const ThreadPool& pool) {
+            detector_.use_pool(pool);
+            landmarks_.use_pool(pool);
+        });
+    }
 
-private:
     std::size_t detector_runs_ = 0;
     cv::Size last_size_;
     std::array<float, kModelPoints * kValuesPerPoint> refined_{};
     PoseTrackerOptions options_;
-    ThreadPool pool_;
-    InferenceModel detector_;
-    InferenceModel landmarks_;
+    // Before the models, which go first: it holds their pool.
+    TrackerThreads threads_;
+    GuardedModel detector_;
+    GuardedModel landmarks_;
     AnchorDecoder anchors_;
     std::vector<Detection> people_;
     RotatedRect region_;
@@ -176,6 +196,11 @@ private:
 std::size_t pose_detector_runs(const PoseTracker& tracker) {
     const auto* real = dynamic_cast<const XnnPoseTracker*>(&tracker);
     return real != nullptr ? real->detector_runs() : 0;
+}
+
+int inference_threads(const PoseTracker& tracker) {
+    const auto* real = dynamic_cast<const XnnPoseTracker*>(&tracker);
+    return real != nullptr ? real->threads() : 0;
 }
 
 std::vector<std::filesystem::path> pose_model_files(int model_complexity) {

@@ -38,8 +38,9 @@ struct PoseTrackerOptions {
     float min_tracking_confidence = 0.5F;
     // In video mode, smooth the points over time (less jitter, a little lag).
     bool smooth_landmarks = true;
-    // Threads of the inference pool; 0 = as many as the machine has, 1 = the calling thread only.
-    int num_threads = 1;
+    // At most this many inference threads (1 = the calling thread only); 0 = the tracker's share
+    // of the cores the process may use (InferenceThreads). Never more than that share.
+    int num_threads = 0;
 };
 
 // One tracker serves one thread at a time; trackers on different threads are independent.

@@ -10,8 +10,10 @@
 #include <opencv2/imgproc.hpp>
 
 #include "core/errors.hpp"
+#include "pinned.hpp"
 #include "test_paths.hpp"
 #include "vision/hand_tracker.hpp"
+#include "vision/inference_threads.hpp"
 #include "vision/pose_tracker.hpp"
 #include "vision/scripted_trackers.hpp"
 #include "vision/tracker_stats.hpp"
@@ -251,6 +253,85 @@ TEST(HandTracker, ReportsAtMostMaxNumHands) {
         one->process(frame, hands);
         EXPECT_EQ(hands.size(), 1U) << "frame " << i;
     }
+}
+
+// Two hands run side by side on two threads: the same hands, in the same order, as one after
+// the other on one thread.
+TEST(HandTracker, TwoHandsSideBySideAsOneAfterTheOther) {
+    VELQUIN_SKIP_WITHOUT(models_dir(), hand_model_files(1));
+    VELQUIN_SKIP_WITHOUT(fixtures_dir(), {"hands/thumbs-up.png"});
+    if (InferenceThreads::allowed_cores() < 2) GTEST_SKIP() << "needs two cores";
+    const cv::Mat frame = two_hands();
+    auto one = create_hand_tracker(models_dir(), {.max_num_hands = 2, .num_threads = 1});
+    auto beside = create_hand_tracker(models_dir(), {.max_num_hands = 2, .num_threads = 2});
+    ASSERT_EQ(inference_threads(*beside), 2);
+    std::vector<HandResult> a, b;
+    for (int i = 0; i < 3; ++i) {  // found, then tracked
+        one->process(frame, a);
+        beside->process(frame, b);
+        ASSERT_EQ(a.size(), 2U) << "frame " << i;
+        ASSERT_EQ(b.size(), a.size()) << "frame " << i;
+        for (std::size_t h = 0; h < a.size(); ++h) {
+            EXPECT_EQ(b[h].label, a[h].label) << "frame " << i << ", hand " << h;
+            for (std::size_t l = 0; l < HandResult::kNumLandmarks; ++l) {
+                EXPECT_NEAR(b[h].landmarks[l].x, a[h].landmarks[l].x, 1e-5) << "frame " << i << ", hand " << h;
+                EXPECT_NEAR(b[h].landmarks[l].y, a[h].landmarks[l].y, 1e-5) << "frame " << i << ", hand " << h;
+            }
+        }
+    }
+}
+
+// While one hand is tracked the search for another runs beside the frames; a hand that comes
+// into view is found by it and joins a later frame, the tracked one staying all along.
+TEST(HandTracker, ASecondHandComingIntoViewJoinsAfterTheSearch) {
+    VELQUIN_SKIP_WITHOUT(models_dir(), hand_model_files(1));
+    VELQUIN_SKIP_WITHOUT(fixtures_dir(), {"hands/thumbs-up.png"});
+    const cv::Mat both = two_hands();
+    cv::Mat left_only = both.clone();
+    left_only(cv::Rect(both.cols / 2, 0, both.cols - both.cols / 2, both.rows)).setTo(cv::Scalar::all(255));
+    auto tracker = create_hand_tracker(models_dir(), {.max_num_hands = 2});
+    std::vector<HandResult> hands;
+    for (int i = 0; i < 3; ++i) {
+        tracker->process(left_only, hands);
+        ASSERT_EQ(hands.size(), 1U) << "frame " << i;
+    }
+    // The search waits for the frames' own work: on a busy machine it may take a few frames.
+    int frames = 0;
+    for (; frames < 300 && hands.size() < 2; ++frames) {
+        tracker->process(both, hands);
+        ASSERT_GE(hands.size(), 1U) << "frame " << frames;
+    }
+    ASSERT_EQ(hands.size(), 2U) << "not found in " << frames << " frames";
+    EXPECT_GE(frames, 2) << "found before a search could have finished";
+    std::vector<std::string> labels{hands[0].label, hands[1].label};
+    std::sort(labels.begin(), labels.end());
+    EXPECT_EQ(labels, (std::vector<std::string>{"Left", "Right"}));
+    EXPECT_GE(palm_detector_runs(*tracker), 2U);
+}
+
+// Each tracker runs at most its share of the cores the process may use, and follows the share
+// as trackers come and go.
+TEST(Trackers, NeverRunMoreThreadsThanTheirShare) {
+    VELQUIN_SKIP_WITHOUT(models_dir(), hand_model_files(1));
+    VELQUIN_SKIP_WITHOUT(models_dir(), pose_model_files(1));
+    if (InferenceThreads::allowed_cores() < 2) GTEST_SKIP() << "needs two cores";
+    testing::Pinned two(2);
+    const cv::Mat blank(480, 640, CV_8UC3, cv::Scalar::all(0));
+    auto hands = create_hand_tracker(models_dir());
+    hands->process(blank);
+    EXPECT_GE(inference_threads(*hands), 1);
+    EXPECT_LE(inference_threads(*hands), 2);
+    {
+        auto pose = create_pose_tracker(models_dir());
+        EXPECT_EQ(inference_threads(*pose), 1);
+        hands->process(blank);
+        EXPECT_EQ(inference_threads(*hands), 1);
+        EXPECT_FALSE(pose->process(blank).has_value());
+        EXPECT_TRUE(hands->process(blank).empty());
+    }
+    hands->process(blank);
+    EXPECT_LE(inference_threads(*hands), 2);
+    EXPECT_EQ(InferenceThreads::instance().trackers(), 1);
 }
 
 TEST(Trackers, BlankFramesHoldNothing) {
