@@ -1,9 +1,19 @@
 // Speed and memory of the landmark engine on 640 x 480 frames: bare inference of every model,
 // and whole tracker frames (a tracked hand, a frame that needs the palm detector, a tracked
-// pose), on one thread and on all of the machine's; with the heap allocations made per frame
-// once warm and the peak resident memory with both trackers loaded.
+// pose), on one thread and on a tracker's most; with the heap allocations made per frame once
+// warm and the peak resident memory with both trackers loaded.
 //
 //   build/bench/landmarks_bench [models folder] [fixtures folder] [threads of the second pass]
+//
+//   build/bench/landmarks_bench --table [--cpus LIST] [--frames N] [--repeat K] [--models DIR]
+//                                       [--fixtures DIR]
+// The trackers alone, as the modules drive them (the hand tracker with room for two hands; with a
+// person in the scene the hand and pose trackers each on a thread of their own, side by side, as
+// the model's module workers run them): median and 90th percentile of a frame, pinned to 1, 2
+// and 4 of the cores in LIST (default: the first four this process may use), with the threads as
+// the trackers share them and with one each, then with a process spinning on every pinned core.
+// A '*' marks a run in which a tracker fell back to fewer threads. With K above 1, each figure
+// is the median of K rounds over the whole table.
 #include <malloc.h>
 
 #include <algorithm>
@@ -20,9 +30,14 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "core/worker.hpp"
+#include "support/pinned_runs.hpp"
+#include "support/scenes.hpp"
 #include "vision/hand_tracker.hpp"
 #include "vision/inference.hpp"
+#include "vision/inference_threads.hpp"
 #include "vision/pose_tracker.hpp"
+#include "vision/tracker_stats.hpp"
 
 // Every heap allocation of the process passes through here (the libraries' too), so the count
 // covers the inference engine and OpenCV as well as our own code.
@@ -65,6 +80,7 @@ using Clock = std::chrono::steady_clock;
 
 struct Figure {
     double median_ms = 0;
+    double p90_ms = 0;
     double allocations_per_frame = 0;
 };
 
@@ -84,8 +100,7 @@ Figure measure(const std::function<void()>& step) {
         total += t;
     }
     const long made = g_allocations.load() - before;
-    std::sort(times.begin(), times.end());
-    return {times[times.size() / 2], static_cast<double>(made) / static_cast<double>(times.size())};
+    return {bench::median(times), bench::quantile(times, 0.9), static_cast<double>(made) / static_cast<double>(times.size())};
 }
 
 // The same for two steps taken in turn, so that both see the same load on a busy machine.
@@ -107,10 +122,9 @@ std::pair<Figure, Figure> measure_in_turn(const std::function<void()>& a, const 
             total += t;
         }
     }
-    std::sort(ta.begin(), ta.end());
-    std::sort(tb.begin(), tb.end());
     const auto n = static_cast<double>(ta.size());
-    return {{ta[ta.size() / 2], static_cast<double>(made_a) / n}, {tb[tb.size() / 2], static_cast<double>(made_b) / n}};
+    return {{bench::median(ta), bench::quantile(ta, 0.9), static_cast<double>(made_a) / n},
+            {bench::median(tb), bench::quantile(tb, 0.9), static_cast<double>(made_b) / n}};
 }
 
 long peak_rss_kb() {
@@ -122,21 +136,11 @@ long peak_rss_kb() {
 }
 
 // A photograph fitted into a 640 x 480 RGB frame (letterboxed, black bars).
-cv::Mat frame_from(const std::string& file) {
-    cv::Mat img = cv::imread(file, cv::IMREAD_UNCHANGED);
-    if (img.empty()) return {};
-    cv::Mat rgb(img.rows, img.cols, CV_8UC3);
-    if (img.channels() == 4) {  // transparent background: composite over white
-        for (int y = 0; y < img.rows; ++y)
-            for (int x = 0; x < img.cols; ++x) {
-                const auto p = img.at<cv::Vec4b>(y, x);
-                for (int c = 0; c < 3; ++c)
-                    rgb.at<cv::Vec3b>(y, x)[c] = static_cast<uchar>((p[2 - c] * p[3] + 255 * (255 - p[3])) / 255);
-            }
-    } else {
-        cv::cvtColor(img, rgb, cv::COLOR_BGR2RGB);
-    }
-    img.release();
+cv::Mat frame_from(const std::filesystem::path& file) {
+    const cv::Mat bgr = bench::photo_over_white(file);
+    if (bgr.empty()) return {};
+    cv::Mat rgb;
+    cv::cvtColor(bgr, rgb, cv::COLOR_BGR2RGB);
     const double scale = std::min(640.0 / rgb.cols, 480.0 / rgb.rows);
     cv::Mat small;
     cv::resize(rgb, small, cv::Size(), scale, scale, cv::INTER_AREA);
@@ -145,26 +149,91 @@ cv::Mat frame_from(const std::string& file) {
     return frame;
 }
 
+void row(const char* what, int threads, const Figure& f) {
+    std::printf("%-34s %8d %10.2f %10.2f %10.1f", what, threads, f.median_ms, f.p90_ms, f.allocations_per_frame);
+}
+
+// One cell of the table, in a process of its own: the trackers with the modules' options on one
+// scene, `frames` frames after 30 warm-up ones. Prints "CELL <median> <p90> <frames> ...".
+int run_cell(const std::filesystem::path& models, const std::filesystem::path& fixtures, int scene_index,
+             bool one_thread, int frames) {
+    const auto all = bench::scenes(fixtures);
+    if (scene_index < 0 || scene_index >= static_cast<int>(all.size())) return 1;
+    const bench::Scene& scene = all[static_cast<std::size_t>(scene_index)];
+    if (one_thread) InferenceThreads::instance().set_limit(1);
+    // As the camera and the detectors hand it over: mirrored, RGB.
+    cv::Mat mirrored, rgb;
+    cv::flip(scene.frame, mirrored, 1);
+    cv::cvtColor(mirrored, rgb, cv::COLOR_BGR2RGB);
+    auto hands = create_hand_tracker(models, {.max_num_hands = 2});
+    std::unique_ptr<PoseTracker> pose;
+    if (scene.person) pose = create_pose_tracker(models, {.min_detection_confidence = 0.6F, .min_tracking_confidence = 0.6F});
+    std::vector<HandResult> found;
+    PoseResult body;
+    bool person = false;
+    // With a person, each tracker on a worker of its own, as the model runs two modules.
+    Worker hand_worker("hands", [&] { hands->process(rgb, found); });
+    Worker pose_worker("pose", [&] { person = pose->process(rgb, body); });
+    auto step = [&] {
+        if (!pose) {
+            hands->process(rgb, found);
+            return;
+        }
+        hand_worker.start();
+        pose_worker.start();
+        for (Worker* w : {&hand_worker, &pose_worker})
+            if (std::exception_ptr error = w->wait()) std::rethrow_exception(error);
+    };
+    constexpr int kWarmUp = 30;
+    std::vector<double> ms;
+    for (int i = 0; i < kWarmUp + frames; ++i) {
+        const auto start = Clock::now();
+        step();
+        if (i >= kWarmUp) ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    }
+    std::printf("CELL %.3f %.3f %zu hands %zu of %d person %d of %d threads %d/%d\n", bench::median(ms),
+                bench::quantile(ms, 0.9), ms.size(), found.size(), scene.hands, person ? 1 : 0, scene.person ? 1 : 0,
+                inference_threads(*hands), pose ? inference_threads(*pose) : 0);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    try {
+        if (!args.empty() && args[0] == "--cell" && args.size() == 6)
+            return run_cell(args[1], args[2], std::stoi(args[3]), args[4] == "1", std::stoi(args[5]));
+        if (!args.empty() && args[0] == "--table") {
+            const bench::TableOptions options = bench::parse_table_options({args.begin() + 1, args.end()}, {});
+            return bench::pinned_table("tracker frames", "hand + pose", options, [&](std::size_t scene, bool one_thread) {
+                return std::vector<std::string>{"--cell", options.models.string(), options.fixtures.string(),
+                                                std::to_string(scene), one_thread ? "1" : "auto",
+                                                std::to_string(options.frames)};
+            });
+        }
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "landmarks_bench: %s\n", e.what());
+        return 1;
+    }
     const std::filesystem::path models = argc > 1 ? argv[1] : "data/ml_models";
     const std::filesystem::path fixtures = argc > 2 ? argv[2] : "tests/fixtures";
-    const cv::Mat hand_frame = frame_from((fixtures / "hands" / "thumbs-up.png").string());
-    const cv::Mat body_frame = frame_from((fixtures / "pose" / "sitting.jpg").string());
+    const cv::Mat hand_frame = frame_from(fixtures / "hands" / "thumbs-up.png");
+    const cv::Mat body_frame = frame_from(fixtures / "pose" / "sitting.jpg");
     if (hand_frame.empty() || body_frame.empty()) {
         std::fprintf(stderr, "landmarks_bench: photographs not found under %s\n", fixtures.c_str());
         return 1;
     }
-    const int machine = argc > 3 ? std::atoi(argv[3]) : static_cast<int>(std::thread::hardware_concurrency());
+    const int most = argc > 3 ? std::atoi(argv[3]) : InferenceThreads::kMostPerTracker;
 
-    // Memory as the program holds it: one hand tracker and one pose tracker, both warm, before
-    // anything else has been loaded.
+    // Memory as the program holds it: one hand tracker and one pose tracker with their threads as
+    // they share them (the hand tracker then loads the landmark model twice, for two hands side by
+    // side), both warm, before anything else has been loaded.
     double peak_mb = 0;
     try {
-        auto hands = create_hand_tracker(models, {.max_num_hands = 2, .num_threads = 1});
-        auto pose = create_pose_tracker(models, {.num_threads = 1});
+        auto hands = create_hand_tracker(models, {.max_num_hands = 2});
+        auto pose = create_pose_tracker(models);
         std::vector<HandResult> h;
         PoseResult p;
         for (int i = 0; i < 3; ++i) {
@@ -177,10 +246,11 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    std::printf("640x480 frames; median of up to 40 frames after 3 warm-up frames; allocations counted per frame\n\n");
-    std::printf("%-34s %8s %10s %10s %10s\n", "", "threads", "ms/frame", "allocs", "ratio*");
+    std::printf("640x480 frames; median and p90 of up to 40 frames after 3 warm-up frames; allocations counted per "
+                "frame\n\n");
+    std::printf("%-34s %8s %10s %10s %10s %10s\n", "", "threads", "median ms", "p90 ms", "allocs", "ratio*");
 
-    for (int threads : {1, machine}) {
+    for (int threads : {1, most}) {
         try {
             ThreadPool pool(threads);
             for (const char* name : {"palm_detection_lite", "palm_detection_full", "hand_landmark_lite",
@@ -189,8 +259,8 @@ int main(int argc, char** argv) {
                 InferenceModel model(models / (std::string(name) + ".tflite"), pool);
                 std::fill(model.input(), model.input() + model.input_info().size(), 0.5F);
                 const Figure f = measure([&] { model.run(); });
-                std::printf("%-34s %8d %10.2f %10.1f\n", (std::string("bare ") + name).c_str(), threads, f.median_ms,
-                            f.allocations_per_frame);
+                row((std::string("bare ") + name).c_str(), threads, f);
+                std::printf("\n");
             }
 
             // A tracked hand against the bare landmark model, timed in turn.
@@ -201,23 +271,25 @@ int main(int argc, char** argv) {
             tracked->process(hand_frame, hands);
             if (hands.size() != 1) std::printf("  (the hand photograph gave %zu hands)\n", hands.size());
             const auto [b, t] = measure_in_turn([&] { bare.run(); }, [&] { tracked->process(hand_frame, hands); });
-            std::printf("%-34s %8d %10.2f %10.1f\n", "  bare hand_landmark_full, in turn", threads, b.median_ms,
-                        b.allocations_per_frame);
-            std::printf("%-34s %8d %10.2f %10.1f %10.3f\n", "hand tracker, hand tracked", threads, t.median_ms,
-                        t.allocations_per_frame, t.median_ms / b.median_ms);
+            row("  bare hand_landmark_full, in turn", threads, b);
+            std::printf("\n");
+            row("hand tracker, hand tracked", inference_threads(*tracked), t);
+            std::printf(" %10.3f\n", t.median_ms / b.median_ms);
+            tracked.reset();  // each tracker alone: the next one gets the whole share
 
             auto detecting = create_hand_tracker(models, {.static_image_mode = true, .max_num_hands = 1,
                                                           .num_threads = threads});
             const Figure d = measure([&] { detecting->process(hand_frame, hands); });
-            std::printf("%-34s %8d %10.2f %10.1f\n", "hand tracker, palm detection", threads, d.median_ms,
-                        d.allocations_per_frame);
+            row("hand tracker, palm detection", inference_threads(*detecting), d);
+            std::printf("\n");
+            detecting.reset();
 
             auto pose = create_pose_tracker(models, {.model_complexity = 1, .num_threads = threads});
             PoseResult result;
             if (!pose->process(body_frame, result)) std::printf("  (the body photograph gave no pose)\n");
             const Figure p = measure([&] { pose->process(body_frame, result); });
-            std::printf("%-34s %8d %10.2f %10.1f\n", "pose tracker (full), pose tracked", threads, p.median_ms,
-                        p.allocations_per_frame);
+            row("pose tracker (full), pose tracked", inference_threads(*pose), p);
+            std::printf("\n");
             std::printf("\n");
         } catch (const std::exception& e) {
             std::fprintf(stderr, "landmarks_bench: %s\n", e.what());
@@ -226,7 +298,7 @@ int main(int argc, char** argv) {
     }
 
     std::printf("* tracked-hand frame over the bare landmark model timed in turn with it (target <= 1.15)\n");
-    std::printf("peak resident memory, hand tracker (full) and pose tracker (full) loaded and warm: %.1f MB"
+    std::printf("peak resident memory, hand tracker (full, two hands) and pose tracker (full) loaded and warm: %.1f MB"
                 " (target < 300 MB)\n", peak_mb);
     return 0;
 }

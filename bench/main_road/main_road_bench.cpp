@@ -1,16 +1,29 @@
-// What one frame of the running system costs on the whole road: the thumbs-up clip through
-// VelquinAPI::run, frame by frame (hidden view, recording platform back end, the real hand
-// tracker), against the bare inference of the hand landmark model measured in the same run,
-// after every frame, on the same thread. Also how many frames the click lags behind the first
-// frame that shows the clicking gesture (the thumbs-up stands in for the pinch: no photograph
-// of a pinch is at hand).
+// What one frame of the running system costs on the whole road, VelquinAPI::run frame by frame
+// (hidden view, recording platform back end, the real trackers).
 //
 //   build/bench/main_road_bench [fixtures folder] [passes over the clip]
+// The thumbs-up clip, against the bare inference of the hand landmark model measured in the same
+// run, after every frame, on the same thread; and how many frames the click lags behind the first
+// frame that shows the clicking gesture (the thumbs-up stands in for the pinch: no photograph of
+// a pinch is at hand).
+//
+//   build/bench/main_road_bench --table [--cpus LIST] [--frames N] [--repeat K]
+//                                       [--fixtures DIR]
+// The loop step, median and 90th percentile, for each scene (nobody, one hand, two hands, a
+// person with one or two hands: the hand module alone for the first three, hand and body (full
+// pose model) for the others), each run in a process of its own pinned to 1, 2 and 4 of the
+// cores in LIST (default: the first four this process may use), with the inference threads as
+// the trackers choose them and with one thread each, then all again with a process spinning on
+// every pinned core. A '*' marks a run in which a tracker fell back to fewer threads. With K
+// above 1, each figure is the median of K rounds over the whole table.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <opencv2/core/utils/logger.hpp>
@@ -18,6 +31,8 @@
 #include <opencv2/videoio.hpp>
 
 #include "e2e/clip.hpp"
+#include "support/pinned_runs.hpp"
+#include "support/scenes.hpp"
 #include "e2e/road_fixtures.hpp"
 #include "e2e/road_loop.hpp"
 #include "platform/recording.hpp"
@@ -27,23 +42,19 @@
 #include "vision/hand_tracker.hpp"
 #include "velquin_api.hpp"
 #include "vision/inference.hpp"
+#include "vision/inference_threads.hpp"
 
 namespace {
 
 using namespace velquin;
 using Steady = std::chrono::steady_clock;
 
+using bench::median;
+using bench::quantile;
+
 double ms_since(Steady::time_point start) {
     return std::chrono::duration<double, std::milli>(Steady::now() - start).count();
 }
-
-// The value below which `share` of the values lie.
-double quantile(std::vector<double> v, double share) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    return v[std::min(v.size() - 1, static_cast<std::size_t>(share * static_cast<double>(v.size())))];
-}
-double median(const std::vector<double>& v) { return quantile(v, 0.5); }
 
 void row(const char* what, const std::vector<double>& ms) {
     std::printf("%-52s %10.2f %10.2f %8zu\n", what, median(ms), quantile(ms, 0.9), ms.size());
@@ -115,11 +126,9 @@ Figures run_passes(const std::vector<cv::Mat>& frames, const e2e::ClipPlan& plan
     return f;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_ERROR);
+int clip_figures(int argc, char** argv) {
+    // Set against a bare run on one thread: the trackers run on one thread as well.
+    InferenceThreads::instance().set_limit(1);
     if (argc > 1) setenv("VELQUIN_FIXTURES_DIR", argv[1], 1);
     const int passes = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
     if (auto missing = e2e::missing_for_road(/*needs_display=*/false)) {
@@ -152,8 +161,8 @@ int main(int argc, char** argv) {
         std::printf("whole road, 640x480 clip frames, %d passes over %d frames; 1 inference thread\n",
                     passes, plan.frames() - 1);
         for (int max_hands : {1, 2}) {
-            // The tracker runs the palm detector in every frame while it tracks fewer hands than
-            // it may: with two allowed and one shown, that is every frame.
+            // With two hands allowed and one shown, the tracker also looks for a second hand every
+            // tenth frame, beside the frame's own work.
             Config::instance().get_editor().get_data("modules/hand/max_num_hands") = max_hands;
             const Figures f = run_passes(frames, plan, passes, bare, *rec);
             const double bare_median = median(f.bare_ms);
@@ -176,4 +185,86 @@ int main(int argc, char** argv) {
         return 1;
     }
     return 0;
+}
+
+// The body event that brings the body module in: an exercise state and an extremity target.
+void add_body_event(e2e::RoadData& data) {
+    Value events = data.read_json("events.json");
+    events["bench_body"] = {{"type", "GesturesActiveEvent"},
+                            {"args", {{"desired_gesture_states", {{"body", {{"squat_down_state", true},
+                                                                             {"up_extremity", true}}}}}}},
+                            {"triggers", {{"active", {"Keyboard", "space"}}}},
+                            {"bodypart_names_to_type", {{"body", "body"}}}};
+    data.write_json("events.json", events);
+    Value modes = data.read_json("mode_controller.json");
+    modes["modes"]["thumbs_up_mouse"].push_back("bench_body");
+    data.write_json("mode_controller.json", modes);
+}
+
+// One cell of the table, in a process of its own: `warm_up` then `frames` loop steps on one
+// scene. Prints "CELL <median> <p90> <frames> threads <per tracker> trackers <n>".
+int run_cell(const std::filesystem::path& fixtures, int scene_index, bool one_thread, int frames) {
+    const auto all = bench::scenes(fixtures);
+    if (scene_index < 0 || scene_index >= static_cast<int>(all.size())) return 1;
+    const bench::Scene& scene = all[static_cast<std::size_t>(scene_index)];
+    if (one_thread) InferenceThreads::instance().set_limit(1);
+    e2e::RoadData data;
+    if (scene.person) add_body_event(data);
+    platform::ScopedPlatform<platform::RecordingPlatform> rec;
+    load_program();
+    auto* source = new ScriptedFrameSource();
+    VelquinAPI::hide_view();
+    VelquinAPI::set_camera_factory(
+        [source] { return std::make_unique<Camera>(std::unique_ptr<FrameSource>(source), 640, 480); });
+    source->push_frame(scene.frame);
+    VelquinAPI::start();
+    constexpr int kWarmUp = 30;
+    std::vector<double> ms;
+    for (int i = 0; i < kWarmUp + frames; ++i) {
+        source->push_frame(scene.frame);
+        source->wait_until_waiting();
+        const auto start = Steady::now();
+        VelquinAPI::run();
+        if (i >= kWarmUp) ms.push_back(ms_since(start));
+    }
+    std::printf("CELL %.3f %.3f %zu threads %d trackers %d\n", median(ms), quantile(ms, 0.9), ms.size(),
+                InferenceThreads::instance().share(), InferenceThreads::instance().trackers());
+    source->end();
+    e2e::stop_from_another_thread();
+    VelquinAPI::reset_for_tests();
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_ERROR);
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    try {
+        if (!args.empty() && args[0] == "--cell" && args.size() == 5)
+            return run_cell(args[1], std::stoi(args[2]), args[3] == "1", std::stoi(args[4]));
+        if (!args.empty() && args[0] == "--table") {
+            bench::TableOptions defaults;
+            defaults.fixtures = e2e::fixtures_dir();
+            const bench::TableOptions options =
+                bench::parse_table_options({args.begin() + 1, args.end()}, defaults);
+            if (auto missing = e2e::missing_for_road(/*needs_display=*/false)) {
+                std::fprintf(stderr, "main_road_bench: %s\n", missing->c_str());
+                return 1;
+            }
+            const int status = bench::pinned_table(
+                "loop step (VelquinAPI::run)", "hand + body full", options, [&](std::size_t scene, bool one_thread) {
+                    return std::vector<std::string>{"--cell", options.fixtures.string(), std::to_string(scene),
+                                                    one_thread ? "1" : "auto", std::to_string(options.frames)};
+                });
+            std::printf("targets: person and one hand on 2 cores, shared: median <= 33 ms, p90 <= 40 ms; one hand,\n"
+                        "shared: p90 <= 1.3 x median; with the hog, no shared run slower than the same with 1 each\n");
+            return status;
+        }
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "main_road_bench: %s\n", e.what());
+        return 1;
+    }
+    return clip_figures(argc, argv);
 }
