@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <mutex>
 #include <thread>
@@ -57,10 +58,16 @@ struct World {
     }
 };
 
-// Threads of this process right now.
-std::size_t thread_count() {
+// Threads of this process. A joined thread may still be listed for a moment, so with `expected`
+// it waits (a second at most) until the count comes to that.
+std::size_t thread_count(std::size_t expected = 0) {
     std::size_t n = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+    for (int tries = 0; tries < 1000; ++tries) {
+        n = 0;
+        for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+        if (expected == 0 || n == expected) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     return n;
 }
 
@@ -353,14 +360,14 @@ TEST(ModelTest, WorkersLiveAsLongAsTheirModules) {
         Modality body("ProbeBody", {"body"});
         w.model.add_module("hand", (*w.hand.kind)());
         w.model.add_module("body", (*body.kind)());
-        EXPECT_EQ(thread_count(), before + 2);
+        EXPECT_EQ(thread_count(before + 2), before + 2);
         const std::thread::id hand_worker = w.model.worker_id("hand");
         EXPECT_NE(hand_worker, std::thread::id());
 
         // A replaced module gets a new worker; the old one is gone.
         w.model.add_module("hand", (*w.hand.kind)());
         EXPECT_NE(w.model.worker_id("hand"), hand_worker);
-        EXPECT_EQ(thread_count(), before + 2);
+        EXPECT_EQ(thread_count(before + 2), before + 2);
 
         // A module dropped with its last gesture takes its worker along.
         w.model.add_gesture("hand", "pinch", {{"p", true}});
@@ -368,9 +375,9 @@ TEST(ModelTest, WorkersLiveAsLongAsTheirModules) {
         w.model.switch_events({"E"}, {});
         EXPECT_FALSE(w.model.get_module_names().contains("hand"));
         EXPECT_EQ(w.model.worker_id("hand"), std::thread::id());
-        EXPECT_EQ(thread_count(), before + 1);
+        EXPECT_EQ(thread_count(before + 1), before + 1);
     }
-    EXPECT_EQ(thread_count(), before);
+    EXPECT_EQ(thread_count(before), before);
 }
 
 TEST(ModelTest, AModuleMayKeepTheFrameItWasGiven) {
