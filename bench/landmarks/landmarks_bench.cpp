@@ -12,7 +12,8 @@
 // the model's module workers run them): median and 90th percentile of a frame, pinned to 1, 2
 // and 4 of the cores in LIST (default: the first four this process may use), with the threads as
 // the trackers share them and with one each, then with a process spinning on every pinned core.
-// A '*' marks a run in which a tracker fell back to fewer threads. With K above 1, each figure
+// A '*' marks a run in which a tracker fell back to fewer threads during the warm-up, a '!' one
+// in which it did so among the frames measured. With K above 1, each figure
 // is the median of K rounds over the whole table.
 #include <malloc.h>
 
@@ -187,6 +188,7 @@ int run_cell(const std::filesystem::path& models, const std::filesystem::path& f
     constexpr int kWarmUp = 30;
     std::vector<double> ms;
     for (int i = 0; i < kWarmUp + frames; ++i) {
+        if (i == kWarmUp) std::printf("%s\n", bench::kMeasuring);
         const auto start = Clock::now();
         step();
         if (i >= kWarmUp) ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());

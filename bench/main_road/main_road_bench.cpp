@@ -14,7 +14,8 @@
 // pose model) for the others), each run in a process of its own pinned to 1, 2 and 4 of the
 // cores in LIST (default: the first four this process may use), with the inference threads as
 // the trackers choose them and with one thread each, then all again with a process spinning on
-// every pinned core. A '*' marks a run in which a tracker fell back to fewer threads. With K
+// every pinned core. A '*' marks a run in which a tracker fell back to fewer threads during the
+// warm-up, a '!' one in which it did so among the frames measured. With K
 // above 1, each figure is the median of K rounds over the whole table.
 #include <algorithm>
 #include <chrono>
@@ -221,6 +222,7 @@ int run_cell(const std::filesystem::path& fixtures, int scene_index, bool one_th
     constexpr int kWarmUp = 30;
     std::vector<double> ms;
     for (int i = 0; i < kWarmUp + frames; ++i) {
+        if (i == kWarmUp) std::printf("%s\n", bench::kMeasuring);
         source->push_frame(scene.frame);
         source->wait_until_waiting();
         const auto start = Steady::now();

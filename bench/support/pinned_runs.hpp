@@ -144,13 +144,22 @@ struct Cell {
     int frames = 0;
     std::string extra;  // the rest of the line
     bool fell_back = false;  // a tracker's pool fell back to fewer threads during the run
+    bool fell_back_measuring = false;  // ... after the warm-up, among the frames measured
 };
+
+// What a child prints between its warm-up and the frames it measures.
+constexpr const char* kMeasuring = "MEASURING";
 
 inline Cell parse_cell(const std::string& output) {
     Cell cell;
     std::stringstream in(output);
+    bool measuring = false;
     for (std::string line; std::getline(in, line);) {
-        if (line.find("falls back") != std::string::npos) cell.fell_back = true;
+        measuring = measuring || line == kMeasuring;
+        if (line.find("falls back") != std::string::npos) {
+            cell.fell_back = true;
+            cell.fell_back_measuring = cell.fell_back_measuring || measuring;
+        }
         if (line.rfind("CELL ", 0) != 0) continue;
         std::stringstream fields(line.substr(5));
         cell.ok = static_cast<bool>(fields >> cell.median_ms >> cell.p90_ms >> cell.frames);
@@ -164,7 +173,8 @@ inline void print_cell(const Cell& cell) {
         std::printf(" %15s", "failed");
         return;
     }
-    std::printf(" %6.1f %6.1f%c ", cell.median_ms, cell.p90_ms, cell.fell_back ? '*' : ' ');
+    const char mark = cell.fell_back_measuring ? '!' : cell.fell_back ? '*' : ' ';
+    std::printf(" %6.1f %6.1f%c ", cell.median_ms, cell.p90_ms, mark);
 }
 
 // The table: for free cores and then with a hog on every pinned core, for each scene, with the
@@ -200,6 +210,7 @@ inline void print_pinned_table(const std::vector<std::string>& scenes, const std
             medians.push_back(cell.median_ms);
             p90s.push_back(cell.p90_ms);
             out.fell_back = out.fell_back || cell.fell_back;
+            out.fell_back_measuring = out.fell_back_measuring || cell.fell_back_measuring;
         }
         out.ok = true;
         out.median_ms = median(medians);

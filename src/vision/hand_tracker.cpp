@@ -27,7 +27,7 @@ constexpr float kDepthScale = 0.4F;
 // A palm region that overlaps a tracked hand's this much is the same hand.
 constexpr float kSameHandIou = 0.5F;
 // The search for a further hand yields to the frame's own work where they share a processor.
-constexpr int kSearchNiceness = 10;
+constexpr int kSearchNiceness = 19;
 
 // The hand region around a palm: the palm box pushed towards the fingers and enlarged so that
 // the whole hand fits, turned so the fingers point up.

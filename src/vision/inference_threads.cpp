@@ -25,8 +25,9 @@ int inference_share(int cores, int trackers, int most, int limit) {
 }
 
 InferenceThreads& InferenceThreads::instance() {
-    static InferenceThreads threads;
-    return threads;
+    // Never destroyed: a tracker held by another static may leave its seat at exit, after this.
+    static InferenceThreads* threads = new InferenceThreads;
+    return *threads;
 }
 
 int InferenceThreads::allowed_cores() {
