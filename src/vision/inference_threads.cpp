@@ -98,12 +98,15 @@ double StarvationGuard::recent_median() const {
 }
 
 StarvationGuard::Verdict StarvationGuard::judge(double ms) {
+    // A starved pool waits a scheduler tick or more for its threads in every step of the model:
+    // tens of times one thread's time. One such run is enough.
+    const bool collapsed = _one_thread_ms > 0.0 && ms > 8.0 * _one_thread_ms;
     bool slow = _one_thread_ms > 0.0 && ms > 3.0 * _one_thread_ms;
     if (_runs >= kRecent) slow = slow || ms > 4.0 * recent_median();
     _recent[static_cast<std::size_t>(_runs % kRecent)] = ms;
     _slow[static_cast<std::size_t>(_runs % kRecent)] = slow;
     ++_runs;
-    if (std::count(_slow.begin(), _slow.end(), true) >= 2) {
+    if (collapsed || std::count(_slow.begin(), _slow.end(), true) >= 2) {
         *this = StarvationGuard(_one_thread_ms);
         return Verdict::starved;
     }
@@ -199,7 +202,9 @@ void TrackerThreads::after_frame() {
     if (!_starved) return;
     _starved = false;
     if (_threads <= 1) return;
-    _cap = std::max(1, _threads / 2);
+    // One thread less: most often a single other busy thread is in the way, and one core left
+    // free is enough.
+    _cap = _threads - 1;
     std::cout << ("Inference threads: the " + _name + " falls back from " + std::to_string(_threads) + " to " +
                   std::to_string(_cap) + ": its runs take far longer than usual, other work holds the processors\n")
               << std::flush;

@@ -62,9 +62,9 @@ private:
 };
 
 // Judges a model's run times on a pool of several threads against a run of the same model on one
-// thread. A pool whose threads wait for processors that other work holds is starved: runs far
-// slower than one thread (over three times its time, or four times the recent median), two of
-// them among the last eight, mean so at once. Runs no faster than one thread over a while only
+// thread. A pool whose threads wait for processors that other work holds is starved: a run over
+// eight times one thread's time, or two among the last eight over three times it (or over four
+// times the recent median), mean so at once. Runs no faster than one thread over a while only
 // call for a new measure of one thread, since the machine may be slower for both now.
 class StarvationGuard {
 public:
@@ -132,7 +132,7 @@ public:
     const ThreadPool& thread_pool() const { return *_pool; }
     // A run of this frame looked starved.
     void mark_starved() { _starved = true; }
-    // After each frame: a starved tracker runs half its threads from the next frame on.
+    // After each frame: a starved tracker runs one thread less from the next frame on.
     void after_frame();
 
 private:

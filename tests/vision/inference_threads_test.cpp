@@ -73,8 +73,9 @@ TEST(StarvationGuard, JudgesRunsAgainstOneThread) {
     hiccups[5] = hiccups[20] = 50.0;
     const Case cases[] = {
         {"steady runs", 10.0, steady, -1, Verdict::fine},
-        {"starved from the first run", 10.0, {400.0, 1400.0, 600.0}, 1, Verdict::starved},
-        {"collapse after good runs", 10.0, later_collapse, 22, Verdict::starved},
+        {"starved from the first run", 10.0, {400.0, 1400.0, 600.0}, 0, Verdict::starved},
+        {"collapse after good runs", 10.0, later_collapse, 20, Verdict::starved},
+        {"twice far slower than one thread", 10.0, {4.0, 4.0, 35.0, 4.0, 4.0, 40.0, 4.0}, 5, Verdict::starved},
         {"collapse after good runs, one thread not measured", 0.0, unknown_collapse, 22, Verdict::starved},
         {"one hiccup now and then", 10.0, hiccups, -1, Verdict::fine},
         {"slower than it was, yet faster than one thread", 10.0, std::vector<double>(30, 9.0), -1, Verdict::fine},
@@ -100,7 +101,7 @@ TEST(StarvationGuard, JudgesRunsAgainstOneThread) {
     for (int i = 0; i < 20; ++i) EXPECT_EQ(guard.judge(12.0), Verdict::fine);
 }
 
-TEST(TrackerThreads, AStarvedTrackerTakesHalfItsThreadsFromTheNextFrame) {
+TEST(TrackerThreads, AStarvedTrackerRunsOneThreadLessFromTheNextFrame) {
     if (InferenceThreads::allowed_cores() < 4) GTEST_SKIP() << "needs four cores";
     Pinned four(4);
     TrackerThreads threads("probe tracker", 0);
@@ -117,9 +118,9 @@ TEST(TrackerThreads, AStarvedTrackerTakesHalfItsThreadsFromTheNextFrame) {
     ::testing::internal::CaptureStdout();
     threads.after_frame();
     EXPECT_EQ(::testing::internal::GetCapturedStdout(),
-              "Inference threads: the probe tracker falls back from 4 to 2: its runs take far longer than usual, "
+              "Inference threads: the probe tracker falls back from 4 to 3: its runs take far longer than usual, "
               "other work holds the processors\n");
-    EXPECT_EQ(threads.wanted(false), 2);
+    EXPECT_EQ(threads.wanted(false), 3);
 
     // Its own limit holds too.
     TrackerThreads one("other tracker", 1);
