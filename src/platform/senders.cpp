@@ -17,13 +17,15 @@ struct SenderThreads::Task {
 };
 
 namespace {
+// Never destroyed: a sender held by a process-wide object (dictation's keyboard handler, held by
+// the speech assistant) may go after the statics made before it, during exit.
 std::mutex& registry_mutex() {
-    static std::mutex m;
-    return m;
+    static auto* m = new std::mutex;
+    return *m;
 }
 std::set<SenderThreads*>& registry() {
-    static std::set<SenderThreads*> r;
-    return r;
+    static auto* r = new std::set<SenderThreads*>;
+    return *r;
 }
 
 void report(const char* what) {

@@ -35,7 +35,7 @@ TEST_F(SpeechLoading, ASpeechGestureWithoutTheModelFolderIsRefusedByName) {
         FAIL() << "no error";
     } catch (const FileNotFoundError& e) {
         EXPECT_EQ(std::string(e.what()),
-                  "[Speech Module] " + data.path + "/ml_models/speech/vosk-model-small-en-us-0.15 not found");
+                  "[Speech Module] " + data.path + "/ml_models/speech/pocketsphinx-en-us not found");
     }
     EXPECT_FALSE(model.get_module_names().contains("speech"));
 
