@@ -15,6 +15,10 @@ public:
     std::vector<std::int16_t> process(const std::int16_t* samples, std::size_t count);
 
 private:
+    static constexpr int table_steps = 512;  // kernel table entries per input sample
+    float _kernel_at(double distance) const;
+
+    std::vector<float> _kernel;  // from distance 0 on, in steps of 1 / table_steps
     double _step;     // input samples per output sample
     double _cutoff;   // of the input's Nyquist frequency
     int _half_width;  // input samples on each side of an output position
