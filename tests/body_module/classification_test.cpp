@@ -30,11 +30,29 @@ TEST(PoseEmbedding, IgnoresPlaceAndSizeAndLeavesTheArgument) {
     for (auto& p : moved) p = {p[0] + 123.0F, p[1] - 45.0F, p[2] + 0.5F};
     for (auto& p : scaled) p = {p[0] * 1.7F, p[1] * 1.7F, p[2] * 1.7F};
     const PoseArray e = embed(pose);
-    ASSERT_EQ(e.size(), 19u);
+    ASSERT_EQ(e.size(), 21u);
     expect_near(embed(moved), e, 1e-3);
     expect_near(embed(scaled), e, 1e-3);
     EXPECT_EQ(pose, standing());
     EXPECT_EQ(e[7], e[18]);
+}
+
+TEST(PoseEmbedding, ForearmsCountSoACurlWithStillElbowsIsSeen) {
+    const FullBodyPoseEmbedder embed;
+    const PoseArray down = standing();
+    PoseArray up = down;
+    // Both wrists raised to shoulder height, the elbows where they were.
+    for (int wrist : {15, 16}) up[wrist][1] = down[wrist - 4][1];
+    const PoseArray e_down = embed(down);
+    const PoseArray e_up = embed(up);
+    ASSERT_EQ(e_up.size(), 21u);
+    EXPECT_EQ(std::vector<PoseRow>(e_up.begin(), e_up.begin() + 19),
+              std::vector<PoseRow>(e_down.begin(), e_down.begin() + 19));
+    // Rows 19 and 20: elbow to wrist, left then right.
+    const float scale = e_down[0][1] / (down[11][1] + down[12][1] - down[23][1] - down[24][1]) * 2.0F;
+    for (int side = 0; side < 2; ++side)
+        EXPECT_NEAR(e_up[19 + side][1], (up[15 + side][1] - up[13 + side][1]) * scale, 1e-3) << side;
+    EXPECT_GT(embedding_distance(e_up, e_down), 20.0);
 }
 
 TEST(PoseEmbedding, PoseSizeIsTheFartherOfTorsoTimesFactorAndFarthestPoint) {
