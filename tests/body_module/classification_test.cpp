@@ -7,14 +7,16 @@
 #include "body_module/classification/classification_smoothing.hpp"
 #include "body_module/classification/pose_classification.hpp"
 #include "core/errors.hpp"
-#include "pose_figures.hpp"
+#include "test_poses.hpp"
 
 namespace velquin {
 namespace {
 
 using namespace body_fixtures;
 
-PoseArray standing(int variant = 0) { return pose_figures::figure("no_equipment", "idle", variant); }
+using test_poses::Kind;
+
+PoseArray standing(int variant = 0) { return test_poses::pose(Kind::standing, variant); }
 
 void expect_near(const PoseArray& a, const PoseArray& b, double tolerance) {
     ASSERT_EQ(a.size(), b.size());
@@ -249,21 +251,20 @@ TEST_F(Classifier, ExerciseModeChoosesTheSampleSet) {
 }
 
 TEST_F(Classifier, NoMirroredComparison) {
-    // Only the user's left knee raised is stored; the mirror image (right knee raised) is
-    // nearer the standing samples than the stored class.
+    // One person's raised left knee is stored, with them standing; the mirror image of the
+    // stored pose (the right knee raised) is nearer standing than the stored class.
     std::string left, idle;
-    for (int v = 0; v < 10; ++v) {
-        left += sample_row("l", pose_figures::figure("no_equipment", "walking_left", v));
-        idle += sample_row("i", standing(v));
+    for (int frame = 0; frame < 10; ++frame) {
+        left += sample_row("l", test_poses::pose(Kind::walking_left, 0, frame));
+        idle += sample_row("i", test_poses::pose(Kind::standing, 0, frame));
     }
     write_file("no_equipment", "walking_left.csv", left);
     write_file("no_equipment", "idle.csv", idle);
     PoseClassification classifier;
     NameSet used{"walking_left"};
-    EXPECT_EQ(classifier(pose_figures::figure("no_equipment", "walking_left", 50), &used),
-              (PoseVotes{{"walking_left", 10}}));
-    EXPECT_EQ(classifier(pose_figures::figure("no_equipment", "walking_right", 50), &used),
-              (PoseVotes{{"idle", 10}}));
+    const PoseArray live = test_poses::pose(Kind::walking_left, 0, 50);
+    EXPECT_EQ(classifier(live, &used), (PoseVotes{{"walking_left", 10}}));
+    EXPECT_EQ(classifier(test_poses::mirrored(live), &used), (PoseVotes{{"idle", 10}}));
 }
 
 TEST(ClassificationSmoothing, WeightsDecayOverTheWindow) {
