@@ -6,6 +6,9 @@ namespace velquin::pose_samples {
 
 namespace {
 
+// One draw per statement: within an expression C++ leaves the order of two draws to the
+// compiler, and another build would write other samples.
+
 constexpr int kLeft = 0;
 constexpr int kRight = 1;
 
@@ -57,7 +60,8 @@ Pose standing(Random& r, const Body&) {
 void squat_arms(Random& r, Pose& p) {
     if (r.chance(0.5)) {
         // Near horizontal in the room, whatever the trunk's lean.
-        const double elevation = r.uniform(75, 100) + p.lean * r.uniform(0.5, 1.0);
+        const double level = r.uniform(75, 100);
+        const double elevation = level + p.lean * r.uniform(0.5, 1.0);
         for (auto& arm : p.arm)
             arm = {elevation + r.uniform(-5, 5), r.uniform(-5, 15), r.uniform(0, 20), r.uniform(-20, 20)};
     } else {
@@ -153,7 +157,8 @@ Pose waving(Random& r, const Body&) {
     at_ease(r, p);
     both_legs(p, r, standing_leg);
     both_arms(p, r, hanging_arm);
-    p.arm[r.chance(0.5) ? 0 : 1] = {r.uniform(70, 115), r.uniform(60, 100), r.uniform(60, 120), r.uniform(-30, 30)};
+    const std::size_t side = r.chance(0.5) ? 0 : 1;
+    p.arm[side] = {r.uniform(70, 115), r.uniform(60, 100), r.uniform(60, 120), r.uniform(-30, 30)};
     return p;
 }
 
@@ -177,7 +182,8 @@ Pose sitting_on_a_chair(Random& r, const Body&) {
 
 Pose turned_sideways(Random& r, const Body& body) {
     Pose p = standing(r, body);
-    p.turn = (r.chance(0.5) ? 1 : -1) * r.uniform(55, 90);
+    const double way = r.chance(0.5) ? 1 : -1;
+    p.turn = way * r.uniform(55, 90);
     return p;
 }
 
