@@ -23,20 +23,6 @@ namespace hf = velquin::hand_fixtures;
 
 namespace {
 
-// A camera that always has a new blank frame.
-class EndlessSource : public FrameSource {
-public:
-    bool is_opened() const override { return true; }
-    void set(int, double) override {}
-    bool read(cv::Mat& image) override {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        image = cv::Mat(480, 640, CV_8UC3, cv::Scalar(0, 0, 0));
-        return true;
-    }
-    void release() override {}
-    std::string describe() const override { return "endless test camera"; }
-};
-
 HandResult open_right() { return hf::open_hand().result("Right"); }
 HandResult pinched_right() { return hf::open_hand().at(hf::INDEX_TIP, 0.28125F, 0.5F).result("Right"); }
 
@@ -71,7 +57,7 @@ struct System {
         load_program();
         VelquinAPI::reset_for_tests();
         VelquinAPI::set_camera_factory(
-            [] { return std::make_unique<Camera>(std::make_unique<EndlessSource>(), 640, 480); });
+            [] { return std::make_unique<Camera>(std::make_unique<velquin::testing::BlankCamera>(), 640, 480); });
         VelquinAPI::set_window_backend(window);
     }
     ~System() {
