@@ -42,9 +42,10 @@ struct System {
         modes["modes"]["idle_hands"] = Value::array();
         modes["modes"]["1.5"] = Value::array();
         modes["modes"]["broken"] = {"undefined_gesture_event"};
+        modes["modes"]["typo"] = {"desktop_mouse_move", "no_such_event"};
         modes["iteration_order"] = {{"mouse", "scrolling"}, {"scrolling", "mouse"}, {"idle_hands", "mouse"},
-                                    {"1.5", "mouse"}, {"broken", "mouse"}, {"desktop_mouse", "mouse"},
-                                    {"gaming_extremity_walking", "mouse"}};
+                                    {"1.5", "mouse"}, {"broken", "mouse"}, {"typo", "mouse"},
+                                    {"desktop_mouse", "mouse"}, {"gaming_extremity_walking", "mouse"}};
         modes["current_mode"] = "mouse";
         data.write_json("mode_controller.json", modes);
         Value events = data.read_json("events.json");
@@ -193,6 +194,36 @@ TEST(VelquinApiTest, AnUndefinedGestureIsRefusedWhenTheModeIsMappedIn) {
     VelquinAPI::change_mode("mouse");
     VelquinAPI::run();
     EXPECT_TRUE(VelquinAPI::get_state());
+}
+
+TEST(VelquinApiTest, AModeNamingAnUndefinedEventIsRefusedByNameAndTheRunningModeKept) {
+    System sys;
+    const std::vector<std::string> refusal{"Mode", "typo", "names undefined event", "no_such_event"};
+    VelquinAPI::start();
+    VelquinAPI::change_mode("typo");
+    try {
+        VelquinAPI::run();
+        FAIL() << "the mode was mapped in";
+    } catch (const KeyError& e) {
+        EXPECT_EQ(e.parts(), refusal);
+    }
+    EXPECT_EQ(VelquinAPI::mode_controller()->current_mode(), "mouse");
+    EXPECT_TRUE(VelquinAPI::model()->events().count("desktop_left_click"));
+    VelquinAPI::run();  // the refused request is not tried again
+    EXPECT_EQ(VelquinAPI::mode_controller()->current_mode(), "mouse");
+    System::stop_from_another_thread();
+
+    // Stored as the mode to start in, it refuses the start the same way.
+    Value modes = sys.data.read_json("mode_controller.json");
+    modes["current_mode"] = "typo";
+    sys.data.write_json("mode_controller.json", modes);
+    try {
+        VelquinAPI::start();
+        FAIL() << "the system started";
+    } catch (const KeyError& e) {
+        EXPECT_EQ(e.parts(), refusal);
+    }
+    EXPECT_FALSE(VelquinAPI::get_state());
 }
 
 TEST(VelquinApiTest, StopFromAnotherThreadReturnsAfterTheNextFrameStep) {
