@@ -193,7 +193,7 @@ std::string curl_event_in_data_folder() {
 
 // A strict curl: the upper arms stay where they are, only the forearms rise and fall. The
 // equipment exercise event, mapped into the real model with the shipped samples, counts every
-// state the arms pass through and presses its key each time.
+// state the arms pass through and presses its key as the shipped record says.
 TEST_F(ShippedSamples, CurlWithStillElbowsIsCountedByTheEquipmentMode) {
     test_poses::Rng r(2718);
     const test_poses::Person person = test_poses::draw_person(r);
@@ -239,9 +239,12 @@ TEST_F(ShippedSamples, CurlWithStillElbowsIsCountedByTheEquipmentMode) {
     ::testing::internal::GetCapturedStdout();
     platform::drain_all_senders();
 
+    // Every state counts; the key goes out on repetitions 1, 1 + n, 1 + 2n, ... for the shipped
+    // count_to_activate n.
+    const int every = config_at("body_gestures/exercises/equipment/bicep_curl/count_to_activate").get<int>();
     int presses = 0;
     for (const auto& line : rec->log_lines()) presses += line.rfind("scan_code key_down space", 0) == 0;
-    EXPECT_EQ(presses, 7);
+    EXPECT_EQ(presses, (7 + every - 1) / every);
     ASSERT_GE(repeats.size(), 2u);
     EXPECT_EQ(repeats[repeats.size() - 2], (Value{{"bicep_curl", 7}}));  // the last count before the clear
 }

@@ -150,6 +150,7 @@ struct Joints {
     double hip_flexion[2] = {0, 0};  // thigh forward, towards the camera
     double hip_abduction[2] = {4, 4};
     double knee_flexion[2] = {0, 0};
+    double shin_abduction[2] = {4, 4};  // the lower leg's own sideways angle
     double shoulder_flexion[2] = {0, 0};
     double shoulder_abduction[2] = {8, 8};
     double elbow_flexion[2] = {5, 5};
@@ -196,7 +197,7 @@ std::vector<V3> body_points(const Joints& j) {
         const V3 hip = hips + V3{s * 25.0, 0, 0};
         const V3 thigh = limb(j.hip_flexion[side], j.hip_abduction[side], s);
         const V3 knee = hip + 95 * thigh;
-        const V3 ankle = knee + 95 * limb(j.hip_flexion[side] - j.knee_flexion[side], j.hip_abduction[side], s);
+        const V3 ankle = knee + 95 * limb(j.hip_flexion[side] - j.knee_flexion[side], j.shin_abduction[side], s);
         p[static_cast<std::size_t>(23 + side)] = hip;
         p[static_cast<std::size_t>(25 + side)] = knee;
         p[static_cast<std::size_t>(27 + side)] = ankle;
@@ -227,8 +228,9 @@ Joints squatting() {
     Joints j;
     for (int s = 0; s < 2; ++s) {
         j.hip_flexion[s] = 95;
-        j.hip_abduction[s] = 22;
+        j.hip_abduction[s] = 22;  // knees out, the feet below them
         j.knee_flexion[s] = 105;
+        j.shin_abduction[s] = -5;
         j.shoulder_flexion[s] = 80;
         j.shoulder_abduction[s] = 2;
         j.elbow_flexion[s] = 10;
