@@ -1,6 +1,9 @@
 #include "event_mapper.hpp"
 
+#include <set>
+
 #include "core/errors.hpp"
+#include "gesture_event_handlers/transcription.hpp"
 
 namespace velquin {
 
@@ -36,7 +39,29 @@ void EventMapper::switch_events_in_model(Model& model, const NameSet& event_name
         events_to_add[event_name] = std::move(event);
     }
     _gesture_loader.add_gestures_to_model(model, gesture_names);
-    model.switch_events(event_names_to_remove, events_to_add);
+    // An event whose gestures could not be had (speech without a microphone or a model) stays
+    // out of the model: it could never act, and every other event goes on.
+    std::set<std::string> reasons;
+    for (auto it = events_to_add.begin(); it != events_to_add.end();) {
+        bool usable = true;
+        for (const auto& gesture : it->second->get_all_used_gestures()) {
+            auto found = _gesture_loader.unavailable.find(gesture);
+            if (found == _gesture_loader.unavailable.end()) continue;
+            usable = false;
+            reasons.insert(found->second);
+        }
+        if (usable) {
+            ++it;
+            continue;
+        }
+        _left_out.insert(it->first);
+        it = events_to_add.erase(it);
+    }
+    for (const auto& reason : reasons) report_speech_unavailable(_event_handlers.view(), reason);
+    NameSet removed;
+    for (const auto& name : event_names_to_remove)
+        if (!_left_out.erase(name)) removed.insert(name);
+    model.switch_events(removed, events_to_add);
 }
 
 }  // namespace velquin

@@ -56,8 +56,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "speech_bench: %s\n", road.problem.c_str());
         return 1;
     }
-    road.shipped_gestures();
-    road.events(speech_events());
+    road.shipped_gestures_and_events();
     NameSet names;
     for (const auto& [event, binding] : speech_events()) names.insert(event);
     road.start(names);

@@ -343,14 +343,20 @@ void ActiveModeNameElement::update_display(cv::Mat& image) {
 TranscribeModeElement::TranscribeModeElement() = default;
 
 void TranscribeModeElement::update(const Value& values) {
-    Value v = bind_values("TranscribeModeElement", values, {{"transcribing", true}});
+    Value v = bind_values("TranscribeModeElement", values, {{"transcribing", true}, {"unavailable", false}});
     _transcribing = std::move(v["transcribing"]);
+    _unavailable = std::move(v["unavailable"]);
 }
 
 void TranscribeModeElement::update_display(cv::Mat& image) {
-    if (!truthy(_transcribing)) return;
-    cv::putText(image, "Transcribe mode on", cv::Point(10, 440), _font, 0.7, _colour_dict.at("red"), 1,
-                cv::LINE_AA);
+    if (truthy(_transcribing)) {
+        cv::putText(image, "Transcribe mode on", cv::Point(10, 440), _font, 0.7, _colour_dict.at("red"), 1,
+                    cv::LINE_AA);
+    } else if (_unavailable.is_string() && !_unavailable.get<std::string>().empty()) {
+        // Small enough for a path to fit; what does not fit is clipped at the right edge.
+        cv::putText(image, "Speech unavailable: " + _unavailable.get<std::string>(), cv::Point(10, 440), _font,
+                    0.4, _colour_dict.at("red"), 1, cv::LINE_AA);
+    }
 }
 
 // ---- exercises and extremity targets ------------------------------------------------------

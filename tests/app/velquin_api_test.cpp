@@ -23,20 +23,6 @@ namespace hf = velquin::hand_fixtures;
 
 namespace {
 
-// A camera that always has a new blank frame.
-class EndlessSource : public FrameSource {
-public:
-    bool is_opened() const override { return true; }
-    void set(int, double) override {}
-    bool read(cv::Mat& image) override {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        image = cv::Mat(480, 640, CV_8UC3, cv::Scalar(0, 0, 0));
-        return true;
-    }
-    void release() override {}
-    std::string describe() const override { return "endless test camera"; }
-};
-
 HandResult open_right() { return hf::open_hand().result("Right"); }
 HandResult pinched_right() { return hf::open_hand().at(hf::INDEX_TIP, 0.28125F, 0.5F).result("Right"); }
 
@@ -56,9 +42,10 @@ struct System {
         modes["modes"]["idle_hands"] = Value::array();
         modes["modes"]["1.5"] = Value::array();
         modes["modes"]["broken"] = {"undefined_gesture_event"};
+        modes["modes"]["typo"] = {"desktop_mouse_move", "no_such_event"};
         modes["iteration_order"] = {{"mouse", "scrolling"}, {"scrolling", "mouse"}, {"idle_hands", "mouse"},
-                                    {"1.5", "mouse"}, {"broken", "mouse"}, {"desktop_mouse", "mouse"},
-                                    {"gaming_extremity_walking", "mouse"}};
+                                    {"1.5", "mouse"}, {"broken", "mouse"}, {"typo", "mouse"},
+                                    {"desktop_mouse", "mouse"}, {"gaming_extremity_walking", "mouse"}};
         modes["current_mode"] = "mouse";
         data.write_json("mode_controller.json", modes);
         Value events = data.read_json("events.json");
@@ -71,7 +58,7 @@ struct System {
         load_program();
         VelquinAPI::reset_for_tests();
         VelquinAPI::set_camera_factory(
-            [] { return std::make_unique<Camera>(std::make_unique<EndlessSource>(), 640, 480); });
+            [] { return std::make_unique<Camera>(std::make_unique<velquin::testing::BlankCamera>(), 640, 480); });
         VelquinAPI::set_window_backend(window);
     }
     ~System() {
@@ -207,6 +194,36 @@ TEST(VelquinApiTest, AnUndefinedGestureIsRefusedWhenTheModeIsMappedIn) {
     VelquinAPI::change_mode("mouse");
     VelquinAPI::run();
     EXPECT_TRUE(VelquinAPI::get_state());
+}
+
+TEST(VelquinApiTest, AModeNamingAnUndefinedEventIsRefusedByNameAndTheRunningModeKept) {
+    System sys;
+    const std::vector<std::string> refusal{"Mode", "typo", "names undefined event", "no_such_event"};
+    VelquinAPI::start();
+    VelquinAPI::change_mode("typo");
+    try {
+        VelquinAPI::run();
+        FAIL() << "the mode was mapped in";
+    } catch (const KeyError& e) {
+        EXPECT_EQ(e.parts(), refusal);
+    }
+    EXPECT_EQ(VelquinAPI::mode_controller()->current_mode(), "mouse");
+    EXPECT_TRUE(VelquinAPI::model()->events().count("desktop_left_click"));
+    VelquinAPI::run();  // the refused request is not tried again
+    EXPECT_EQ(VelquinAPI::mode_controller()->current_mode(), "mouse");
+    System::stop_from_another_thread();
+
+    // Stored as the mode to start in, it refuses the start the same way.
+    Value modes = sys.data.read_json("mode_controller.json");
+    modes["current_mode"] = "typo";
+    sys.data.write_json("mode_controller.json", modes);
+    try {
+        VelquinAPI::start();
+        FAIL() << "the system started";
+    } catch (const KeyError& e) {
+        EXPECT_EQ(e.parts(), refusal);
+    }
+    EXPECT_FALSE(VelquinAPI::get_state());
 }
 
 TEST(VelquinApiTest, StopFromAnotherThreadReturnsAfterTheNextFrameStep) {

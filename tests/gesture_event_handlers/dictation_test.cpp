@@ -36,6 +36,35 @@ TEST_F(DictationTest, TypesEachFinalTextAfterTheFirstFollowedByEnter) {
     Ask_LIRRA::instance().end();
 }
 
+// No microphone: the switch says why once, shows it in the dictation line, stays off and raises
+// nothing; with a microphone again, the next start works.
+TEST_F(DictationTest, WithoutAMicrophoneDictationStaysOffAndSaysWhyOnce) {
+    testing::ScopedScriptedSpeech speech;
+    {
+        std::lock_guard lock(speech.script->mutex);
+        speech.script->no_device = true;
+    }
+    Transcriber transcriber(view.access());
+    ::testing::internal::CaptureStderr();
+    EXPECT_NO_THROW(transcriber.start_transcribe());
+    EXPECT_NO_THROW(transcriber.start_transcribe());
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Speech unavailable: no audio input device found\n");
+    EXPECT_FALSE(transcriber.is_running());
+    ASSERT_EQ(view.pushes.size(), 2u);
+    EXPECT_EQ(view.pushes.back().values,
+              (Value{{"transcribing", false}, {"unavailable", "no audio input device found"}}));
+
+    {
+        std::lock_guard lock(speech.script->mutex);
+        speech.script->no_device = false;
+    }
+    transcriber.start_transcribe();
+    EXPECT_TRUE(transcriber.is_running());
+    EXPECT_EQ(view.pushes.back().values, (Value{{"transcribing", true}}));
+    transcriber.stop_transcribe();
+    Ask_LIRRA::instance().end();
+}
+
 // The program ends while dictation is on: the assistant, holding its keyboard handler, goes at
 // exit after statics that the handler's key senders use.
 TEST_F(DictationTest, TheProgramCanEndWhileDictating) {

@@ -5,6 +5,8 @@
 // registry, and the recording platform.
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <map>
 #include <memory>
@@ -37,37 +39,26 @@ struct Binding {
 };
 using Bindings = std::vector<std::pair<std::string, Binding>>;  // event name -> binding
 
-// The speech events the start-up dialog writes, bound as the shipped modes bind them.
+// The shipped speech events, as the shipped events and gestures files define them.
 inline const Bindings& speech_events() {
-    static const Bindings bindings = {
-        {"speech_close", {"close window", "say_close", {"Keyboard", "close"}}},
-        {"speech_escape", {"escape", "say_escape", {"Keyboard", "escape"}}},
-        {"speech_volume_down", {"volume down", "say_volume_down", {"Keyboard", "volume_down"}}},
-        {"speech_right_clicking", {"right click", "say_right_click", {"DesktopMouse", "right_click"}}},
-        {"speech_revert", {"undo", "say_undo", {"Keyboard", "undo"}}},
-        {"speech_print", {"print", "say_print", {"Keyboard", "print"}}},
-        {"speech_macros", {"command prompt", "say_command_prompt", {"Keyboard", "macros"}}},
-        {"speech_paste", {"paste", "say_paste", {"Keyboard", "paste"}}},
-        {"speech_double_clicking", {"double click", "say_double_click", {"DesktopMouse", "double_click"}}},
-        {"speech_cut", {"cut", "say_cut", {"Keyboard", "cut"}}},
-        {"speech_volume_up", {"volume up", "say_volume_up", {"Keyboard", "volume_up"}}},
-        {"speech_help", {"help", "say_help", {"Keyboard", "help"}}},
-        {"speech_left_arrow", {"left arrow", "say_left_arrow", {"Keyboard", "left_arrow"}}},
-        {"speech_page_down", {"page down", "say_page_down", {"Keyboard", "page_down"}}},
-        {"speech_clicking", {"click", "say_click", {"DesktopMouse", "left_click"}}},
-        {"speech_next_mode", {"next mode", "say_next_mode", {"IterativeModeChange", "change_mode"}}},
-        {"speech_space", {"space", "say_space", {"Keyboard", "space"}}},
-        {"speech_save", {"save", "say_save", {"Keyboard", "save"}}},
-        {"speech_page_up", {"page up", "say_page_up", {"Keyboard", "page_up"}}},
-        {"speech_windows_key", {"start menu", "say_start_menu", {"Keyboard", "windows_key"}}},
-        {"speech_right_arrow", {"right arrow", "say_right_arrow", {"Keyboard", "right_arrow"}}},
-        {"speech_switch", {"switch tab", "say_switch_tab", {"Keyboard", "switch"}}},
-        {"speech_copy", {"copy", "say_copy", {"Keyboard", "copy"}}},
-        {"speech_start_transcribe", {"start dictation", "say_start_dictation", {"Transcriber", "start_transcribe"}}},
-        {"speech_full_screen", {"full screen", "say_full_screen", {"Keyboard", "full_screen"}}},
-        {"speech_windows_run", {"run dialog", "say_run_dialog", {"Keyboard", "windows_run"}}},
-        {"speech_stop_transcribe", {"stop dictation", "say_stop_dictation", {"Transcriber", "stop_transcribe"}}},
-    };
+    static const Bindings bindings = [] {
+        auto read = [](const char* name) {
+            std::ifstream in(std::string(VELQUIN_SOURCE_DIR) + "/data/" + name, std::ios::binary);
+            return Value::parse(std::string((std::istreambuf_iterator<char>(in)), {}));
+        };
+        Value events = read("events.json");
+        Value gestures = read("gestures.json")["speech"];
+        Bindings b;
+        for (auto it = events.begin(); it != events.end(); ++it) {
+            if ((*it)["type"] != "SpeechEvent") continue;
+            std::string gesture = (*it)["args"]["phrase"].get<std::string>();
+            const Value& handler = (*it)["triggers"][gesture];
+            b.push_back({it.key(),
+                         {gestures[gesture].begin().key(), gesture,
+                          {handler[0].get<std::string>(), handler[1].get<std::string>()}}});
+        }
+        return b;
+    }();
     return bindings;
 }
 
@@ -143,7 +134,10 @@ public:
         for (const auto& [event, b] : bindings) file["speech"][b.gesture] = Value{{b.phrase, true}};
         data->write("gestures.json", file.dump(4));
     }
-    void shipped_gestures() const { data->copy_shipped("gestures.json"); }
+    void shipped_gestures_and_events() const {
+        data->copy_shipped("gestures.json");
+        data->copy_shipped("events.json");
+    }
 
     // The events file: one speech event per binding, over the gestures file's speech section.
     void events(const Bindings& bindings) const {

@@ -37,10 +37,10 @@ TEST_P(RealSpeech, ARecordingOfRealSpeechIsHeardWholeAndFiresItsCommandOnce) {
     EXPECT_EQ(count(rec().log_lines(), "paced key_down c vk=0x43 flags=0x0"), 1) << joined(rec().log_lines());
 }
 
-// Every shipped command phrase, spoken by espeak-ng, fires the shortcut of its event.
+// Every shipped speech event's phrase, spoken by espeak-ng, fires the shortcut it is bound to.
 TEST_P(RealSpeech, TheShippedCommandPhrasesSendTheirShortcuts) {
-    shipped_gestures();
-    events(speech_events());
+    shipped_gestures_and_events();
+    ASSERT_EQ(speech_events().size(), 27u) << "the shipped speech events";
     NameSet names;
     for (const auto& [event, binding] : speech_events()) names.insert(event);
     start(names);

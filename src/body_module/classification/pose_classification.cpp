@@ -185,6 +185,10 @@ PoseArray FullBodyPoseEmbedder::_convert_to_vector(const PoseArray& lm) const {
         _get_distance_by_name(lm, "left_shoulder", "right_shoulder"),
         _get_distance_by_name(lm, "left_knee", "right_knee"),
         _get_distance_by_name(lm, "left_ankle", "right_ankle"),
+        // The forearms: without them a curl with the elbows kept still, the shipped equipment
+        // exercise, cannot be told from arms hanging.
+        _get_distance_by_name(lm, "left_elbow", "left_wrist"),
+        _get_distance_by_name(lm, "right_elbow", "right_wrist"),
     };
 }
 
