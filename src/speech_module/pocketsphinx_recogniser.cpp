@@ -3,6 +3,8 @@
 #include <pocketsphinx.h>
 #include <sphinxbase/ckd_alloc.h>
 #include <sphinxbase/err.h>
+#include <sphinxbase/fsg_model.h>
+#include <sphinxbase/jsgf.h>
 
 #include <algorithm>
 #include <chrono>
@@ -74,7 +76,9 @@ ps_decoder_t* make_decoder(const ModelFiles& files, const char* language_model) 
                                    files.dictionary.c_str(), "-vad_postspeech", silence_frames, "-logfn", "/dev/null",
                                    language_model ? "-lm" : nullptr, language_model, nullptr);
     if (!config) return nullptr;
-    return ps_init(config);  // which owns the configuration
+    ps_decoder_t* decoder = ps_init(config);
+    cmd_ln_free_r(config);  // the decoder holds its own reference
+    return decoder;
 }
 
 std::vector<std::string> words_of(const std::string& text) {
@@ -87,6 +91,23 @@ std::vector<std::string> words_of(const std::string& text) {
 std::string hypothesis(ps_decoder_t* decoder) {
     const char* text = ps_get_hyp(decoder, nullptr);
     return text ? text : "";
+}
+
+// The grammar as the decoder's "commands" search. Parsed here rather than by the library's
+// ps_set_jsgf_string, which keeps the parsed grammar for ever.
+bool set_grammar(ps_decoder_t* decoder, const std::string& text) {
+    jsgf_t* grammar = jsgf_parse_string(text.c_str(), nullptr);
+    if (!grammar) return false;
+    bool done = false;
+    if (jsgf_rule_t* rule = jsgf_get_public_rule(grammar)) {
+        float lw = cmd_ln_float32_r(ps_get_config(decoder), "-lw");
+        if (fsg_model_t* fsg = jsgf_build_fsg(grammar, rule, ps_get_logmath(decoder), lw)) {
+            done = ps_set_fsg(decoder, "commands", fsg) >= 0;
+            fsg_model_free(fsg);  // the search holds its own reference
+        }
+    }
+    jsgf_grammar_free(grammar);
+    return done;
 }
 
 }  // namespace
@@ -131,8 +152,7 @@ PocketSphinxRecogniser::PocketSphinxRecogniser(const std::string& model_path, in
         for (std::size_t i = 0; i < _commands.size(); ++i) grammar += (i ? " | " : "") + _commands[i];
         grammar += ";\n";
         _grammar = make_decoder(files, nullptr);
-        if (!_grammar || ps_set_jsgf_string(_grammar, "commands", grammar.c_str()) < 0 ||
-            ps_set_search(_grammar, "commands") < 0) {
+        if (!_grammar || !set_grammar(_grammar, grammar) || ps_set_search(_grammar, "commands") < 0) {
             if (_grammar) ps_free(_grammar);
             ps_free(_general);
             throw RuntimeError("[Speech Module] unable to make the grammar of the spoken commands");
@@ -143,7 +163,12 @@ PocketSphinxRecogniser::PocketSphinxRecogniser(const std::string& model_path, in
 }
 
 PocketSphinxRecogniser::~PocketSphinxRecogniser() {
-    if (_grammar) ps_free(_grammar);
+    // Ended first: a search freed in the middle of an utterance leaves some of it behind.
+    if (_grammar) {
+        ps_end_utt(_grammar);
+        ps_free(_grammar);
+    }
+    ps_end_utt(_general);
     ps_free(_general);
 }
 

@@ -70,8 +70,8 @@ TEST_F(DictationTest, WithoutAMicrophoneDictationStaysOffAndSaysWhyOnce) {
 TEST_F(DictationTest, TheProgramCanEndWhileDictating) {
     EXPECT_EXIT(
         {
-            testing::ScopedScriptedSpeech* speech = new testing::ScopedScriptedSpeech;  // left to exit
-            (void)speech;
+            auto script = std::make_shared<testing::SpeechScript>();
+            Ask_LIRRA::use_backends([script] { return testing::scripted_backends(script); });  // left to exit
             Transcriber transcriber(view.access());
             transcriber.start_transcribe();
             std::exit(0);
