@@ -26,8 +26,8 @@ std::vector<double> spacing_levels_from_config() {
         for (const auto& e : v)
             if (e.is_number()) out.push_back(e.get<double>());
     if (!v.is_array() || out.size() != v.size())
-        throw TypeError({"Configuration value at", "handlers/aoi/spacing_levels",
-                         "must be a list of numbers, not", v.dump()});
+        throw TypeError({"Configuration value at handlers/aoi/spacing_levels must be a list of numbers, not:",
+                         v.dump()});
     return out;
 }
 
