@@ -29,10 +29,11 @@ void PackageRoot::set_component(std::string_view component_name, std::function<v
     set_ups_[i] = std::move(set_up);
 }
 
-void PackageRoot::load() {
+void PackageRoot::load(const std::function<void(std::string_view)>& after_step) {
     while (next_ < component_names.size()) {
         if (set_ups_[next_]) set_ups_[next_]();
         ++next_;
+        if (after_step) after_step(component_names[next_ - 1]);
     }
 }
 
