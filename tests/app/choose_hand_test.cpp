@@ -163,3 +163,37 @@ TEST(ChooseHandTest, NoCameraEndsAtOnce) {
     EXPECT_EQ(window->shown, 0);
     EXPECT_FALSE(dialog.domHand);
 }
+
+TEST(ChooseHandTest, AStopBetweenTheTwoSavesIsMendedAtTheNextStart) {
+    AppDataDir data;
+    auto set_walking_mode = [&](const std::vector<std::string>& events) {
+        Value modes = data.read_json("mode_controller.json");
+        modes["modes"]["gaming_extremity_walking"] = events;
+        data.write_json("mode_controller.json", modes);
+    };
+    // As a choice of "Left" stopped after config.json was saved, before mode_controller.json was.
+    Value config = data.read_json("config.json");
+    config["modules"]["hand"]["dom_hand"] = "Left";
+    data.write_json("config.json", config);
+    set_walking_mode(ChooseHand::walking_mode_events("Right"));
+
+    // The next start's dialog is closed without a choice.
+    Dialog d({{hand_with_index_tip(320, 400)}});
+    d.window->close_after_shows = 1;
+    ::testing::internal::CaptureStdout();
+    d.dialog->run();
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+              "gaming_extremity_walking: events rewritten for the dominant hand Left\n");
+    EXPECT_FALSE(d.dialog->domHand);
+    EXPECT_EQ(data.read_json("mode_controller.json")["modes"]["gaming_extremity_walking"],
+              Value(ChooseHand::walking_mode_events("Left")));
+
+    // Lists that agree, or that someone made by hand, are left as they are.
+    for (const auto& events : {ChooseHand::walking_mode_events("Left"),
+                               std::vector<std::string>{"gaming_extremity_walking_event", "speech_close"}}) {
+        set_walking_mode(events);
+        const std::string before = data.read("mode_controller.json");
+        EXPECT_FALSE(ChooseHand::agree_walking_mode_with_dom_hand());
+        EXPECT_EQ(data.read("mode_controller.json"), before);
+    }
+}
