@@ -8,15 +8,13 @@
 #include "hand_module/hand_module.hpp"
 #include "mode_controller.hpp"
 #include "speech_module/speech_module.hpp"
-#include "tools/config.hpp"
 
 namespace velquin {
 
-void load_program() {
+void load_program(const std::function<void(std::string_view)>& after_step) {
     static std::mutex mutex;
     static PackageRoot root = [] {
         PackageRoot r;
-        r.set_component("tools", [] { Config::instance(); });
         r.set_component("gesture_events", [] { load_gesture_events(); });
         r.set_component("hand_module", [] { load_hand_module(); });
         r.set_component("body_module", [] { load_body_module(); });
@@ -25,7 +23,7 @@ void load_program() {
         return r;
     }();
     std::lock_guard lock(mutex);
-    root.load();
+    root.load(after_step);
 }
 
 }  // namespace velquin

@@ -21,11 +21,11 @@ void calibrate(ModuleKind&, const Value&) {
                            : std::make_unique<ExtremityTriggerCalibration>();
     const std::string key = "modules/body/calibrate_triggers/selected_triggers_to_calibrate";
     const Value list = Config::instance().get_data(key);
-    if (!list.is_array()) throw TypeError({"The configuration value", key, "must be a list of trigger names"});
+    if (!list.is_array()) throw TypeError("The configuration value " + key + " must be a list of trigger names");
     std::vector<std::string> names;
     for (const auto& name : list) {
         if (!name.is_string())
-            throw TypeError({"The configuration value", key, "must be a list of trigger names"});
+            throw TypeError("The configuration value " + key + " must be a list of trigger names");
         names.push_back(name.get<std::string>());
     }
     calibration->set_selected_triggers(names);

@@ -15,7 +15,7 @@ constexpr std::size_t kPosePoints = 33;
 const std::string kTriggers = "body_gestures/extremity_triggers";
 
 NameSet keys_of(const Value& object, const std::string& path) {
-    if (!object.is_object()) throw TypeError({"The configuration value", path, "must be an object"});
+    if (!object.is_object()) throw TypeError("The configuration value " + path + " must be an object");
     NameSet names;
     for (const auto& [key, value] : object.items()) names.insert(key);
     return names;
@@ -24,8 +24,8 @@ NameSet keys_of(const Value& object, const std::string& path) {
 // A target coordinate as a whole number of pixels (toward zero).
 long long pixel(const Value& v, const std::string& trigger) {
     if (!v.is_number())
-        throw ValueError({"The coordinates of the extremity trigger", trigger,
-                          "must be two numbers, not", v.dump()});
+        throw ValueError({"The coordinates of the extremity trigger " + trigger + " must be two numbers, not:",
+                          v.dump()});
     return static_cast<long long>(std::trunc(v.get<double>()));
 }
 
@@ -95,8 +95,8 @@ void BodyPosition::_calculate_extremity_primitives(double circle_radius) {
     for (const auto& [name, record] : _extremity_dict) {
         const Value& target = record.coordinates;
         if (!target.is_array() || target.size() != 2)
-            throw ValueError({"The coordinates of the extremity trigger", name,
-                              "must be two numbers, not", target.dump()});
+            throw ValueError({"The coordinates of the extremity trigger " + name + " must be two numbers, not:",
+                              target.dump()});
         const long long xt = pixel(target[0], name);
         const long long yt = pixel(target[1], name);
         // A point this frame did not record (a pose point while only the extremities are

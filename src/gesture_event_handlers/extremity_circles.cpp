@@ -31,7 +31,7 @@ void ExtremityCircles::set_extremity_circles_dict(std::optional<std::vector<std:
     Value circles = Value::object();
     for (const auto& [name, xy] : _extremity_coordinates->items()) {
         if (!xy.is_array() || xy.size() != 2)
-            throw ValueError({"The coordinates of", name, "must hold exactly two values, not", xy.dump()});
+            throw ValueError({"The coordinates of " + name + " must hold exactly two values, not:", xy.dump()});
         circles[name] = Value::array({Value::array({xy[0], xy[1]}), false, 0});
     }
     _extremity_circles_dict = std::move(circles);

@@ -10,7 +10,7 @@ namespace {
 
 double number_at(const Config& config, const std::string& path) {
     Value v = config.get_data(path);
-    if (!v.is_number()) throw TypeError({path, "must be a number, not", v.dump()});
+    if (!v.is_number()) throw TypeError({std::string(path) + " must be a number, not:", v.dump()});
     return v.get<double>();
 }
 

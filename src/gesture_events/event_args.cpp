@@ -8,22 +8,22 @@ namespace velquin {
 
 EventArgs::EventArgs(std::string type_name, const Value& args, std::vector<std::string> accepted)
     : type_name_(std::move(type_name)), args_(args.is_null() ? Value::object() : args) {
-    if (!args_.is_object()) throw TypeError({type_name_, "arguments must be a map of names to values"});
+    if (!args_.is_object()) throw TypeError(type_name_ + " arguments must be a map of names to values");
     for (const auto& [name, _] : args_.items()) {
         if (std::find(accepted.begin(), accepted.end(), name) == accepted.end())
-            throw TypeError({type_name_, "takes no argument named", name});
+            throw TypeError({type_name_ + " takes no argument named:", name});
     }
 }
 
 bool EventArgs::has(const std::string& name) const { return args_.contains(name); }
 
 const Value& EventArgs::need(const std::string& name) const {
-    if (!has(name)) throw TypeError({type_name_, "is missing the argument", name});
+    if (!has(name)) throw TypeError({type_name_ + " is missing the argument:", name});
     return args_.at(name);
 }
 
 void EventArgs::wrong_kind(const std::string& name, const char* kind) const {
-    throw TypeError({type_name_, "argument", name, "must be", kind});
+    throw TypeError(type_name_ + " argument " + name + " must be " + kind);
 }
 
 std::string EventArgs::text(const std::string& name) const {

@@ -8,7 +8,7 @@ namespace velquin {
 namespace {
 
 [[noreturn]] void wrong_kind(const std::string& path, const char* kind) {
-    throw TypeError({"Configuration value", path, "must be", kind});
+    throw TypeError("Configuration value " + path + " must be " + kind);
 }
 
 }  // namespace
@@ -20,7 +20,7 @@ EventContext EventContext::system() {
 }
 
 Value EventContext::read(const std::string& path) const {
-    if (!config) throw RuntimeError({"No configuration to read", path, "from"});
+    if (!config) throw RuntimeError({"No configuration to read from:", path});
     return config(path);
 }
 

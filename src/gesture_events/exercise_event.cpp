@@ -30,10 +30,10 @@ ExerciseEvent::Settings ExerciseEvent::_read_settings(const std::string& exercis
     const Value& count = member(record, "count_to_activate");
     // A count below one has no meaning: every repetition is taken modulo it.
     if (!count.is_number_integer() || count.get<long long>() < 1)
-        throw ValueError({"Exercise", exercise_name, "needs a whole count_to_activate of at least 1"});
+        throw ValueError("Exercise " + exercise_name + " needs a whole count_to_activate of at least 1");
     s.count_to_activate = count.get<int>();
     Value states = context.read(path + "/states");
-    if (!states.is_object()) throw TypeError({"Configuration value", path + "/states", "must be a map"});
+    if (!states.is_object()) throw TypeError("Configuration value " + path + "/states must be a map");
     for (const auto& [state, entry] : states.items()) {
         const Value& activated = member(entry, "activated");
         if (activated.is_boolean() && activated.get<bool>()) s.gesture_types.insert(state + "_state");

@@ -200,9 +200,9 @@ const NameSet kGamingGestureTypes = {kLeftLeg,
 
 Value key_map(const EventContext& context, const std::string& path) {
     Value v = context.read(path);
-    if (!v.is_object()) throw TypeError({"Configuration value", path, "must be a map of gestures to keys"});
+    if (!v.is_object()) throw TypeError("Configuration value " + path + " must be a map of gestures to keys");
     for (const auto& [gesture, key] : v.items())
-        if (!key.is_string()) throw TypeError({"Configuration value", path + "/" + gesture, "must be a key name"});
+        if (!key.is_string()) throw TypeError("Configuration value " + path + "/" + gesture + " must be a key name");
     return v;
 }
 

@@ -11,7 +11,7 @@ ConfigReader shared_config_reader() {
 
 int config_int(const ConfigReader& config, const std::string& path) {
     Value v = config(path);
-    if (!v.is_number_integer()) throw TypeError{path, "must be a whole number, not:", v.dump()};
+    if (!v.is_number_integer()) throw TypeError{path + " must be a whole number, not:", v.dump()};
     return v.get<int>();
 }
 

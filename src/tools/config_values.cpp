@@ -12,7 +12,7 @@ Value config_value(const std::string& path) { return Config::instance().get_data
 
 namespace {
 [[noreturn]] void wrong_kind(const std::string& path, const char* kind, const Value& v) {
-    throw TypeError({"Configuration value at", path, "must be " + std::string(kind) + ", not", v.dump()});
+    throw TypeError({"Configuration value at " + path + " must be " + std::string(kind) + ", not:", v.dump()});
 }
 }  // namespace
 

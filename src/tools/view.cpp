@@ -1,6 +1,7 @@
 #include "tools/view.hpp"
 
 #include <iostream>
+#include <set>
 
 #include <opencv2/highgui.hpp>
 
@@ -14,6 +15,9 @@ namespace {
 class OpenCvWindow : public WindowBackend {
 public:
     void show_image(const std::string& window_name, const cv::Mat& image) override {
+        // A plain image window: the Qt back end's default adds a tool bar and a status bar that
+        // widen the window and move the image off its origin.
+        if (_created.insert(window_name).second) cv::namedWindow(window_name, cv::WINDOW_AUTOSIZE | cv::WINDOW_GUI_NORMAL);
         cv::imshow(window_name, image);
     }
     int wait_key(int milliseconds) override { return cv::waitKey(milliseconds); }
@@ -29,7 +33,13 @@ public:
     void set_topmost(const std::string& window_name) override {
         platform::current_platform().keep_window_on_top(window_name);
     }
-    void destroy_all_windows() override { cv::destroyAllWindows(); }
+    void destroy_all_windows() override {
+        cv::destroyAllWindows();
+        _created.clear();
+    }
+
+private:
+    std::set<std::string> _created;
 };
 
 }  // namespace

@@ -167,7 +167,8 @@ TEST(GestureTest, QueueBoundFromAConfigurationValue) {
             max_pos_q_size_from_value(bad, key);
             FAIL() << bad.dump() << " accepted";
         } catch (const ValueError& e) {
-            EXPECT_EQ(e.parts().at(1), key);
+            EXPECT_NE(e.parts().at(0).find(key), std::string::npos) << e.what();
+            EXPECT_EQ(e.parts().at(1), bad.dump());
         }
     }
 }

@@ -108,18 +108,18 @@ TEST_F(Registry, DefaultsApplyWhenLeftOut) {
 
 TEST_F(Registry, ArgumentErrorsNameTheArgument) {
     const std::vector<std::tuple<std::string, const char*, std::vector<std::string>>> cases = {
-        {"ClickPressEvent", "{}", {"ClickPressEvent", "is missing the argument", "gesture_type"}},
+        {"ClickPressEvent", "{}", {"ClickPressEvent is missing the argument:", "gesture_type"}},
         {"ClickPressEvent", R"({"gesture_type": "g", "frames_nr": 2})",
-         {"ClickPressEvent", "takes no argument named", "frames_nr"}},
-        {"ScrollEvent", R"({"speed": 1})", {"ScrollEvent", "takes no argument named", "speed"}},
+         {"ClickPressEvent takes no argument named:", "frames_nr"}},
+        {"ScrollEvent", R"({"speed": 1})", {"ScrollEvent takes no argument named:", "speed"}},
         {"SingleHandExclusiveClickPressEvent", R"({"gesture_type": "g", "additional_bodypart_types": []})",
-         {"SingleHandExclusiveClickPressEvent", "takes no argument named", "additional_bodypart_types"}},
+         {"SingleHandExclusiveClickPressEvent takes no argument named:", "additional_bodypart_types"}},
         {"GesturesActiveEvent", R"({"frames_nr": 2})",
-         {"GesturesActiveEvent", "is missing the argument", "desired_gesture_states"}},
-        {"PenDragEvent", R"({"gesture_type": 3})", {"PenDragEvent", "argument", "gesture_type", "must be", "a text"}},
+         {"GesturesActiveEvent is missing the argument:", "desired_gesture_states"}},
+        {"PenDragEvent", R"({"gesture_type": 3})", {"PenDragEvent argument gesture_type must be a text"}},
         {"IdleStateChangeEvent", R"({"currently_idle": "yes"})",
-         {"IdleStateChangeEvent", "argument", "currently_idle", "must be", "true or false"}},
-        {"ZoomEvent", "[1]", {"ZoomEvent", "arguments must be a map of names to values"}},
+         {"IdleStateChangeEvent argument currently_idle must be true or false"}},
+        {"ZoomEvent", "[1]", {"ZoomEvent arguments must be a map of names to values"}},
     };
     for (const auto& [type, args, parts] : cases) {
         SCOPED_TRACE(std::string(type) + " " + args);
@@ -179,8 +179,8 @@ TEST_F(Registry, RequiredTriggersAreCheckedAtMapping) {
         if (c.missing.empty()) {
             EXPECT_NO_THROW(check());
         } else {
-            EXPECT_EQ(parts_of(check), (std::vector<std::string>{"Event", "my_event", "needs its trigger",
-                                                                  c.missing, "bound in the events file"}));
+            EXPECT_EQ(parts_of(check), (std::vector<std::string>{"Event my_event needs its trigger " + c.missing +
+                                                                  " bound in the events file"}));
         }
     }
 }
