@@ -91,6 +91,27 @@ TEST_F(EditorTest, HandsOutTheLiveDocument) {
     EXPECT_EQ(ConfigEditor().get_data("general/added"), 3);
 }
 
+// A record handed out stays the document's own while members are added beside it (with storage
+// that moved its members on growth, the write below went to freed memory).
+TEST_F(EditorTest, LiveRecordsOutliveAddsBesideThem) {
+    dir.write("config.json", R"({"modules": {"body": {"mode": "m"}}, "body_gestures": {
+        "extremity_triggers": {"t": {"activated": true}}, "exercises": {"m": {}}}})");
+    ConfigEditor editor;
+    Value& body = editor.get_data("modules/body");
+    Value* trigger = editor.get_activated_gestures("extremity_triggers").at("t");
+    for (int i = 0; i < 40; ++i) {
+        editor.add("modules", i, "added_" + std::to_string(i));
+        editor.add("body_gestures/extremity_triggers", Value{{"activated", false}}, "u" + std::to_string(i));
+    }
+    body["mode"] = "written";
+    (*trigger)["activated"] = false;
+    EXPECT_EQ(&editor.get_data("modules/body"), &body);
+    EXPECT_EQ(editor.get_data("modules/body/mode"), "written");
+    EXPECT_TRUE(editor.get_activated_gesture_names("extremity_triggers").empty());
+    editor.save();
+    EXPECT_EQ(ConfigEditor().get_data("modules/body/mode"), "written");
+}
+
 TEST_F(EditorTest, WhichMapsUpdateMayReplace) {
     dir.write("events.json", R"({"e": {"type": "T", "args": {}, "triggers": {}, "bodypart_names_to_type": {}}})");
     dir.write("mode_controller.json", R"({"modes": {"m": []}, "iteration_order": {"m": "m"}, "current_mode": "m"})");
