@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "core/errors.hpp"
+#include "tools/json_editors/distinct_values.hpp"
 #include "tools/json_editors/json_format.hpp"
 #include "tools/json_editors/value_conversion.hpp"
 
@@ -208,17 +209,19 @@ Value JSONEditor::_to_iter(const Value& value, const std::string& iter_type) {
     if (value.is_array()) {
         if (iter_type != "tuple" && iter_type != "set")
             throw TypeError("Unknown list conversion '" + iter_type + "'");
-        Value out = Value::array();
+        if (iter_type == "tuple") {
+            Value out = Value::array();
+            for (const auto& element : value) out.push_back(_to_iter(element, iter_type));
+            return out;
+        }
+        DistinctArray out;
         for (const auto& element : value) {
             Value converted = _to_iter(element, iter_type);
-            if (iter_type == "set") {
-                if (converted.is_array()) throw TypeError("unhashable type: 'set'");
-                if (converted.is_object()) throw TypeError("unhashable type: 'dict'");
-                if (std::find(out.begin(), out.end(), converted) != out.end()) continue;
-            }
-            out.push_back(std::move(converted));
+            if (converted.is_array()) throw TypeError("unhashable type: 'set'");
+            if (converted.is_object()) throw TypeError("unhashable type: 'dict'");
+            out.add(std::move(converted));
         }
-        return out;
+        return std::move(out.array());
     }
     if (value.is_object()) {
         Value out = Value::object();
