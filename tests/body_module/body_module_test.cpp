@@ -121,7 +121,7 @@ TEST_F(BodyLandmarkDetection, ThresholdIsRequiredAndReadOnce) {
         detect(std::nullopt);
         FAIL() << "made a detector without the threshold";
     } catch (const KeyError& e) {
-        EXPECT_EQ(e.parts(), std::vector<std::string>{"JSON path does not exist"});
+        EXPECT_EQ(e.parts(), std::vector<std::string>{"config.json: modules/body/ankle_visibility_threshold is missing"});
     }
 }
 
