@@ -45,6 +45,7 @@ BodyModule::BodyModule() : Module(kind()) {}
 
 void load_body_module() {
     (void)BodyModule::kind();
+    (void)BodyGesture::queue_bound();
     (void)BodyPosition::class_fields();
 }
 

@@ -307,6 +307,19 @@ TEST_F(BodyGestureTest, PrintsItsLineAndTakesTheQueueBound) {
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "gesture type:  late\n");
 }
 
+TEST_F(BodyGestureTest, UnusableQueueBoundIsRefusedWhenTheModuleLoads) {
+    for (const Value& bound : {Value(0), Value(-2), Value(2.0)}) {
+        config_at("modules/body/gestures_max_pos_queue") = bound;
+        try {
+            load_body_module();
+            FAIL() << bound.dump() << " loaded";
+        } catch (const Error& e) {
+            EXPECT_EQ(std::string(e.what()), "config.json: modules/body/gestures_max_pos_queue must be null or a whole "
+                                             "number from 1 to 2147483647, not " + bound.dump());
+        }
+    }
+}
+
 // Every body module made while it lives replays this script through its detector.
 class ScriptedBody {
 public:
