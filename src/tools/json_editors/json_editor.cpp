@@ -50,6 +50,8 @@ std::vector<std::string> split_path(const std::string& path) {
 
 namespace {
 
+Value to_iter_at(const Value& value, const std::string& iter_type, const std::string& where);
+
 [[noreturn]] void path_does_not_exist() { throw KeyError(ERRORS().at("path_does_not_exist")); }
 
 bool ends_with(const std::string& s, const std::string& suffix) {
@@ -106,7 +108,13 @@ JSONEditor::JSONEditor(const std::string& name, const std::string& iter_type, Do
     if (!std::filesystem::exists(path, ec) || !ends_with(path, ".json"))
         throw FileNotFoundError(ERRORS().at("file_not_found") + path);
     _read_data();
-    if (!iter_type.empty()) data = _to_iter(data, iter_type);
+    if (!iter_type.empty()) {
+        try {
+            data = to_iter_at(data, iter_type, "");
+        } catch (const TypeError& e) {
+            throw TypeError("Malformed data file " + path + ": " + e.what());
+        }
+    }
 }
 
 Value& JSONEditor::_traverse_json(const std::vector<std::string>& keys) {
@@ -205,30 +213,43 @@ void JSONEditor::_update(Value& obj, const std::string& key, Value val) {
     old = std::move(val);
 }
 
-Value JSONEditor::_to_iter(const Value& value, const std::string& iter_type) {
+namespace {
+
+// _to_iter, with `where` (the slash path of `value`) named in its errors.
+Value to_iter_at(const Value& value, const std::string& iter_type, const std::string& where) {
+    auto inside = [&](const std::string& key) { return where.empty() ? key : where + "/" + key; };
     if (value.is_array()) {
         if (iter_type != "tuple" && iter_type != "set")
             throw TypeError("Unknown list conversion '" + iter_type + "'");
         if (iter_type == "tuple") {
             Value out = Value::array();
-            for (const auto& element : value) out.push_back(_to_iter(element, iter_type));
+            for (const auto& element : value) out.push_back(to_iter_at(element, iter_type, where));
             return out;
         }
         DistinctArray out;
         for (const auto& element : value) {
-            Value converted = _to_iter(element, iter_type);
-            if (converted.is_array()) throw TypeError("unhashable type: 'set'");
-            if (converted.is_object()) throw TypeError("unhashable type: 'dict'");
+            Value converted = to_iter_at(element, iter_type, where);
+            if (converted.is_structured())
+                throw TypeError((where.empty() ? "" : where + ": ") + "unhashable type: '" +
+                                (converted.is_array() ? "set" : "dict") + "' (a list held as a set cannot hold a " +
+                                (converted.is_array() ? "list" : "map") + ")");
             out.add(std::move(converted));
         }
         return std::move(out.array());
     }
     if (value.is_object()) {
         Value out = Value::object();
-        for (auto it = value.begin(); it != value.end(); ++it) out[it.key()] = _to_iter(it.value(), iter_type);
+        for (auto it = value.begin(); it != value.end(); ++it)
+            out[it.key()] = to_iter_at(it.value(), iter_type, inside(it.key()));
         return out;
     }
     return value;
+}
+
+}  // namespace
+
+Value JSONEditor::_to_iter(const Value& value, const std::string& iter_type) {
+    return to_iter_at(value, iter_type, "");
 }
 
 Value JSONEditor::_to_correct_type(const Value& val) {

@@ -258,6 +258,32 @@ TEST_F(EditorTest, MalformedFiles) {
         {"in_air_keyboard.json", keyboard, R"({"layouts": {}, "holdable_special_keys": [], "keys": {}})",
          "\"layouts\" must be an object with a layout"},
         {"in_air_keyboard.json", keyboard, R"({"layouts": {"l": []}, "holdable_special_keys": []})", "missing \"keys\""},
+        {"mode_controller.json", modes, R"({"modes": {"m": []}, "iteration_order": {}, "current_mode": "n"})",
+         "current_mode names no mode: n"},
+        {"mode_controller.json", modes, R"({"modes": {"m": []}, "iteration_order": {"m": "n"}, "current_mode": "m"})",
+         "iteration_order/m names no mode: n"},
+        {"mode_controller.json", modes,
+         R"({"modes": {"m": []}, "iteration_order": {}, "current_mode": "m", "x": {"y": [{"z": 1}]}})",
+         "x/y: unhashable type: 'dict'"},
+        {"in_air_keyboard.json", keyboard,
+         R"({"layouts": {"l": ["a"]}, "holdable_special_keys": [], "keys": {"b": {"x": 1, "y": 2}}})",
+         "layout \"l\" names no key: \"a\""},
+        {"in_air_keyboard.json", keyboard,
+         R"({"layouts": {"l": ["a"]}, "holdable_special_keys": [], "keys": {"a": {"x": 1e300, "y": 2}}})",
+         "key \"a\": \"x\" must be a number"},
+        {"in_air_keyboard.json", keyboard,
+         R"({"layouts": {"l": ["a"]}, "holdable_special_keys": [], "keys": {"a": {"x": 1, "y": 2, "height": 4294967336}}})",
+         "key \"a\": \"height\" must be a whole number"},
+        {"in_air_keyboard.json", keyboard,
+         R"({"layouts": {"l": ["a"]}, "holdable_special_keys": [], "keys": {"a": {"x": 1, "y": 2, "font_size": 1}}})",
+         "key \"a\": \"font_size\" must be a fractional number"},
+        {"in_air_keyboard.json", keyboard,
+         R"({"layouts": {"l": ["a"]}, "holdable_special_keys": [], "keys": {"a": {"x": 1, "y": 2, "bg_colour": [0, 0, 256]}}})",
+         "key \"a\": \"bg_colour\" must be three whole numbers from 0 to 255"},
+        {"in_air_keyboard.json", keyboard,
+         R"({"layouts": {"l": ["a"]}, "holdable_special_keys": [],
+             "keys": {"a": {"x": 1, "y": 2, "action": ["switch_layout", ["m"]]}}})",
+         "key \"a\": \"switch_layout\" names no layout: [\"m\"]"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.content);
@@ -265,7 +291,7 @@ TEST_F(EditorTest, MalformedFiles) {
         try {
             row.load();
             ADD_FAILURE() << "loaded";
-        } catch (const ValueError& e) {
+        } catch (const Error& e) {  // a value error; a type error for what a set cannot hold
             std::string message = e.what();
             EXPECT_EQ(message.rfind("Malformed data file " + dir.path + "/" + row.file + ": ", 0), 0u) << message;
             EXPECT_NE(message.find(row.problem), std::string::npos) << message;
