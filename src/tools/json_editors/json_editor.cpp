@@ -103,7 +103,7 @@ JSONEditor::JSONEditor(const std::string& path_, bool /*dynamic_path*/, const st
     : JSONEditor(path_, iter_type, nullptr) {}
 
 JSONEditor::JSONEditor(const std::string& name, const std::string& iter_type, DocumentCheck check)
-    : path(get_data_path() + "/" + name), check_(check) {
+    : path(get_data_path() + "/" + name), check_(check), iter_type_(iter_type) {
     std::error_code ec;
     if (!std::filesystem::exists(path, ec) || !ends_with(path, ".json"))
         throw FileNotFoundError(ERRORS().at("file_not_found") + path);
@@ -175,13 +175,19 @@ void JSONEditor::save() {
     std::string text;
     {
         std::shared_lock lock(mutex_);
-        // Never write a file that would not load again.
-        if (check_) {
-            std::string problem = check_(data);
-            if (!problem.empty()) throw ValueError("Cannot save " + path + ": " + problem);
-        }
         text = write_json(data);
     }
+    // Never write a file that would not load again: the text goes through everything a fresh
+    // editor does with the file (the reader's limits, the file's checks, the list conversion).
+    std::string problem;
+    try {
+        Value document = read_json(text);
+        if (check_) problem = check_(document);
+        if (problem.empty() && !iter_type_.empty()) to_iter_at(document, iter_type_, "");
+    } catch (const Error& e) {
+        problem = e.what();
+    }
+    if (!problem.empty()) throw ValueError("Cannot save " + path + ": " + problem);
     replace_file(path, text);
 }
 

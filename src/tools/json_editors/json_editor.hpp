@@ -52,7 +52,10 @@ public:
     void dynamic_update(const std::string& path, const Value& val);
     // Sets member `key` of the object at `path` ("" is the root) to `val`, unconverted.
     virtual void add(const std::string& path, const Value& val, const std::string& key);
-    // Writes the whole document through a temporary file renamed over the old one.
+    // Writes the whole document through a temporary file renamed over the old one. A document
+    // that would not load again (too deep, an integer out of range, what the file's checks or
+    // list conversion refuse) is a ValueError "Cannot save <path>: <problem>", and nothing is
+    // written.
     virtual void save();
 
     // A copy in which every array, at any depth, became a tuple or a set.
@@ -85,6 +88,7 @@ protected:
 
 private:
     DocumentCheck check_ = nullptr;
+    std::string iter_type_;
     mutable std::shared_mutex mutex_;
 };
 

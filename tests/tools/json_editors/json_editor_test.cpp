@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 
 #include "core/errors.hpp"
@@ -215,6 +217,38 @@ TEST_F(EditorTest, SaveReplacesTheFileWholeAndLeavesNothingBesideIt) {
     editor.get_data("general/view/window_name") = "\xc3";
     EXPECT_THROW(editor.save(), ValueError);
     EXPECT_EQ(dir.read("config.json"), before);
+}
+
+// What the reader would refuse is never written: nesting beyond its 500 levels, an integer
+// beyond its range, and, in a "set" editor, a list that a set cannot hold.
+TEST_F(EditorTest, SaveRefusesWhatWouldNotLoadAgain) {
+    std::string deep = "0", steps;
+    for (int i = 0; i < 150; ++i) deep = "{'k': " + deep + "}", steps += "/k";
+    for (int updates : {3, 4}) {  // 3 + 150 levels per update: 453 loads, 603 would not
+        SCOPED_TRACE(updates);
+        dir.write("config.json", kConfig);
+        ConfigEditor editor;
+        std::string path = "general/view/window_name";
+        for (int i = 0; i < updates; ++i, path += steps) editor.update(path, deep);
+        if (updates == 3) {
+            editor.save();
+            EXPECT_EQ(ConfigEditor().get_all_data(), editor.get_all_data());
+        } else {
+            EXPECT_THROW(editor.save(), ValueError);
+            EXPECT_EQ(dir.read("config.json"), kConfig);
+        }
+    }
+    ConfigEditor editor;
+    editor.update("general/view/window_name", Value(std::numeric_limits<std::uint64_t>::max()));
+    EXPECT_THROW(editor.save(), ValueError);
+    EXPECT_EQ(dir.read("config.json"), kConfig);
+
+    const std::string modes = R"({"modes": {"m": []}, "iteration_order": {}, "current_mode": "m"})";
+    dir.write("mode_controller.json", modes);
+    ModeEditor mode_editor;
+    mode_editor.get_all_data()["extra"] = Value::parse("[[1]]");
+    EXPECT_THROW(mode_editor.save(), ValueError);
+    EXPECT_EQ(dir.read("mode_controller.json"), modes);
 }
 
 TEST_F(EditorTest, ListConversions) {
