@@ -1,6 +1,7 @@
 #include "tools/json_editors/json_editor.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -62,17 +63,38 @@ std::string system_message(const std::string& what, const std::string& file, int
     return what + " " + file + ": " + std::strerror(err);
 }
 
+// A save's temporary lies beside its file as "." + file name + SAVING_INFIX + six characters.
+// The save holds an exclusive lock on it while it lives; one nobody holds was left by a save
+// that was killed, and the next save of that file removes it.
+void remove_stale_temporaries(const std::filesystem::path& folder, const std::string& filename) {
+    const std::string prefix = "." + filename + SAVING_INFIX;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0) continue;
+        int fd = ::open(entry.path().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            ::unlink(entry.path().c_str());
+        ::close(fd);
+    }
+}
+
 // Writes `text` to `file` so that a crash leaves either the old or the new content.
 void replace_file(const std::string& file, const std::string& text) {
     namespace fs = std::filesystem;
     std::error_code ec;
     fs::path target = fs::path(file);
     if (fs::is_symlink(target, ec)) target = fs::canonical(target, ec);
-    std::string tmp = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
+    const fs::path folder = target.parent_path();
+    remove_stale_temporaries(folder, target.filename().string());
+    std::string tmp = (folder / ("." + target.filename().string() + SAVING_INFIX + "XXXXXX")).string();
     std::vector<char> name(tmp.begin(), tmp.end());
     name.push_back('\0');
-    int fd = ::mkstemp(name.data());
+    int fd = ::mkostemp(name.data(), O_CLOEXEC);
     if (fd < 0) throw RuntimeError(system_message("Cannot write data file", file, errno));
+    ::flock(fd, LOCK_EX);
     struct stat st {};
     ::fchmod(fd, ::stat(target.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644);
     const char* p = text.data();
@@ -89,11 +111,17 @@ void replace_file(const std::string& file, const std::string& text) {
         left -= static_cast<std::size_t>(n);
     }
     if (!err && ::fsync(fd) != 0) err = errno;
-    if (::close(fd) != 0 && !err) err = errno;
     if (!err && ::rename(name.data(), target.c_str()) != 0) err = errno;
-    if (err) {
-        ::unlink(name.data());
-        throw RuntimeError(system_message("Cannot write data file", file, err));
+    if (err) ::unlink(name.data());
+    // Closed only now: until the rename, the lock tells other saves the temporary is in use.
+    ::close(fd);
+    if (err) throw RuntimeError(system_message("Cannot write data file", file, err));
+    // The rename lasts a power cut only once the folder is on disk too. The file is already
+    // replaced, so a folder that cannot be synced (some file systems refuse) is not an error.
+    int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
     }
 }
 

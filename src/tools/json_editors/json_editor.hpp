@@ -23,6 +23,9 @@ const std::map<std::string, std::string>& ERRORS();
 // Keys whose map value update() may replace whole in any file.
 inline const std::vector<std::string> UPDATABLE_DICTS{"iteration_order"};
 
+// A save writes ".<file name>.saving-XXXXXX" beside the file and renames it over the file.
+inline constexpr const char* SAVING_INFIX = ".saving-";
+
 // Splits a slash path at every "/": "" gives one empty key, "a//b" an empty key between.
 std::vector<std::string> split_path(const std::string& path);
 

@@ -1,11 +1,16 @@
 // The base editor: finding files, slash paths, update/add rules, saving, malformed files.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <cstdint>
 #include <functional>
 #include <limits>
 #include <memory>
+#include <set>
 
 #include "core/errors.hpp"
 #include "tools/json_editors/config_editor.hpp"
@@ -249,6 +254,23 @@ TEST_F(EditorTest, SaveRefusesWhatWouldNotLoadAgain) {
     mode_editor.get_all_data()["extra"] = Value::parse("[[1]]");
     EXPECT_THROW(mode_editor.save(), ValueError);
     EXPECT_EQ(dir.read("mode_controller.json"), modes);
+}
+
+// A save killed part-way leaves its temporary; the next save of that file removes it, but not
+// another file's, nor one a save in progress holds.
+TEST_F(EditorTest, SaveRemovesStaleTemporariesOfItsOwnFile) {
+    const std::string stale = ".config.json" + std::string(SAVING_INFIX) + "Ab12Cd";
+    const std::string in_use = ".config.json" + std::string(SAVING_INFIX) + "Ef34Gh";
+    const std::string others[] = {".events.json" + std::string(SAVING_INFIX) + "Ab12Cd",
+                                  ".config.json" + std::string(SAVING_INFIX) + "Ab12Cd7", "config.json.bak"};
+    for (const auto& name : {stale, in_use, others[0], others[1], others[2]}) dir.write(name, "partial");
+    int held = ::open((dir.path + "/" + in_use).c_str(), O_RDONLY);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    ConfigEditor().save();
+    ::close(held);
+    std::set<std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path)) files.insert(entry.path().filename());
+    EXPECT_EQ(files, (std::set<std::string>{"config.json", in_use, others[0], others[1], others[2]}));
 }
 
 TEST_F(EditorTest, ListConversions) {
