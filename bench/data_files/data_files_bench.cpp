@@ -1,6 +1,7 @@
 // Load and save time of data files as they grow: an object of n members (config.json), a mode
-// of n events with repeats (mode_controller.json, turned into a set when loaded) and a literal
-// set of n numbers handed to an update. Printed per size, with the time per member, so that
+// of n events with repeats (mode_controller.json, turned into a set when loaded), a section of n
+// gestures (gestures.json, with the typed view the gesture loader reads) and a literal set of n
+// numbers handed to an update. Printed per size, with the time per member, so that
 // linear growth shows as a flat last column.
 //
 //   build/bench/data_files_bench [largest size, default 100000]
@@ -13,10 +14,12 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "tools/json_editors/config_editor.hpp"
 #include "tools/json_editors/data_path.hpp"
+#include "tools/json_editors/gesture_editor.hpp"
 #include "tools/json_editors/mode_editor.hpp"
 
 using namespace velquin;
@@ -44,6 +47,13 @@ std::string modes_text(int n) {
     return s + "]}, \"iteration_order\": {\"big\": \"big\"}, \"current_mode\": \"big\"}";
 }
 
+// n gestures in one section.
+std::string gestures_text(int n) {
+    std::string s = "{\"hand\": {";
+    for (int i = 0; i < n; ++i) s += (i ? ", \"g" : "\"g") + std::to_string(i) + "\": {\"index_pinched\": true}";
+    return s + "}}";
+}
+
 std::string set_literal(int n) {
     std::string s = "{";
     for (int i = 0; i < n; ++i) s += (i ? ", " : "") + std::to_string(i);
@@ -54,13 +64,17 @@ void row(const char* what, int n, double load, double save) {
     std::printf("%-22s %8d %11.2f %11.2f %12.3f\n", what, n, load * 1e3, save * 1e3, (load + save) * 1e6 / n);
 }
 
-// Load (the editor's constructor) and save of one file per size.
+// Load (the editor's constructor, and the typed view its users take) and save of one file per size.
 template <class Editor>
 void bench_file(const char* what, const std::string& file, std::string (*text)(int), const std::vector<int>& sizes) {
     for (int n : sizes) {
         write(file, text(n));
         std::unique_ptr<Editor> editor;
-        double load = seconds([&] { editor = std::make_unique<Editor>(); });
+        double load = seconds([&] {
+            editor = std::make_unique<Editor>();
+            if constexpr (std::is_same_v<Editor, GestureEditor>) (void)editor->get_all_data();
+            if constexpr (std::is_same_v<Editor, ModeEditor>) (void)editor->get_modes();
+        });
         double save = seconds([&] { editor->save(); });
         row(what, n, load, save);
     }
@@ -79,6 +93,7 @@ int main(int argc, char** argv) {
         if (n <= largest) sizes.push_back(n);
     bench_file<ConfigEditor>("config.json object", dir + "/config.json", config_text, sizes);
     bench_file<ModeEditor>("mode of n events", dir + "/mode_controller.json", modes_text, sizes);
+    bench_file<GestureEditor>("gestures.json section", dir + "/gestures.json", gestures_text, sizes);
     write(dir + "/config.json", config_text(0));
     ConfigEditor editor;
     for (int n : sizes) {
