@@ -7,23 +7,12 @@
 namespace velquin {
 
 namespace {
-const std::string kFile = "config.json";
-}  // namespace
 
-void ConfigReader::wrong(const std::string& path, const std::string& kind, const Value& v) {
+const std::string kFile = "config.json";
+
+[[noreturn]] void wrong(const std::string& path, const std::string& kind, const Value& v) {
     throw TypeError(kFile + ": " + path + " must be " + kind + ", not " + v.dump());
 }
-
-Value ConfigReader::value(const std::string& path) const {
-    if (!source_) throw RuntimeError(kFile + ": no configuration to read " + path + " from");
-    try {
-        return source_(path);
-    } catch (const KeyError&) {
-        throw KeyError(kFile + ": " + path + " is missing");
-    }
-}
-
-namespace {
 
 // `culprit` is the number that is no whole number in range: `v` itself or one of its elements.
 [[noreturn]] void not_whole(const std::string& path, const std::string& kind, const Value& v, const Value& culprit) {
@@ -33,6 +22,15 @@ namespace {
 }
 
 }  // namespace
+
+Value ConfigReader::value(const std::string& path) const {
+    if (!source_) throw RuntimeError(kFile + ": no configuration to read " + path + " from");
+    try {
+        return source_(path);
+    } catch (const KeyError&) {
+        throw KeyError(kFile + ": " + path + " is missing");
+    }
+}
 
 int ConfigReader::integer(const std::string& path, int min, int max) const {
     const Value v = value(path);

@@ -46,8 +46,6 @@ public:
     std::vector<std::string> texts(const std::string& path) const;
 
 private:
-    [[noreturn]] static void wrong(const std::string& path, const std::string& kind, const Value& v);
-
     Source source_;
 };
 
