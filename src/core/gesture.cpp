@@ -60,12 +60,4 @@ GestureClass base_gesture_class(Clock& clock) {
     };
 }
 
-std::optional<long long> max_pos_q_size_from_value(const Value& value,
-                                                    const std::string& config_key) {
-    if (value.is_null()) return std::nullopt;
-    if (value.is_number_integer() && value.get<long long>() > 0) return value.get<long long>();
-    throw ValueError({"The configuration value " + config_key + " must be a positive integer or null, not:",
-                      value.dump()});
-}
-
 }  // namespace velquin

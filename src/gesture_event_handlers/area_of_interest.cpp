@@ -20,7 +20,7 @@ double map_clamped(double v, double in_lo, double in_hi, double out_hi) {
 }
 
 std::vector<double> spacing_levels_from_config() {
-    Value v = config_value("handlers/aoi/spacing_levels");
+    Value v = shared_config().value("handlers/aoi/spacing_levels");
     std::vector<double> out;
     if (v.is_array())
         for (const auto& e : v)
@@ -44,7 +44,7 @@ AreaOfInterest::AreaOfInterest(ViewAccess view, std::shared_ptr<MonitorTracker> 
     std::tie(_cam_height, _cam_width) = _view.get_frame_size();
     _cam_ratio = static_cast<double>(_cam_width) / static_cast<double>(_cam_height);
     _spacing_levels = spacing_levels_from_config();
-    _cursorMode = config_text("modules/hand/dom_hand");
+    _cursorMode = shared_config().text("modules/hand/dom_hand");
     if (!current_spacing) {
         update_spacing_level(std::nullopt);
         return;

@@ -1,8 +1,10 @@
 #include "gesture_events/event_args.hpp"
 
 #include <algorithm>
+#include <climits>
 
 #include "core/errors.hpp"
+#include "core/whole_number.hpp"
 
 namespace velquin {
 
@@ -44,15 +46,17 @@ bool EventArgs::boolean(const std::string& name, bool fallback) const {
 int EventArgs::integer(const std::string& name, int fallback) const {
     if (!has(name)) return fallback;
     const Value& v = args_.at(name);
-    if (!v.is_number_integer()) wrong_kind(name, "a whole number");
-    return v.get<int>();
+    auto n = whole_number(v, INT_MIN, INT_MAX);
+    if (!n) wrong_kind(name, whole_number_words(INT_MIN, INT_MAX).c_str());
+    return static_cast<int>(*n);
 }
 
 std::optional<int> EventArgs::optional_integer(const std::string& name) const {
     if (!has(name) || args_.at(name).is_null()) return std::nullopt;
     const Value& v = args_.at(name);
-    if (!v.is_number_integer()) wrong_kind(name, "a whole number or null");
-    return v.get<int>();
+    auto n = whole_number(v, INT_MIN, INT_MAX);
+    if (!n) wrong_kind(name, ("null or " + whole_number_words(INT_MIN, INT_MAX)).c_str());
+    return static_cast<int>(*n);
 }
 
 std::set<std::string> EventArgs::text_set(const std::string& name,

@@ -7,7 +7,7 @@
 #include "core/value.hpp"
 #include "speech_module/portaudio_source.hpp"
 #include "speech_module/vosk_recogniser.hpp"
-#include "tools/config_values.hpp"
+#include "tools/config_reader.hpp"
 #include "tools/json_editors/data_path.hpp"
 
 namespace velquin {
@@ -48,7 +48,7 @@ void check_path(const std::string& path) {
 
 std::string speech_path() {
     auto path = std::filesystem::absolute(get_data_path()) / "ml_models" / "speech" /
-                config_text("modules/speech/language");
+                shared_config().text("modules/speech/language");
     return path.lexically_normal().string();
 }
 

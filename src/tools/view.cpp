@@ -47,11 +47,11 @@ private:
 std::shared_ptr<WindowBackend> opencv_window_backend() { return std::make_shared<OpenCvWindow>(); }
 
 View::View(bool head_screen_top, bool hidden, ConfigReader config, std::shared_ptr<WindowBackend> window)
-    : _config(config ? std::move(config) : shared_config_reader()),
+    : _config(config ? std::move(config) : shared_config()),
       _window(window ? std::move(window) : opencv_window_backend()),
       _hidden(hidden) {
-    _height = config_int(_config, "general/camera/camera_h");
-    _width = config_int(_config, "general/camera/camera_w");
+    _height = _config.integer("general/camera/camera_h", 1);
+    _width = _config.integer("general/camera/camera_w", 1);
     _head_screen_top = head_screen_top;
     Value window_name = _config("general/view/window_name");
     _window_name = window_name.is_string() ? window_name.get<std::string>() : window_name.dump();

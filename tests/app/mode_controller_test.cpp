@@ -78,7 +78,7 @@ struct Modes {
     // What the mode-name overlay draws for `name`.
     static cv::Mat name_shown(const std::string& name) {
         cv::Mat frame(480, 640, CV_8UC3, cv::Scalar(128, 128, 128));
-        auto element = make_display_element("ActiveModeNameElement", Value::object(), shared_config_reader());
+        auto element = make_display_element("ActiveModeNameElement", Value::object(), shared_config());
         element->update({{"name", name}});
         element->update_display(frame);
         return frame;

@@ -198,7 +198,7 @@ TEST(VelquinApiTest, AnUndefinedGestureIsRefusedWhenTheModeIsMappedIn) {
 
 TEST(VelquinApiTest, AModeNamingAnUndefinedEventIsRefusedByNameAndTheRunningModeKept) {
     System sys;
-    const std::vector<std::string> refusal{"Mode", "typo", "names undefined event", "no_such_event"};
+    const std::vector<std::string> refusal{"Mode typo names undefined event no_such_event"};
     VelquinAPI::start();
     VelquinAPI::change_mode("typo");
     try {

@@ -108,7 +108,7 @@ TEST_F(BodyFaceRegistry, ArgumentErrorsNameTheArgument) {
         {"SmilingEvent", R"({"key": 3})", {"SmilingEvent argument key must be a text"}},
         {"MoveNoseBoxEvent", "{}", {"MoveNoseBoxEvent is missing the argument:", "phrase"}},
         {"NoseZoomEvent", R"({"speed": 1})", {"NoseZoomEvent takes no argument named:", "speed"}},
-        {"ExtremityTriggerEvent", R"({"extremity_name": "nowhere"})", {"JSON path does not exist"}},
+        {"ExtremityTriggerEvent", R"({"extremity_name": "nowhere"})", {"config.json: body_gestures/extremity_triggers/nowhere is missing"}},
     };
     for (const auto& [type, args, parts] : cases) {
         SCOPED_TRACE(type + " " + args);

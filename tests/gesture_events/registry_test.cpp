@@ -120,6 +120,10 @@ TEST_F(Registry, ArgumentErrorsNameTheArgument) {
         {"IdleStateChangeEvent", R"({"currently_idle": "yes"})",
          {"IdleStateChangeEvent argument currently_idle must be true or false"}},
         {"ZoomEvent", "[1]", {"ZoomEvent arguments must be a map of names to values"}},
+        {"GesturesActiveEvent", R"({"desired_gesture_states": {"hand": {"fist": true}}, "frames_nr": 4294967297})",
+         {"GesturesActiveEvent argument frames_nr must be a whole number from -2147483648 to 2147483647"}},
+        {"PalmHeightChangeEvent", R"({"active_level": 1.0})",
+         {"PalmHeightChangeEvent argument active_level must be null or a whole number from -2147483648 to 2147483647"}},
     };
     for (const auto& [type, args, parts] : cases) {
         SCOPED_TRACE(std::string(type) + " " + args);
@@ -132,7 +136,7 @@ TEST_F(Registry, MissingConfigurationFailsTheBuild) {
     config["events"]["scroll"].erase("movement_threshold");
     GestureEvents sparse(context_with(config, clock));
     EXPECT_EQ(parts_of([&] { sparse.get_event("ScrollEvent")(Value::object()); }),
-              std::vector<std::string>{"JSON path does not exist"});
+              std::vector<std::string>{"config.json: events/scroll/movement_threshold is missing"});
 }
 
 TEST_F(Registry, GesturesActiveWithNothingDesiredActiveIsRefused) {

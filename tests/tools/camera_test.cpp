@@ -167,7 +167,17 @@ TEST(CameraTest, MissingCameraIsNamedByItsNumber) {
         Camera camera(no_number);
         FAIL() << "no error";
     } catch (const KeyError& e) {
-        EXPECT_STREQ(e.what(), "JSON path does not exist");
+        EXPECT_STREQ(e.what(), "config.json: general/camera/camera_nr is missing");
+    }
+    // 4294967297 once opened camera 1.
+    ConfigReader huge = document_config_reader(
+        {{"general", {{"camera", {{"camera_nr", 4294967297LL}, {"camera_w", 640}, {"camera_h", 480}}}}}});
+    try {
+        Camera camera(huge);
+        FAIL() << "no error";
+    } catch (const ValueError& e) {
+        EXPECT_STREQ(e.what(), "config.json: general/camera/camera_nr must be a whole number from 0 to 2147483647, "
+                               "not 4294967297");
     }
 }
 

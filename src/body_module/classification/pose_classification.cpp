@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "core/errors.hpp"
-#include "tools/config.hpp"
+#include "tools/config_reader.hpp"
 #include "tools/json_editors/data_path.hpp"
 
 namespace velquin {
@@ -289,7 +289,7 @@ double embedding_distance(const PoseArray& a, const PoseArray& b) {
 
 PoseVotes PoseClassification::operator()(const PoseArray& pose_landmarks,
                                          NameSet* used_primitives) const {
-    const Value mode = Config::instance().get_data("modules/body/mode");
+    const Value mode = shared_config().value("modules/body/mode");
     const auto& samples = mode.is_string() && mode.get<std::string>() == "equipment"
                               ? _equipment_pose_samples
                               : _no_equipment_pose_samples;
