@@ -57,10 +57,12 @@ private:
     }
     void refresh_config() const {
         if (!Config::is_created()) return;
+        // A test that writes a malformed file on purpose wants the program to meet it, not this.
+        const Value shipped = Value::parse(read("config.json"), nullptr, false);
+        if (shipped.is_discarded()) return;
         auto& editor = Config::instance().get_editor();
-        Value shipped = read_json("config.json");
         std::unique_lock lock(editor.mutex());
-        editor.get_all_data() = std::move(shipped);
+        editor.get_all_data() = shipped;
     }
 };
 
