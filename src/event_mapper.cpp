@@ -32,8 +32,8 @@ void EventMapper::switch_events_in_model(Model& model, const NameSet& event_name
         for (const auto& gesture : event->get_all_used_gestures()) {
             // A gesture nobody defines would only fail much later, when the event goes.
             if (!_gesture_loader.defines(gesture) && !model.gesture_to_module().count(gesture))
-                throw RuntimeError({"The gesture", gesture, "used by the event", event_name,
-                                    "is not defined in gestures.json"});
+                throw RuntimeError("The gesture " + gesture + " used by the event " + event_name +
+                                   " is not defined in gestures.json");
             gesture_names.insert(gesture);
         }
         events_to_add[event_name] = std::move(event);

@@ -1,7 +1,7 @@
 #include "mode_controller.hpp"
 
 #include "core/errors.hpp"
-#include "tools/config.hpp"
+#include "tools/config_reader.hpp"
 
 namespace velquin {
 
@@ -22,7 +22,7 @@ NameSet difference(const ModeEventSet& a, const ModeEventSet& b) {
 }  // namespace
 
 void ModeController::load() {
-    const Value v = Config::instance().get_data("general/view/show_mode_name");
+    const Value v = shared_config().value("general/view/show_mode_name");
     // Tested for truth, as any value would be.
     bool truth = !(v.is_null() || (v.is_boolean() && !v.get<bool>()) ||
                    (v.is_number() && v.get<double>() == 0) || (v.is_string() && v.get<std::string>().empty()) ||
@@ -55,7 +55,7 @@ ModeController::ModeController(Model& model, View& view) : _model(model) {
 void ModeController::_check_events_defined(const std::string& mode, const NameSet& event_names) {
     for (const auto& name : event_names)
         if (!_event_mapper->_editor.get_all_data().contains(name))
-            throw KeyError({"Mode", mode, "names undefined event", name});
+            throw KeyError("Mode " + mode + " names undefined event " + name);
 }
 
 const ModeEventSet& ModeController::events_of(const std::string& mode) const {

@@ -10,7 +10,7 @@
 #include "speech_module/pocketsphinx_recogniser.hpp"
 #include "speech_module/portaudio_source.hpp"
 #include "speech_module/vosk_recogniser.hpp"
-#include "tools/config_values.hpp"
+#include "tools/config_reader.hpp"
 #include "tools/json_editors/data_path.hpp"
 #include "tools/json_editors/gesture_editor.hpp"
 
@@ -80,7 +80,7 @@ std::vector<std::string> speech_command_phrases() {
 
 std::string speech_path() {
     auto path = std::filesystem::absolute(get_data_path()) / "ml_models" / "speech" /
-                config_text("modules/speech/language");
+                shared_config().text("modules/speech/language");
     return path.lexically_normal().string();
 }
 

@@ -198,7 +198,7 @@ TEST(VelquinApiTest, AnUndefinedGestureIsRefusedWhenTheModeIsMappedIn) {
 
 TEST(VelquinApiTest, AModeNamingAnUndefinedEventIsRefusedByNameAndTheRunningModeKept) {
     System sys;
-    const std::vector<std::string> refusal{"Mode", "typo", "names undefined event", "no_such_event"};
+    const std::vector<std::string> refusal{"Mode typo names undefined event no_such_event"};
     VelquinAPI::start();
     VelquinAPI::change_mode("typo");
     try {
@@ -226,11 +226,47 @@ TEST(VelquinApiTest, AModeNamingAnUndefinedEventIsRefusedByNameAndTheRunningMode
     EXPECT_FALSE(VelquinAPI::get_state());
 }
 
+TEST(VelquinApiTest, RequestsFromAnotherThreadMeetStartsAndStopsSafely) {
+    System sys;
+    // A stop that comes between an operation's check and its use finds it in its widest gap.
+    VelquinAPI::set_check_to_use_hook_for_tests([] { std::this_thread::sleep_for(std::chrono::milliseconds(1)); });
+    std::atomic<bool> done{false};
+    std::atomic<int> accepted{0};
+    std::thread requests([&] {
+        while (!done) {
+            try {
+                VelquinAPI::change_mode("scrolling");
+                ++accepted;
+            } catch (const RuntimeError&) {
+                // Not running at that moment.
+            }
+            VelquinAPI::show_view();
+            VelquinAPI::hide_view();
+        }
+    });
+    for (int i = 0; i < 20; ++i) {
+        VelquinAPI::start();
+        VelquinAPI::run();
+        System::stop_from_another_thread();
+    }
+    done = true;
+    requests.join();
+    EXPECT_GT(accepted.load(), 0) << "the requests never met a running system";
+    EXPECT_FALSE(VelquinAPI::get_state());
+}
+
 TEST(VelquinApiTest, StopFromAnotherThreadReturnsAfterTheNextFrameStep) {
     System sys;
     VelquinAPI::start();
-    System::stop_from_another_thread();
+    VelquinAPI::run();
+    std::thread stopper([] { VelquinAPI::stop(); });
+    while (!VelquinAPI::stop_pending()) std::this_thread::yield();
+    ::testing::internal::CaptureStdout();
+    VelquinAPI::run();  // serves the stop and reads no frame
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "close: window destroyed\n");
+    stopper.join();
     EXPECT_FALSE(VelquinAPI::get_state());
+    EXPECT_EQ(sys.window->shown, 1);
     EXPECT_EQ(VelquinAPI::model(), nullptr);
     // A later start builds everything anew.
     VelquinAPI::start();
@@ -241,27 +277,31 @@ TEST(VelquinApiTest, ClosingTheWindowStopsInTheSameFrameAndAPendingStopReturns) 
     System sys;
     sys.window->close_after_shows = 2;
     System::script({{pinched_right()}, {pinched_right()}});
+    std::thread stopper;
+    // The stop request comes while the second frame is shown, after that frame looked for one;
+    // the user closes the window in the same frame.
+    sys.window->on_show = [&](int shown) {
+        if (shown != 2) return;
+        stopper = std::thread([] { VelquinAPI::stop(); });
+        while (!VelquinAPI::stop_pending()) std::this_thread::yield();
+    };
     VelquinAPI::start();
     VelquinAPI::run();
-    std::atomic<bool> stopped{false};
-    std::thread stopper([&] {
-        VelquinAPI::stop();
-        stopped = true;
-    });
-    // Wait until the request is pending, then let the user's close win the race.
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(sys.buttons(), std::vector<std::string>{LEFT_DOWN});
     ::testing::internal::CaptureStdout();
     VelquinAPI::run();
-    const std::string out = ::testing::internal::GetCapturedStdout();
-    if (VelquinAPI::get_state()) VelquinAPI::run();
-    stopper.join();
-    EXPECT_TRUE(stopped);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+              "close: window destroyed\nclosing\nclose: window destroyed\n");
+    // Stopped in the frame of the close; the pending request returns without another frame.
     EXPECT_FALSE(VelquinAPI::get_state());
+    EXPECT_FALSE(VelquinAPI::stop_pending()) << "the request waits for another frame step";
+    if (VelquinAPI::stop_pending()) VelquinAPI::run();
+    stopper.join();
+    EXPECT_EQ(sys.window->shown, 2);
     // Whatever the stop found held was released.
-    const auto b = sys.buttons();
-    ASSERT_FALSE(b.empty());
-    EXPECT_EQ(b.back(), LEFT_UP);
-    (void)out;
+    EXPECT_EQ(sys.buttons(), (std::vector<std::string>{LEFT_DOWN, LEFT_UP}));
+    VelquinAPI::run();  // nothing left to serve
+    EXPECT_EQ(sys.window->shown, 2);
 }
 
 TEST(VelquinApiTest, UserCloseIsReportedAndEndsTheRun) {
@@ -272,7 +312,7 @@ TEST(VelquinApiTest, UserCloseIsReportedAndEndsTheRun) {
     VelquinAPI::run();
     const std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_FALSE(VelquinAPI::get_state());
-    EXPECT_NE(out.find("closing\nclose: window destroyed\n"), std::string::npos) << out;
+    EXPECT_EQ(out, "close: window destroyed\nclosing\nclose: window destroyed\n");
     VelquinAPI::run();  // nothing left to do
 }
 

@@ -120,7 +120,7 @@ TEST_F(BodyLandmarkDetection, ThresholdIsRequiredAndReadOnce) {
         detect(std::nullopt);
         FAIL() << "made a detector without the threshold";
     } catch (const KeyError& e) {
-        EXPECT_EQ(e.parts(), std::vector<std::string>{"JSON path does not exist"});
+        EXPECT_EQ(e.parts(), std::vector<std::string>{"config.json: modules/body/ankle_visibility_threshold is missing"});
     }
 }
 
@@ -265,6 +265,35 @@ TEST_F(BodyGestureTest, PrintsItsLineAndTakesTheQueueBound) {
     EXPECT_THROW(BodyGesture("late", held, tracker), KeyError);
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "gesture type:  late\n");
 }
+
+TEST_F(BodyGestureTest, UnusableQueueBoundIsRefusedWhenTheModuleLoads) {
+    for (const Value& bound : {Value(0), Value(-2), Value(2.0)}) {
+        config_at("modules/body/gestures_max_pos_queue") = bound;
+        try {
+            load_body_module();
+            FAIL() << bound.dump() << " loaded";
+        } catch (const Error& e) {
+            EXPECT_EQ(std::string(e.what()), "config.json: modules/body/gestures_max_pos_queue must be null or a whole "
+                                             "number from 1 to 2147483647, not " + bound.dump());
+        }
+    }
+}
+
+// Every body module made while it lives replays this script through its detector.
+class ScriptedBody {
+public:
+    explicit ScriptedBody(std::vector<std::optional<PoseResult>> frames)
+        : saved_(BodyModule::kind().own_landmark_detector_class) {
+        BodyModule::kind().own_landmark_detector_class = [frames] {
+            return std::make_unique<BodyLandmarkDetector>(
+                [frames](const PoseTrackerOptions&) { return std::make_unique<ScriptedPoseTracker>(frames); });
+        };
+    }
+    ~ScriptedBody() { BodyModule::kind().own_landmark_detector_class = saved_; }
+
+private:
+    LandmarkDetectorClass saved_;
+};
 
 using BodyModuleTest = BodyTest;
 

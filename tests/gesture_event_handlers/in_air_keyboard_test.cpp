@@ -24,11 +24,7 @@ const char* const kKeyboardFile = R"({
     "layouts": {
         "letters": ["a", "b", "c", "caps", "123", "bs", "all", "web", "dict"],
         "123": ["1", "abc"],
-        "twins": ["a", "a_twin"],
-        "broken": ["a", "missing"],
-        "bad_width": ["wide"],
-        "bad_font": ["int_font"],
-        "bad_colour": ["text_colour"]
+        "twins": ["a", "a_twin"]
     },
     "holdable_special_keys": ["bs", "never_shown"],
     "keys": {
@@ -43,10 +39,7 @@ const char* const kKeyboardFile = R"({
         "web": {"x": 200, "y": 0, "width": 50, "height": 50, "action": ["link", ["https://example.org/help"]]},
         "dict": {"x": 200, "y": 50, "width": 50, "height": 50, "action": ["speech_to_text", []]},
         "1": {"x": 0, "y": 0},
-        "abc": {"x": 100, "y": 50, "width": 50, "height": 50, "action": ["switch_layout", ["letters"]]},
-        "wide": {"x": 0, "y": 0, "width": 50.0},
-        "int_font": {"x": 0, "y": 0, "font_size": 1},
-        "text_colour": {"x": 0, "y": 0, "bg_colour": "red"}
+        "abc": {"x": 100, "y": 50, "width": 50, "height": 50, "action": ["switch_layout", ["letters"]]}
     }
 })";
 
@@ -159,6 +152,15 @@ TEST_F(InAirKeyboardTest, KeyAttributesTakeDefaultsAndRefuseWrongTypes) {
     EXPECT_EQ(Value(board->get_attributes(Value::parse(R"({"width": 7, "font_size": 1.5, "bg_colour": [9, 9, 9]})")))
                   .dump(),
               "[7,40,1.5,[9,9,9]]");
+    // Records the file's own check refuses at load (tools/json_editors), made here in memory.
+    auto& loader = board->keyboard_loader;
+    loader.all_keys["wide"] = Value::parse(R"({"x": 0, "y": 0, "width": 50.0})");
+    loader.all_keys["int_font"] = Value::parse(R"({"x": 0, "y": 0, "font_size": 1})");
+    loader.all_keys["text_colour"] = Value::parse(R"({"x": 0, "y": 0, "bg_colour": "red"})");
+    loader.keyboard_layouts["bad_width"] = {"wide"};
+    loader.keyboard_layouts["bad_font"] = {"int_font"};
+    loader.keyboard_layouts["bad_colour"] = {"text_colour"};
+    loader.keyboard_layouts["broken"] = {"a", "missing"};
     const std::pair<const char*, const char*> refused[] = {
         {"bad_width", "Unknown key width"}, {"bad_font", "Unknown key font_size"}, {"bad_colour", "Unknown key bg_colour"}};
     for (const auto& [layout, message] : refused) {

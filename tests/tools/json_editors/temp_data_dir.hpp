@@ -21,7 +21,7 @@ public:
     ~TempDataDir() {
         set_data_path(std::nullopt);
         std::error_code ec;
-        if (remove_) std::filesystem::remove_all(path, ec);
+        std::filesystem::remove_all(path, ec);
     }
     TempDataDir(const TempDataDir&) = delete;
     TempDataDir& operator=(const TempDataDir&) = delete;
@@ -42,19 +42,6 @@ public:
     }
 
     std::string path;
-
-protected:
-    // A folder that outlives this object, emptied first.
-    struct Kept {
-        std::string path;
-    };
-    explicit TempDataDir(Kept folder) : path(std::move(folder.path)), remove_(false) {
-        for (const auto& entry : std::filesystem::directory_iterator(path)) std::filesystem::remove_all(entry.path());
-        set_data_path(path);
-    }
-
-private:
-    bool remove_ = true;
 };
 
 }  // namespace velquin::testing
