@@ -1,10 +1,13 @@
 #include "choose_hand.hpp"
 
 #include <cmath>
+#include <iostream>
+#include <set>
 #include <utility>
 
 #include <opencv2/imgproc.hpp>
 
+#include "core/errors.hpp"
 #include "tools/config.hpp"
 #include "tools/json_editors/data_path.hpp"
 #include "tools/json_editors/mode_editor.hpp"
@@ -124,6 +127,38 @@ void ChooseHand::run() {
     }
     cap->release();
     _window->destroy_all_windows();
+    agree_walking_mode_with_dom_hand();
+}
+
+bool ChooseHand::agree_walking_mode_with_dom_hand() {
+    // Missing entries are not this check's to report: whoever reads them does.
+    Value stored;
+    try {
+        stored = Config::instance().get_data("modules/hand/dom_hand");
+    } catch (const KeyError&) {
+        return false;
+    }
+    if (!stored.is_string()) return false;
+    const std::string hand = stored.get<std::string>();
+    auto as_set = [](const auto& names) { return std::set<std::string>(names.begin(), names.end()); };
+    const auto wanted = as_set(walking_mode_events(hand));
+    const auto other = as_set(walking_mode_events(hand == "Left" ? "Right" : "Left"));
+    ModeEditor mode_editor;
+    const Value& doc = mode_editor.get_all_data();
+    const auto modes = doc.find("modes");
+    if (modes == doc.end() || !modes->is_object()) return false;
+    const auto events = modes->find("gaming_extremity_walking");
+    if (events == modes->end() || !events->is_array()) return false;
+    std::set<std::string> held;
+    for (const auto& e : *events) {
+        if (!e.is_string()) return false;
+        held.insert(e.get<std::string>());
+    }
+    if (held != other || held == wanted) return false;
+    mode_editor.update("modes/gaming_extremity_walking", Value(walking_mode_events_text(hand)));
+    mode_editor.save();
+    std::cout << "gaming_extremity_walking: events rewritten for the dominant hand " << hand << std::endl;
+    return true;
 }
 
 void ChooseHand::draw_box(cv::Mat& image, cv::Point bottom_right,

@@ -21,7 +21,8 @@ public:
     ChooseHand(std::unique_ptr<FrameSource> cap, std::unique_ptr<HandTracker> hands,
                std::shared_ptr<WindowBackend> window);
 
-    // Until a hand is chosen, the window is closed, or the camera gives nothing.
+    // Until a hand is chosen, the window is closed, or the camera gives nothing. On return the
+    // game walking mode's events agree with the stored dominant hand.
     void run();
     void display_instruction(cv::Mat& image);
     void set_dom_hand(const std::vector<HandResult>& camdata, cv::Mat& image);
@@ -30,6 +31,11 @@ public:
     static std::vector<std::string> walking_mode_events(const std::string& dom_hand);
     // The literal text handed to the modes editor: ['a','b',...].
     static std::string walking_mode_events_text(const std::string& dom_hand);
+    // A choice saves config.json, then mode_controller.json; a run stopped between the two
+    // leaves the walking mode with the other hand's events. When the mode holds exactly those,
+    // they are rewritten for the stored hand and saved; any other list is left as it is.
+    // True when it rewrote them.
+    static bool agree_walking_mode_with_dom_hand();
 
     std::unique_ptr<FrameSource> cap;
     const std::string window_name = "Dravik Velquin v3.0";

@@ -1,6 +1,9 @@
 #include "event_mapper.hpp"
 
+#include <set>
+
 #include "core/errors.hpp"
+#include "gesture_event_handlers/transcription.hpp"
 
 namespace velquin {
 
@@ -29,14 +32,36 @@ void EventMapper::switch_events_in_model(Model& model, const NameSet& event_name
         for (const auto& gesture : event->get_all_used_gestures()) {
             // A gesture nobody defines would only fail much later, when the event goes.
             if (!_gesture_loader.defines(gesture) && !model.gesture_to_module().count(gesture))
-                throw RuntimeError({"The gesture", gesture, "used by the event", event_name,
-                                    "is not defined in gestures.json"});
+                throw RuntimeError("The gesture " + gesture + " used by the event " + event_name +
+                                   " is not defined in gestures.json");
             gesture_names.insert(gesture);
         }
         events_to_add[event_name] = std::move(event);
     }
     _gesture_loader.add_gestures_to_model(model, gesture_names);
-    model.switch_events(event_names_to_remove, events_to_add);
+    // An event whose gestures could not be had (speech without a microphone or a model) stays
+    // out of the model: it could never act, and every other event goes on.
+    std::set<std::string> reasons;
+    for (auto it = events_to_add.begin(); it != events_to_add.end();) {
+        bool usable = true;
+        for (const auto& gesture : it->second->get_all_used_gestures()) {
+            auto found = _gesture_loader.unavailable.find(gesture);
+            if (found == _gesture_loader.unavailable.end()) continue;
+            usable = false;
+            reasons.insert(found->second);
+        }
+        if (usable) {
+            ++it;
+            continue;
+        }
+        _left_out.insert(it->first);
+        it = events_to_add.erase(it);
+    }
+    for (const auto& reason : reasons) report_speech_unavailable(_event_handlers.view(), reason);
+    NameSet removed;
+    for (const auto& name : event_names_to_remove)
+        if (!_left_out.erase(name)) removed.insert(name);
+    model.switch_events(removed, events_to_add);
 }
 
 }  // namespace velquin

@@ -19,6 +19,8 @@ public:
 
     // Builds and binds every added event, loads their gestures, then switches the events in the
     // model in one step. Nothing reaches the model until every added event is built and bound.
+    // Events whose speech gestures cannot be had are reported and left out; removing them later
+    // is a no-op.
     void switch_events_in_model(Model& model, const NameSet& event_names_to_remove,
                                 const NameSet& event_names_to_add);
 
@@ -28,6 +30,8 @@ public:
     GestureEvents _event_classes;
     GestureEventHandlers& _event_handlers;
     GestureLoader _gesture_loader;
+    // Events of the live modes that were left out of the model.
+    NameSet _left_out;
 };
 
 }  // namespace velquin

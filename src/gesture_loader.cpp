@@ -19,14 +19,27 @@ GestureLoader::GestureLoader(ModuleKinds modules)
     : _gestures(GestureEditor().get_all_data()), _modules(std::move(modules)) {}
 
 void GestureLoader::add_gestures_to_model(Model& model, const NameSet& gesture_names) {
+    unavailable.clear();
+    std::map<std::string, std::string> failed_sections;
     for (const auto& gesture_name : gesture_names) {
         for (const auto& [section, gestures] : _gestures) {
             auto definition = gestures.find(gesture_name);
             if (definition == gestures.end()) continue;
+            if (auto failed = failed_sections.find(section); failed != failed_sections.end()) {
+                unavailable[gesture_name] = failed->second;
+                continue;
+            }
             if (!model.get_module_names().contains(section)) {
                 auto kind = _modules.find(section);
                 if (kind == _modules.end()) throw KeyError(section);
-                model.add_module(section, (*kind->second)());
+                try {
+                    model.add_module(section, (*kind->second)());
+                } catch (const std::exception& e) {
+                    if (section != "speech") throw;
+                    failed_sections[section] = e.what();
+                    unavailable[gesture_name] = e.what();
+                    continue;
+                }
             }
             model.add_gesture(section, gesture_name, definition->second);
         }

@@ -1,5 +1,6 @@
 #pragma once
 // Puts the gestures that new events watch into the model, with the tracking modules they need.
+#include <map>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -26,8 +27,13 @@ public:
 
     // Defines every named gesture in the model under the first section that holds it, creating
     // the section's module when the model has none. A gesture found only in a section without a
-    // module kind is a KeyError naming the section.
+    // module kind is a KeyError naming the section. When the speech module cannot be made (no
+    // microphone, no speech model) its gestures are left out and noted in `unavailable`; any
+    // other failure reaches the caller.
     void add_gestures_to_model(Model& model, const NameSet& gesture_names);
+
+    // Gestures the last add_gestures_to_model left out -> why their module could not be made.
+    std::map<std::string, std::string> unavailable;
 
     // Whether any section of the file defines the gesture.
     bool defines(const std::string& gesture_name) const;

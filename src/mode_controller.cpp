@@ -1,7 +1,7 @@
 #include "mode_controller.hpp"
 
 #include "core/errors.hpp"
-#include "tools/config.hpp"
+#include "tools/config_reader.hpp"
 
 namespace velquin {
 
@@ -22,7 +22,7 @@ NameSet difference(const ModeEventSet& a, const ModeEventSet& b) {
 }  // namespace
 
 void ModeController::load() {
-    const Value v = Config::instance().get_data("general/view/show_mode_name");
+    const Value v = shared_config().value("general/view/show_mode_name");
     // Tested for truth, as any value would be.
     bool truth = !(v.is_null() || (v.is_boolean() && !v.get<bool>()) ||
                    (v.is_number() && v.get<double>() == 0) || (v.is_string() && v.get<std::string>().empty()) ||
@@ -47,7 +47,15 @@ ModeController::ModeController(Model& model, View& view) : _model(model) {
         _view = &view;
         _view->update_display_element("active_mode_name", Value{{"name", _current_mode}});
     }
-    _event_mapper->switch_events_in_model(_model, {}, as_name_set(events_of(_current_mode)));
+    const NameSet first_events = as_name_set(events_of(_current_mode));
+    _check_events_defined(_current_mode, first_events);
+    _event_mapper->switch_events_in_model(_model, {}, first_events);
+}
+
+void ModeController::_check_events_defined(const std::string& mode, const NameSet& event_names) {
+    for (const auto& name : event_names)
+        if (!_event_mapper->_editor.get_all_data().contains(name))
+            throw KeyError("Mode " + mode + " names undefined event " + name);
 }
 
 const ModeEventSet& ModeController::events_of(const std::string& mode) const {
@@ -74,10 +82,19 @@ void ModeController::change_mode_if_needed() {
         requested = _next_mode;
     }
     if (requested == _current_mode) return;
-    const ModeEventSet& current_events = events_of(_current_mode);
-    const ModeEventSet& new_events = events_of(requested);
-    _event_mapper->switch_events_in_model(_model, difference(current_events, new_events),
-                                          difference(new_events, current_events));
+    try {
+        const ModeEventSet& current_events = events_of(_current_mode);
+        const ModeEventSet& new_events = events_of(requested);
+        const NameSet added = difference(new_events, current_events);
+        _check_events_defined(requested, added);
+        _event_mapper->switch_events_in_model(_model, difference(current_events, new_events), added);
+    } catch (...) {
+        // A mode that cannot be mapped in is refused once: the running mode stays, and later
+        // frames do not try the same request again.
+        std::lock_guard lock(_next_mode_mutex);
+        if (_next_mode == requested) _next_mode = _current_mode;
+        throw;
+    }
     {
         std::lock_guard lock(_next_mode_mutex);
         _current_mode = requested;

@@ -41,10 +41,12 @@ public:
 
 private:
     const ModeEventSet& events_of(const std::string& mode) const;
+    // KeyError "Mode <mode> names undefined event <name>" for a name events.json lacks.
+    void _check_events_defined(const std::string& mode, const NameSet& event_names);
 
     ModeEditor _mode_editor;
-    nlohmann::ordered_map<std::string, ModeEventSet> _modes;
-    nlohmann::ordered_map<std::string, std::string> _iteration_order;
+    ModeEvents _modes;
+    IterationOrder _iteration_order;
     // Written on the frame thread, read by requests from any thread.
     mutable std::mutex _next_mode_mutex;
     std::string _current_mode;

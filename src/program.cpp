@@ -8,24 +8,34 @@
 #include "hand_module/hand_module.hpp"
 #include "mode_controller.hpp"
 #include "speech_module/speech_module.hpp"
-#include "tools/config.hpp"
+#include "tools/json_editors/event_editor.hpp"
+#include "tools/json_editors/gesture_editor.hpp"
+#include "tools/json_editors/in_air_keyboard_editor.hpp"
+#include "tools/json_editors/mode_editor.hpp"
 
 namespace velquin {
 
-void load_program() {
+void load_program(const std::function<void(std::string_view)>& after_step) {
     static std::mutex mutex;
     static PackageRoot root = [] {
         PackageRoot r;
-        r.set_component("tools", [] { Config::instance(); });
         r.set_component("gesture_events", [] { load_gesture_events(); });
+        // Each data file is read once here by the component that uses it, so a malformed one
+        // stops the program at start, with its name, and not when it is first needed.
+        r.set_component("gesture_event_handlers", [] { InAirKeyboardEditor(); });
         r.set_component("hand_module", [] { load_hand_module(); });
         r.set_component("body_module", [] { load_body_module(); });
         r.set_component("speech_module", [] { load_speech_module(); });
-        r.set_component("mode_controller", [] { ModeController::load(); });
+        r.set_component("gesture_loader", [] { GestureEditor(); });
+        r.set_component("event_mapper", [] { EventEditor(); });
+        r.set_component("mode_controller", [] {
+            ModeController::load();
+            ModeEditor();
+        });
         return r;
     }();
     std::lock_guard lock(mutex);
-    root.load();
+    root.load(after_step);
 }
 
 }  // namespace velquin

@@ -25,6 +25,8 @@ std::optional<std::string> VelquinAPI::_calibrating;
 Value VelquinAPI::_calibrating_params;
 std::atomic<bool> VelquinAPI::_calibrating_pending{false};
 std::exception_ptr VelquinAPI::_calibration_error;
+std::mutex VelquinAPI::_parts_lock;
+void (*VelquinAPI::_check_to_use_hook)() = nullptr;
 std::atomic<bool> VelquinAPI::_active{false};
 std::atomic<bool> VelquinAPI::_stop_next_iteration{false};
 VelquinAPI::CameraFactory VelquinAPI::_camera_factory;
@@ -58,21 +60,30 @@ void VelquinAPI::start() {
     std::lock_guard lock(_lock);
     if (_active) throw RuntimeError("VL already running");
     _require_loaded();
+    std::unique_ptr<Camera> camera;
+    std::unique_ptr<Model> model;
+    std::unique_ptr<View> view;
+    std::unique_ptr<ModeController> mode_controller;
     try {
-        _camera = _camera_factory ? _camera_factory() : std::make_unique<Camera>();
-        _model = std::make_unique<Model>();
-        _view = std::make_unique<View>(true, _view_hidden.load(), ConfigReader{}, _window_backend);
-        _mode_controller = std::make_unique<ModeController>(*_model, *_view);
+        camera = _camera_factory ? _camera_factory() : std::make_unique<Camera>();
+        model = std::make_unique<Model>();
+        view = std::make_unique<View>(true, _view_hidden.load(), ConfigReader{}, _window_backend);
+        mode_controller = std::make_unique<ModeController>(*model, *view);
     } catch (...) {
         // Nothing of a failed start keeps running: the capture thread and the device go.
-        _mode_controller.reset();
-        if (_view) _view->close();
-        if (_camera) _camera->close();
-        _view.reset();
-        _camera.reset();
-        _model.reset();
+        mode_controller.reset();
+        if (view) view->close();
+        if (camera) camera->close();
         throw;
     }
+    std::lock_guard parts(_parts_lock);
+    _camera = std::move(camera);
+    _model = std::move(model);
+    _view = std::move(view);
+    _mode_controller = std::move(mode_controller);
+    // A hide or show that came while the parts were made holds from the first frame.
+    _view_hidden ? _view->hide() : _view->show();
+    // Only now may another thread reach the parts.
     _active = true;
 }
 
@@ -123,15 +134,31 @@ void VelquinAPI::run() {
 }
 
 void VelquinAPI::_stop() {
-    _active = false;
+    {
+        std::lock_guard parts(_parts_lock);
+        _active = false;
+    }
+    // Closing releases held keys and buttons through trigger functions, which may call
+    // change_mode or show_view: the parts lock is not held here.
     _view->close();
     _mode_controller->close();
     _camera->close();
+    std::unique_ptr<ModeController> mode_controller;
+    std::unique_ptr<View> view;
+    std::unique_ptr<Camera> camera;
+    std::unique_ptr<Model> model;
+    {
+        std::lock_guard parts(_parts_lock);
+        mode_controller = std::move(_mode_controller);
+        view = std::move(_view);
+        camera = std::move(_camera);
+        model = std::move(_model);
+    }
     // The controller's handlers may still name the view and the model: they go first.
-    _mode_controller.reset();
-    _view.reset();
-    _camera.reset();
-    _model.reset();
+    mode_controller.reset();
+    view.reset();
+    camera.reset();
+    model.reset();
     // A stop request that came while this stop ran has been served by it.
     _stop_next_iteration = false;
 }
@@ -172,18 +199,28 @@ void VelquinAPI::init_modules(const std::set<std::string>& names) {
 }
 
 void VelquinAPI::change_mode(const std::optional<std::string>& mode) {
+    std::lock_guard parts(_parts_lock);
     if (!_active) throw RuntimeError("Can't change mode. VL not running");
+    if (_check_to_use_hook) _check_to_use_hook();
     _mode_controller->set_next_mode(mode);
 }
 
 void VelquinAPI::show_view() {
+    std::lock_guard parts(_parts_lock);
     _view_hidden = false;
-    if (View* view = _view.get()) view->show();
+    if (View* view = _view.get()) {
+        if (_check_to_use_hook) _check_to_use_hook();
+        view->show();
+    }
 }
 
 void VelquinAPI::hide_view() {
+    std::lock_guard parts(_parts_lock);
     _view_hidden = true;
-    if (View* view = _view.get()) view->hide();
+    if (View* view = _view.get()) {
+        if (_check_to_use_hook) _check_to_use_hook();
+        view->hide();
+    }
 }
 
 ConfigEditor& VelquinAPI::get_config_editor() {
@@ -211,6 +248,7 @@ void VelquinAPI::set_window_backend(std::shared_ptr<WindowBackend> window) {
 
 void VelquinAPI::reset_for_tests() {
     std::lock_guard lock(_lock);
+    std::lock_guard parts(_parts_lock);
     _mode_editor.reset();
     _gestures_editor.reset();
     _events_editor.reset();
@@ -228,6 +266,7 @@ void VelquinAPI::reset_for_tests() {
     _calibration_error = nullptr;
     _camera_factory = nullptr;
     _window_backend.reset();
+    _check_to_use_hook = nullptr;
 }
 
 }  // namespace velquin

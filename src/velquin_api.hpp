@@ -37,6 +37,8 @@ public:
     // From another thread than the one calling run(): returns once a frame step served it.
     static void stop();
     static bool get_state() { return _active.load(); }
+    // Whether a stop request waits for a frame step to serve it.
+    static bool stop_pending() { return _stop_next_iteration.load(); }
     static void calibrate_module(const std::optional<std::string>& name,
                                  const Value& params = nullptr);
     static void init_modules(const std::set<std::string>& names);
@@ -62,6 +64,9 @@ public:
 
     // Forgets everything (tests): stops nothing, so only call it while stopped.
     static void reset_for_tests();
+    // Tests: called by change_mode, show_view and hide_view between finding the running parts
+    // and using them, to widen the window in which a stop could come between.
+    static void set_check_to_use_hook_for_tests(void (*hook)()) { _check_to_use_hook = hook; }
 
 private:
     static void _stop();
@@ -85,6 +90,12 @@ private:
     static Value _calibrating_params;
     static std::atomic<bool> _calibrating_pending;
     static std::exception_ptr _calibration_error;
+
+    // Guards the running parts' lifetime against the operations callable from any thread:
+    // change_mode, show_view and hide_view check and use the parts under it, start installs them
+    // and _stop takes them away under it. Never held while a part runs a trigger function.
+    static std::mutex _parts_lock;
+    static void (*_check_to_use_hook)();
 
     static std::atomic<bool> _active;
     static std::atomic<bool> _stop_next_iteration;

@@ -39,7 +39,7 @@
 #include "platform/recording.hpp"
 #include "program.hpp"
 #include "tools/config.hpp"
-#include "tools/config_values.hpp"
+#include "tools/config_reader.hpp"
 #include "vision/hand_tracker.hpp"
 #include "velquin_api.hpp"
 #include "vision/inference.hpp"
@@ -80,9 +80,9 @@ Figures run_passes(const std::vector<cv::Mat>& frames, const e2e::ClipPlan& plan
                    InferenceModel& bare, const platform::RecordingPlatform& rec) {
     Figures f;
     HandTrackerOptions options;
-    options.max_num_hands = config_int("modules/hand/max_num_hands");
-    options.min_detection_confidence = static_cast<float>(config_number("modules/hand/min_detection_confidence"));
-    options.min_tracking_confidence = static_cast<float>(config_number("modules/hand/min_tracking_confidence"));
+    options.max_num_hands = shared_config().integer("modules/hand/max_num_hands");
+    options.min_detection_confidence = static_cast<float>(shared_config().number("modules/hand/min_detection_confidence"));
+    options.min_tracking_confidence = static_cast<float>(shared_config().number("modules/hand/min_tracking_confidence"));
     cv::Mat mirrored, rgb;
     std::vector<HandResult> hands;
     for (int pass = 0; pass < passes; ++pass) {

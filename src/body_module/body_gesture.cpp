@@ -2,18 +2,18 @@
 
 #include <iostream>
 
-#include "tools/config.hpp"
+#include "tools/config_reader.hpp"
 
 namespace velquin {
 
-namespace {
-const char* const kQueueKey = "modules/body/gestures_max_pos_queue";
+std::optional<long long> BodyGesture::queue_bound() {
+    return shared_config().optional_integer("modules/body/gestures_max_pos_queue", 1);
 }
 
 std::optional<long long> BodyGesture::announce_and_read_bound(const std::string& name) {
     // One write, so lines from module threads do not interleave.
     std::cout << ("gesture type:  " + name + "\n") << std::flush;
-    return max_pos_q_size_from_value(Config::instance().get_data(kQueueKey), kQueueKey);
+    return queue_bound();
 }
 
 BodyGesture::BodyGesture(const std::string& name, PositionChecker position_checker,

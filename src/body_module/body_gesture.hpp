@@ -10,9 +10,12 @@ namespace velquin {
 
 class BodyGesture : public Gesture {
 public:
-    // Prints "gesture type:  <name>" first. KeyError "JSON path does not exist" when the key is
-    // missing; ValueError naming it when it is neither a positive whole number nor null.
+    // Prints "gesture type:  <name>" first, then fails as queue_bound() does.
     BodyGesture(const std::string& name, PositionChecker position_checker, TrackerPtr tracker);
+
+    // The configured bound: a whole number of at least 1, or null for none; anything else fails
+    // naming the key.
+    static std::optional<long long> queue_bound();
 
 private:
     // Prints the gesture's line, then reads the bound.

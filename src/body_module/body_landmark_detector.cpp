@@ -3,7 +3,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "core/errors.hpp"
-#include "tools/config_values.hpp"
+#include "tools/config_reader.hpp"
 #include "tools/json_editors/data_path.hpp"
 
 namespace velquin {
@@ -58,7 +58,7 @@ const PointTable& BodyLandmarkDetector::extremity_point_table() {
 BodyLandmarkDetector::BodyLandmarkDetector() : BodyLandmarkDetector(real_pose_tracker_factory()) {}
 
 BodyLandmarkDetector::BodyLandmarkDetector(const PoseTrackerFactory& make_tracker)
-    : _ankle_visibility_threshold(config_number("modules/body/ankle_visibility_threshold")),
+    : _ankle_visibility_threshold(shared_config().number("modules/body/ankle_visibility_threshold")),
       _pose(make_tracker(body_pose_tracker_options())) {
     if (!_pose) throw RuntimeError("The pose tracker could not be created");
 }

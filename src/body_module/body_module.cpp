@@ -1,7 +1,7 @@
 #include "body_module/body_module.hpp"
 
 #include "core/errors.hpp"
-#include "tools/config.hpp"
+#include "tools/config_reader.hpp"
 
 namespace velquin {
 
@@ -19,16 +19,8 @@ void calibrate(ModuleKind&, const Value&) {
     auto calibration = BodyModule::calibration_factory
                            ? BodyModule::calibration_factory()
                            : std::make_unique<ExtremityTriggerCalibration>();
-    const std::string key = "modules/body/calibrate_triggers/selected_triggers_to_calibrate";
-    const Value list = Config::instance().get_data(key);
-    if (!list.is_array()) throw TypeError({"The configuration value", key, "must be a list of trigger names"});
-    std::vector<std::string> names;
-    for (const auto& name : list) {
-        if (!name.is_string())
-            throw TypeError({"The configuration value", key, "must be a list of trigger names"});
-        names.push_back(name.get<std::string>());
-    }
-    calibration->set_selected_triggers(names);
+    calibration->set_selected_triggers(
+        shared_config().texts("modules/body/calibrate_triggers/selected_triggers_to_calibrate"));
     calibration->calibrate();
 }
 
@@ -53,6 +45,7 @@ BodyModule::BodyModule() : Module(kind()) {}
 
 void load_body_module() {
     (void)BodyModule::kind();
+    (void)BodyGesture::queue_bound();
     (void)BodyPosition::class_fields();
 }
 

@@ -25,8 +25,8 @@ public:
     static std::function<std::unique_ptr<ExtremityTriggerCalibration>()> calibration_factory;
 };
 
-// The body module component's set-up in the program's load order: defines the kind and loads
-// the body position's class-level fields.
+// The body module component's set-up in the program's load order: defines the kind, checks the
+// configured gesture queue bound and loads the body position's class-level fields.
 void load_body_module();
 
 }  // namespace velquin

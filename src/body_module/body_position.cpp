@@ -1,11 +1,11 @@
 #include "body_module/body_position.hpp"
 
+#include <climits>
 #include <cmath>
 #include <mutex>
 
 #include "core/errors.hpp"
-#include "tools/config.hpp"
-#include "tools/config_values.hpp"
+#include "tools/config_reader.hpp"
 
 namespace velquin {
 
@@ -15,7 +15,7 @@ constexpr std::size_t kPosePoints = 33;
 const std::string kTriggers = "body_gestures/extremity_triggers";
 
 NameSet keys_of(const Value& object, const std::string& path) {
-    if (!object.is_object()) throw TypeError({"The configuration value", path, "must be an object"});
+    if (!object.is_object()) throw TypeError("The configuration value " + path + " must be an object");
     NameSet names;
     for (const auto& [key, value] : object.items()) names.insert(key);
     return names;
@@ -23,10 +23,13 @@ NameSet keys_of(const Value& object, const std::string& path) {
 
 // A target coordinate as a whole number of pixels (toward zero).
 long long pixel(const Value& v, const std::string& trigger) {
-    if (!v.is_number())
-        throw ValueError({"The coordinates of the extremity trigger", trigger,
-                          "must be two numbers, not", v.dump()});
-    return static_cast<long long>(std::trunc(v.get<double>()));
+    const double d = v.is_number() ? std::trunc(v.get<double>()) : std::nan("");
+    // Also beyond any image: a larger number would not even convert.
+    if (!(std::fabs(d) <= INT_MAX))
+        throw ValueError({"The coordinates of the extremity trigger " + trigger +
+                              " must be two numbers from -2147483648 to 2147483647, not:",
+                          v.dump()});
+    return static_cast<long long>(d);
 }
 
 }  // namespace
@@ -49,11 +52,11 @@ BodyPosition::ClassFields& BodyPosition::class_fields() {
     auto& fields = loaded_class_fields;
     if (!fields) {
         ClassFields f;
-        f._exercise_mode = config_text("modules/body/mode");
+        f._exercise_mode = shared_config().text("modules/body/mode");
         const std::string exercises = "body_gestures/exercises/" + f._exercise_mode;
-        f._exercise_primitives = keys_of(Config::instance().get_data(exercises), exercises);
+        f._exercise_primitives = keys_of(shared_config().value(exercises), exercises);
         f._exercise_primitives.insert("idle");
-        f._extremity_primitives = keys_of(Config::instance().get_data(kTriggers), kTriggers);
+        f._extremity_primitives = keys_of(shared_config().value(kTriggers), kTriggers);
         f._primitive_names = f._exercise_primitives;
         f._primitive_names.insert(f._extremity_primitives.begin(), f._extremity_primitives.end());
         fields = std::move(f);
@@ -77,8 +80,8 @@ PrimitiveState BodyPosition::get_primitive(const std::string& name) {
 const NameSet& BodyPosition::get_primitives_names() { return *_used_primitives; }
 
 void BodyPosition::_calculate_primitives() {
-    const double min_confidence_threshold = config_number("modules/body/min_confidence_threshold");
-    const double circle_radius = config_number("modules/body/extremity_circle_radius");
+    const double min_confidence_threshold = shared_config().number("modules/body/min_confidence_threshold");
+    const double circle_radius = shared_config().number("modules/body/extremity_circle_radius");
     _calculate_extremity_primitives(circle_radius);
     _calculate_exercise_primitives(min_confidence_threshold);
 }
@@ -88,15 +91,15 @@ void BodyPosition::_calculate_extremity_primitives(double circle_radius) {
     for (const auto& name : triggers) {
         if (!_used_primitives->contains(name)) continue;
         const std::string path = kTriggers + "/" + name;
-        _extremity_dict[name] = TriggerRecord{config_text(path + "/landmark"),
-                                              config_value(path + "/coordinates")};
+        _extremity_dict[name] = TriggerRecord{shared_config().text(path + "/landmark"),
+                                              shared_config().value(path + "/coordinates")};
     }
     if (triggers.empty()) return;
     for (const auto& [name, record] : _extremity_dict) {
         const Value& target = record.coordinates;
         if (!target.is_array() || target.size() != 2)
-            throw ValueError({"The coordinates of the extremity trigger", name,
-                              "must be two numbers, not", target.dump()});
+            throw ValueError({"The coordinates of the extremity trigger " + name + " must be two numbers, not:",
+                              target.dump()});
         const long long xt = pixel(target[0], name);
         const long long yt = pixel(target[1], name);
         // A point this frame did not record (a pose point while only the extremities are

@@ -10,6 +10,7 @@
 #include "body_module/body_landmark_detector.hpp"
 #include "core/errors.hpp"
 #include "tools/config.hpp"
+#include "tools/config_reader.hpp"
 
 namespace velquin {
 
@@ -65,7 +66,7 @@ void ExtremityTriggerCalibration::set_selected_triggers(const std::vector<std::s
     selected_extremity_triggers_dict.clear();
     for (const auto& name : trigger_list) {
         const Value landmark =
-            Config::instance().get_data("body_gestures/extremity_triggers/" + name + "/landmark");
+            shared_config().value("body_gestures/extremity_triggers/" + name + "/landmark");
         auto label = landmark.is_string() ? _landmark_name_dict.find(landmark.get<std::string>())
                                           : _landmark_name_dict.end();
         if (label == _landmark_name_dict.end())

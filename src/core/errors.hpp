@@ -1,9 +1,13 @@
 #pragma once
 // One family of errors. Each carries its message as separate parts (callers and tests read the
-// parts); what() joins them with a space.
+// parts): a message and the values or causes it names. what() joins them so a reader sees where
+// one part ends: "Could not read the frame: camera 0 could not be opened". A part that already
+// ends in ':' is followed by a blank only, and one that ends or begins with a blank, or begins
+// with punctuation, is joined as it is. One sentence is therefore one part.
 #include <initializer_list>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace velquin {
@@ -24,9 +28,17 @@ private:
     void join() {
         joined_.clear();
         for (const auto& p : parts_) {
-            if (!joined_.empty()) joined_ += ' ';
+            if (!joined_.empty() && !p.empty()) joined_ += separator(joined_.back(), p.front());
             joined_ += p;
         }
+    }
+    static const char* separator(char before, char after) {
+        auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n'; };
+        if (blank(before) || blank(after)) return "";
+        for (char c : std::string_view(".,;:!?)")) {
+            if (after == c) return "";
+        }
+        return before == ':' ? " " : ": ";
     }
     std::vector<std::string> parts_;
     std::string joined_;

@@ -15,8 +15,8 @@ Gesture::Gesture(std::string name, PositionChecker position_checker, TrackerPtr 
       _frames_held(0) {
     // A bound of 0 would leave nothing to test at the first update; refuse it here, clearly.
     if (_max_pos_q_size && *_max_pos_q_size <= 0) {
-        throw ValueError({"The position queue bound of gesture", _name,
-                          "must be a positive integer or null, not",
+        throw ValueError({"The position queue bound of gesture " + _name +
+                              " must be a positive integer or null, not:",
                           std::to_string(*_max_pos_q_size)});
     }
 }
@@ -58,14 +58,6 @@ GestureClass base_gesture_class(Clock& clock) {
         return std::make_shared<Gesture>(name, std::move(checker), std::move(tracker),
                                          std::nullopt, clock);
     };
-}
-
-std::optional<long long> max_pos_q_size_from_value(const Value& value,
-                                                    const std::string& config_key) {
-    if (value.is_null()) return std::nullopt;
-    if (value.is_number_integer() && value.get<long long>() > 0) return value.get<long long>();
-    throw ValueError({"The configuration value", config_key,
-                      "must be a positive integer or null, not", value.dump()});
 }
 
 }  // namespace velquin

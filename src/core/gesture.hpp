@@ -78,9 +78,4 @@ GestureClass gesture_class() {
 // The plain Gesture as a class value (no bound), optionally on another clock.
 GestureClass base_gesture_class(Clock& clock = Clock::system());
 
-// Reads a position-queue bound from a configuration value: null is no bound, a positive integer
-// is the bound; anything else is a ValueError naming config_key.
-std::optional<long long> max_pos_q_size_from_value(const Value& value,
-                                                    const std::string& config_key);
-
 }  // namespace velquin

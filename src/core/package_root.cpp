@@ -23,16 +23,17 @@ std::size_t PackageRoot::index_of(std::string_view component_name) const {
 void PackageRoot::set_component(std::string_view component_name, std::function<void()> set_up) {
     const std::size_t i = index_of(component_name);
     if (i < next_) {
-        throw RuntimeError({"The component", std::string(component_name),
-                            "is already loaded; its set-up cannot change"});
+        throw RuntimeError("The component " + std::string(component_name) +
+                           " is already loaded; its set-up cannot change");
     }
     set_ups_[i] = std::move(set_up);
 }
 
-void PackageRoot::load() {
+void PackageRoot::load(const std::function<void(std::string_view)>& after_step) {
     while (next_ < component_names.size()) {
         if (set_ups_[next_]) set_ups_[next_]();
         ++next_;
+        if (after_step) after_step(component_names[next_ - 1]);
     }
 }
 

@@ -27,9 +27,10 @@ public:
     // after that component was loaded is a RuntimeError.
     void set_component(std::string_view component_name, std::function<void()> set_up);
 
-    // Runs every set-up not yet run, in order. An error stops the loading at its step: the steps
-    // before stay loaded, the error passes to the caller, and the next load resumes at that step.
-    void load();
+    // Runs every set-up not yet run, in order, calling `after_step` with each component's name
+    // once its set-up is done. An error stops the loading at its step: the steps before stay
+    // loaded, the error passes to the caller, and the next load resumes at that step.
+    void load(const std::function<void(std::string_view)>& after_step = {});
 
     bool is_loaded() const { return next_ == component_names.size(); }
     bool is_component_loaded(std::string_view component_name) const;

@@ -20,14 +20,14 @@ double map_clamped(double v, double in_lo, double in_hi, double out_hi) {
 }
 
 std::vector<double> spacing_levels_from_config() {
-    Value v = config_value("handlers/aoi/spacing_levels");
+    Value v = shared_config().value("handlers/aoi/spacing_levels");
     std::vector<double> out;
     if (v.is_array())
         for (const auto& e : v)
             if (e.is_number()) out.push_back(e.get<double>());
     if (!v.is_array() || out.size() != v.size())
-        throw TypeError({"Configuration value at", "handlers/aoi/spacing_levels",
-                         "must be a list of numbers, not", v.dump()});
+        throw TypeError({"Configuration value at handlers/aoi/spacing_levels must be a list of numbers, not:",
+                         v.dump()});
     return out;
 }
 
@@ -44,7 +44,7 @@ AreaOfInterest::AreaOfInterest(ViewAccess view, std::shared_ptr<MonitorTracker> 
     std::tie(_cam_height, _cam_width) = _view.get_frame_size();
     _cam_ratio = static_cast<double>(_cam_width) / static_cast<double>(_cam_height);
     _spacing_levels = spacing_levels_from_config();
-    _cursorMode = config_text("modules/hand/dom_hand");
+    _cursorMode = shared_config().text("modules/hand/dom_hand");
     if (!current_spacing) {
         update_spacing_level(std::nullopt);
         return;
@@ -66,16 +66,15 @@ void AreaOfInterest::update_spacing_level(std::optional<int> level) {
     }
     if (*level < 0 || *level >= static_cast<int>(_spacing_levels.size())) {
         // The palm height event reports -1 below its first bound; that must not end the frame
-        // loop, so the spacing in force stays and the user is told once.
-        if (_reported_level != level) {
+        // loop, so the spacing in force stays. The levels come from the configuration, which does
+        // not change while running: each invalid level is worth telling once.
+        if (_reported_levels.insert(*level).second) {
             std::string text;
             for (const auto& p : _invalid_level_parts(*level, _spacing_levels.size())) text += p;
             std::cerr << text << "; the area of interest keeps its size" << std::endl;
-            _reported_level = level;
         }
         return;
     }
-    _reported_level.reset();
     _apply_level(*level);
 }
 

@@ -3,6 +3,7 @@
 // and shows the area-of-interest rectangle on the camera view at a spacing level.
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,7 +22,7 @@ public:
                    std::optional<int> current_spacing = 0);
 
     // None hides the rectangle. A level outside the configured ones keeps the spacing in force
-    // and is reported on standard error (once for a run of the same invalid level).
+    // and is reported on standard error, once for each invalid level in the object's life.
     void update_spacing_level(std::optional<int> level = std::nullopt);
     // Camera fractions -> desktop pixels (fractional).
     std::pair<double, double> convert_xy(double x_cam_percent, double y_cam_percent) const;
@@ -43,7 +44,7 @@ private:
     std::string _cursorMode;
     double _current_height_spacing = 0;
     double _current_width_spacing = 0;
-    std::optional<int> _reported_level;
+    std::set<int> _reported_levels;
 };
 
 }  // namespace velquin

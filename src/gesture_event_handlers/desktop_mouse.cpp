@@ -31,12 +31,12 @@ BaseMouse::BaseMouse()
     : _mouse(),
       _mouse_buffer_x(static_cast<std::size_t>(_mouse_smoothing), 0.0),
       _mouse_buffer_y(static_cast<std::size_t>(_mouse_smoothing), 0.0),
-      _mouse_x_smoother(config_int("handlers/mouse/smoothing")),
-      _mouse_y_smoother(config_int("handlers/mouse/smoothing")),
-      _zoom_smoother(config_int("handlers/zoom/smoothing")),
-      _zoom_multiplier(config_number("handlers/zoom/speed")),
-      _scroll_multiplier(config_number("handlers/scroll/speed")),
-      _cursorMode(config_text("modules/hand/dom_hand")) {}
+      _mouse_x_smoother(shared_config().integer("handlers/mouse/smoothing", 1)),
+      _mouse_y_smoother(shared_config().integer("handlers/mouse/smoothing", 1)),
+      _zoom_smoother(shared_config().integer("handlers/zoom/smoothing", 1)),
+      _zoom_multiplier(shared_config().number("handlers/zoom/speed")),
+      _scroll_multiplier(shared_config().number("handlers/scroll/speed")),
+      _cursorMode(shared_config().text("modules/hand/dom_hand")) {}
 
 std::pair<double, double> BaseMouse::_smooth_mouse(double x, double y) {
     return {_mouse_x_smoother.smooth(x), _mouse_y_smoother.smooth(y)};

@@ -13,6 +13,9 @@ void Keyboard::_run_thread(Send method, Value key) {
     // Sends of one key keep the order they were asked in, so a key up never overtakes its key
     // down; different keys go out independently.
     const std::string order = key.is_string() ? key.get<std::string>() : key.dump();
+    // A key up that cannot get a thread still goes out, so no key is left held.
+    const auto if_refused = method == Send::up ? platform::SenderThreads::IfRefused::send_here
+                                               : platform::SenderThreads::IfRefused::drop;
     _threads.run(order, [method, key = std::move(key)] {
         platform::ScanCodeInput layer;
         if (method == Send::tap) {
@@ -26,7 +29,7 @@ void Keyboard::_run_thread(Send method, Value key) {
             layer.key_down(name);
         else
             layer.key_up(name);
-    });
+    }, if_refused);
 }
 
 void Clicker::left_click() {

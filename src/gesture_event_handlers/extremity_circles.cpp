@@ -1,7 +1,7 @@
 #include "gesture_event_handlers/extremity_circles.hpp"
 
 #include "core/errors.hpp"
-#include "tools/config.hpp"
+#include "tools/config_reader.hpp"
 
 namespace velquin {
 
@@ -14,7 +14,7 @@ void ExtremityCircles::push(const Value& circles) {
 void ExtremityCircles::_set_extremity_coordinates(const std::optional<std::vector<std::string>>& names) {
     if (!names) return;
     _extremity_coordinates = Value::object();
-    const Value table = Config::instance().get_data("body_gestures/extremity_triggers");
+    const Value table = shared_config().value("body_gestures/extremity_triggers");
     Value coordinates = Value::object();
     for (const auto& name : *names) {
         if (!table.is_object() || !table.contains(name)) throw KeyError(name);
@@ -31,7 +31,7 @@ void ExtremityCircles::set_extremity_circles_dict(std::optional<std::vector<std:
     Value circles = Value::object();
     for (const auto& [name, xy] : _extremity_coordinates->items()) {
         if (!xy.is_array() || xy.size() != 2)
-            throw ValueError({"The coordinates of", name, "must hold exactly two values, not", xy.dump()});
+            throw ValueError({"The coordinates of " + name + " must hold exactly two values, not:", xy.dump()});
         circles[name] = Value::array({Value::array({xy[0], xy[1]}), false, 0});
     }
     _extremity_circles_dict = std::move(circles);

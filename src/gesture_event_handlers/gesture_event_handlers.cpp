@@ -8,6 +8,7 @@
 #include "gesture_event_handlers/keyboard_handlers.hpp"
 #include "gesture_event_handlers/monitor_tracker.hpp"
 #include "gesture_event_handlers/nose_box.hpp"
+#include "tools/json_editors/value_conversion.hpp"
 
 namespace velquin {
 
@@ -37,9 +38,13 @@ GestureEventHandlers::FunctionTable mouse_table(const std::shared_ptr<Mouse>& m,
 GestureEventHandlers::GestureEventHandlers(ModeChangeMethod mode_change_method, ViewAccess view,
                                            std::vector<HandlerKind> more_kinds)
     : _view(std::move(view)), _mode_change_method(std::move(mode_change_method)) {
-    // The one callable every "IterativeModeChange" pair gets: the mode change method itself.
-    _iterative_mode_change = make_trigger<std::optional<std::string>>(
-        "set_next_mode", {optional("mode")}, std::function<void(std::optional<std::string>)>(_mode_change_method));
+    // The one callable every "IterativeModeChange" pair gets: the mode change method itself. Any
+    // value an event passes (a level, a speed) is a mode name, kept as text like a modes-file key.
+    _iterative_mode_change = make_trigger<Value>(
+        "set_next_mode", {optional("mode")}, std::function<void(Value)>([change = _mode_change_method](Value mode) {
+            if (mode.is_null()) return change(std::nullopt);
+            change(mode.is_array() || mode.is_object() ? mode.dump() : key_text(mode));
+        }));
     auto getter = [this](TriggerFunction (GestureEventHandlers::*g)(const std::string&)) {
         return [this, g](const std::string& name) { return (this->*g)(name); };
     };

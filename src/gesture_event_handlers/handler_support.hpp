@@ -1,5 +1,5 @@
 #pragma once
-#include "tools/config_values.hpp"
+#include "tools/config_reader.hpp"
 // What the handlers use of their neighbours: the camera window and the shared configuration.
 #include <functional>
 #include <string>

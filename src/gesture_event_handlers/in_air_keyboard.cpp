@@ -16,19 +16,19 @@ namespace {
 const char* const kHandTypes[] = {"dom_hand", "off_hand"};
 
 double number(const Value& v, const std::string& what) {
-    if (!v.is_number()) throw TypeError({what, "must be a number, not", v.dump()});
+    if (!v.is_number()) throw TypeError({std::string(what) + " must be a number, not:", v.dump()});
     return v.get<double>();
 }
 
 std::string text_arg(const Value& v, const std::string& action) {
-    if (!v.is_string()) throw TypeError({"The argument of", action, "must be a text, not", v.dump()});
+    if (!v.is_string()) throw TypeError({"The argument of " + std::string(action) + " must be a text, not:", v.dump()});
     return v.get<std::string>();
 }
 
 void check_count(const std::string& action, const std::vector<Value>& args, std::size_t n) {
     if (args.size() != n)
-        throw TypeError({"The action", action, "takes", std::to_string(n), "arguments,", std::to_string(args.size()),
-                         "given"});
+        throw TypeError("The action " + std::string(action) + " takes " + std::to_string(n) + " arguments, " +
+                        std::to_string(args.size()) + " given");
 }
 
 void add_once(std::vector<InAirKeyboard::ButtonRef>& set, const InAirKeyboard::ButtonRef& button) {
@@ -114,7 +114,7 @@ InAirKeyboard::ButtonRef InAirKeyboard::create_button(const std::string& key) {
     const Value& all = keyboard_loader.all_keys;
     if (!all.contains(key)) throw KeyError(key);
     const Value& details = all[key];
-    if (!details.is_object()) throw TypeError({"The details of key", key, "must be a map, not", details.dump()});
+    if (!details.is_object()) throw TypeError({"The details of key " + key + " must be a map, not:", details.dump()});
     auto button = std::make_shared<Button>();
     if (details.contains("action")) button->action = details["action"];
     button->text = key;

@@ -1,20 +1,10 @@
 #include "gesture_event_handlers/keyboard_loader.hpp"
 
 #include "core/errors.hpp"
-#include "tools/config.hpp"
+#include "tools/config_reader.hpp"
 #include "tools/json_editors/in_air_keyboard_editor.hpp"
 
 namespace velquin {
-
-namespace {
-
-double number_at(const Config& config, const std::string& path) {
-    Value v = config.get_data(path);
-    if (!v.is_number()) throw TypeError({path, "must be a number, not", v.dump()});
-    return v.get<double>();
-}
-
-}  // namespace
 
 KeyboardLoader::KeyboardLoader() {
     load_from_config();
@@ -22,24 +12,16 @@ KeyboardLoader::KeyboardLoader() {
 }
 
 void KeyboardLoader::load_from_config() {
-    const auto& config = Config::instance();
-    single_tap_min = number_at(config, "events/keyboard/single_tap_min_bound");
-    single_tap_max = number_at(config, "events/keyboard/single_tap_max_bound");
-    hold_min_duration = number_at(config, "events/keyboard/hold_press_min_duration");
-    default_key_font_size = config.get_data("events/keyboard/default_key_font_size");
-    default_key_width = config.get_data("events/keyboard/default_key_width");
-    default_key_height = config.get_data("events/keyboard/default_key_height");
-    default_key_bg_colour = config.get_data("events/keyboard/default_key_bg_colour");
-    const Value type = config.get_data("events/keyboard/gesture_type");
-    if (!type.is_string()) throw TypeError({"events/keyboard/gesture_type must be a text, not", type.dump()});
-    gesture_type = "_" + type.get<std::string>();
-    const Value fingers = config.get_data("events/keyboard/landmarks");
-    if (!fingers.is_array()) throw TypeError({"events/keyboard/landmarks must be a list, not", fingers.dump()});
-    landmarks.clear();
-    for (const auto& finger : fingers) {
-        if (!finger.is_string()) throw TypeError({"events/keyboard/landmarks must hold texts, not", finger.dump()});
-        landmarks.push_back(finger.get<std::string>());
-    }
+    const ConfigReader& config = shared_config();
+    single_tap_min = config.number("events/keyboard/single_tap_min_bound");
+    single_tap_max = config.number("events/keyboard/single_tap_max_bound");
+    hold_min_duration = config.number("events/keyboard/hold_press_min_duration");
+    default_key_font_size = config.number("events/keyboard/default_key_font_size");
+    default_key_width = config.integer("events/keyboard/default_key_width", 0);
+    default_key_height = config.integer("events/keyboard/default_key_height", 0);
+    default_key_bg_colour = config.integers("events/keyboard/default_key_bg_colour", 0, 255);
+    gesture_type = "_" + config.text("events/keyboard/gesture_type");
+    landmarks = config.texts("events/keyboard/landmarks");
 }
 
 void KeyboardLoader::load_fron_in_air_keyboard() {

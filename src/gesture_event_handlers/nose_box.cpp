@@ -12,9 +12,9 @@ const char* const CENTRE_Y = "events/nose_tracking/nose_box_centre_Y";
 
 NoseBox::NoseBox(ViewAccess view, std::shared_ptr<MonitorTracker>)
     : _view(std::move(view)),
-      _nose_box_size(config_number("events/nose_tracking/nose_box_percentage_size")),
-      nose_box_centre_X(config_number(CENTRE_X)),
-      nose_box_centre_Y(config_number(CENTRE_Y)) {
+      _nose_box_size(shared_config().number("events/nose_tracking/nose_box_percentage_size")),
+      nose_box_centre_X(shared_config().number(CENTRE_X)),
+      nose_box_centre_Y(shared_config().number(CENTRE_Y)) {
     update_nose_box();
 }
 
@@ -37,8 +37,8 @@ void NoseBox::update_nose_box_centre(Point2 nose_box_centre) {
     auto& editor = Config::instance().get_editor();
     editor.update(CENTRE_X, Value(nose_box_centre[0]));
     editor.update(CENTRE_Y, Value(nose_box_centre[1]));
-    nose_box_centre_X = config_number(CENTRE_X);
-    nose_box_centre_Y = config_number(CENTRE_Y);
+    nose_box_centre_X = shared_config().number(CENTRE_X);
+    nose_box_centre_Y = shared_config().number(CENTRE_Y);
 }
 
 }  // namespace velquin

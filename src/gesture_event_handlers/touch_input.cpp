@@ -78,27 +78,28 @@ void Touch::update(const std::vector<POINT>& coordinates, bool press) {
         auto& flags = contacts[i].pointerInfo.pointerFlags;
         if (!press || (multitouch_activated && coordinates.size() > 1 && !multiple_flags_updated))
             flags = CONTACT_DOWN;
-        else if (flags == CONTACT_UP)
-            flags = CONTACT_DOWN;  // a lifted contact (after a release or a failed frame) goes down again
+        else if (_lifted_by_failure && flags == CONTACT_UP)
+            flags = CONTACT_DOWN;  // the system dropped this touch: an update would be refused again
         else
             flags = CONTACT_UPDATE;
         set_contacts(coordinates[i], static_cast<int>(i));
         buffer[i] = contacts[i];
     }
     if (current_platform().InjectTouchInput(buffer)) {
-        _failing = false;
+        _lifted_by_failure = false;
         return;
     }
-    if (_failing) {
+    if (_lifted_by_failure) {
         // Already lifted and re-shown by the first failure: only mark the contacts lifted.
         for (auto& c : contacts) c.pointerInfo.pointerFlags = CONTACT_UP;
         return;
     }
-    _failing = true;
     touchup(coordinates.empty() ? std::nullopt : std::optional<POINT>(coordinates[0]));
+    _lifted_by_failure = true;
 }
 
 void Touch::touchup(std::optional<POINT> coordinates) {
+    _lifted_by_failure = false;
     for (auto& c : contacts) c.pointerInfo.pointerFlags = CONTACT_UP;
     current_platform().InjectTouchInput(contacts);
     mousejiggle(coordinates);

@@ -46,8 +46,10 @@ public:
     bool multiple_flags_updated = false;
 
 private:
-    // Set while injections keep failing, so the pointer is re-shown once, not every frame.
-    bool _failing = false;
+    // Set from a refused frame until an injection succeeds or the contacts are released: the
+    // contacts were lifted by the failure, so they go down again, and the pointer is re-shown
+    // once, not every frame.
+    bool _lifted_by_failure = false;
 };
 
 }  // namespace velquin

@@ -1,5 +1,10 @@
 #include "gesture_event_handlers/transcription.hpp"
 
+#include <exception>
+#include <iostream>
+#include <mutex>
+#include <set>
+
 #include "gesture_event_handlers/keyboard.hpp"
 #include "speech_module/ask_lirra.hpp"
 
@@ -20,6 +25,16 @@ public:
 
 }  // namespace
 
+void report_speech_unavailable(const ViewAccess& view, const std::string& reason) {
+    static std::mutex mutex;
+    static std::set<std::string> reported;
+    {
+        std::lock_guard lock(mutex);
+        if (reported.insert(reason).second) std::cerr << "Speech unavailable: " << reason << std::endl;
+    }
+    view.update_display_element("transcribe_element", Value{{"transcribing", false}, {"unavailable", reason}});
+}
+
 Transcriber::AssistantAccess Transcriber::process_assistant() {
     return []() -> SpeechAssistant& {
         Ask_LIRRA::instance();  // made on first use; a failure reaches the caller
@@ -36,10 +51,17 @@ void Transcriber::push(bool transcribing) {
 }
 
 void Transcriber::start_transcribe() {
-    lirra = &_assistant();
-    _running = true;
-    if (!lirra->get_is_running()) lirra->start();
-    lirra->connect_to_writer(std::make_shared<Keyboard>());
+    try {
+        lirra = &_assistant();
+        _running = true;
+        if (!lirra->get_is_running()) lirra->start();
+        lirra->connect_to_writer(std::make_shared<Keyboard>());
+    } catch (const std::exception& e) {
+        // Without a microphone or a speech model the rest of the system goes on, dictation off.
+        _running = false;
+        report_speech_unavailable(_view, e.what());
+        return;
+    }
     push(true);
 }
 

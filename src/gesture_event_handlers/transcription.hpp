@@ -4,6 +4,7 @@
 // only detaches the writer; the assistant keeps listening.
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "gesture_event_handlers/handler_support.hpp"
 
@@ -22,6 +23,10 @@ public:
     virtual void disconnect_from_writer() = 0;
 };
 
+// Speech cannot be had (no microphone, no speech model, ...): says why on standard error, once
+// per reason for the whole run, and in the camera window's dictation line. The caller goes on.
+void report_speech_unavailable(const ViewAccess& view, const std::string& reason);
+
 class Transcriber {
 public:
     // Gives the process-wide assistant, made on first use.
@@ -33,6 +38,7 @@ public:
 
     // Takes the assistant, marks dictation on, starts the assistant when it is not running,
     // connects a new Keyboard as its writer and shows the line. Every call does all of it.
+    // When the assistant cannot be had, dictation stays off and the reason is reported.
     void start_transcribe();
     // Only while an assistant is held and running: detaches the writer, marks dictation off,
     // removes the line.

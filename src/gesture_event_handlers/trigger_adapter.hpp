@@ -38,8 +38,7 @@ namespace trigger_args {
 
 [[noreturn]] inline void wrong_kind(const std::string& operation, const std::string& param,
                                     const char* kind, const Value& got) {
-    throw TypeError({operation + "():", "argument '" + param + "' must be " + kind + ",",
-                     "got " + got.dump()});
+    throw TypeError({operation + "():", "argument '" + param + "' must be " + kind + ", got " + got.dump()});
 }
 
 template <class T>
@@ -131,8 +130,7 @@ inline std::vector<Value> complete(const std::string& operation, const std::vect
         std::string expected = min == params.size()
                                    ? count_text(min)
                                    : std::to_string(min) + " to " + count_text(params.size());
-        throw TypeError({operation + "()", "takes " + expected + ",",
-                         std::to_string(given.size()) + " given"});
+        throw TypeError({operation + "()", "takes " + expected + ", " + std::to_string(given.size()) + " given"});
     }
     std::vector<Value> all(given);
     for (std::size_t i = given.size(); i < params.size(); ++i) all.push_back(*params[i].default_value);

@@ -19,7 +19,7 @@ const Value& member(const Value& record, const std::string& key) {
 
 std::string text_member(const Value& record, const std::string& key) {
     const Value& v = member(record, key);
-    if (!v.is_string()) throw TypeError({"Configuration member", key, "must be a text"});
+    if (!v.is_string()) throw TypeError("Configuration member " + std::string(key) + " must be a text");
     return v.get<std::string>();
 }
 

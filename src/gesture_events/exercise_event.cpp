@@ -21,19 +21,16 @@ ExerciseEvent::Settings ExerciseEvent::_read_settings(const std::string& exercis
     Settings s;
     s.exercise_name = exercise_name;
     s.mode = mode;
-    s.exercise_release_interval = context.number("events/exercise_events/exercise_release_interval");
-    s.hold_key_down_interval = context.number("events/exercise_events/hold_key_down_interval");
+    s.exercise_release_interval = context.config.number("events/exercise_events/exercise_release_interval");
+    s.hold_key_down_interval = context.config.number("events/exercise_events/hold_key_down_interval");
     const std::string path = "body_gestures/exercises/" + mode + "/" + exercise_name;
-    Value record = context.read(path);
-    s.action_type = text_member(record, "action");
-    s.key = text_member(record, "key");
-    const Value& count = member(record, "count_to_activate");
+    if (!context.config.value(path).is_object()) throw TypeError("config.json: " + path + " must be a map");
+    s.action_type = context.config.text(path + "/action");
+    s.key = context.config.text(path + "/key");
     // A count below one has no meaning: every repetition is taken modulo it.
-    if (!count.is_number_integer() || count.get<long long>() < 1)
-        throw ValueError({"Exercise", exercise_name, "needs a whole count_to_activate of at least 1"});
-    s.count_to_activate = count.get<int>();
-    Value states = context.read(path + "/states");
-    if (!states.is_object()) throw TypeError({"Configuration value", path + "/states", "must be a map"});
+    s.count_to_activate = context.config.integer(path + "/count_to_activate", 1);
+    Value states = context.config.value(path + "/states");
+    if (!states.is_object()) throw TypeError("config.json: " + path + "/states must be a map");
     for (const auto& [state, entry] : states.items()) {
         const Value& activated = member(entry, "activated");
         if (activated.is_boolean() && activated.get<bool>()) s.gesture_types.insert(state + "_state");

@@ -10,8 +10,8 @@ ExtremityTriggerEvent::ExtremityTriggerEvent(std::string extremity_name, const E
       _clock(context.clock),
       _extremity_name(std::move(extremity_name)),
       _gesture_type(_extremity_name + "_extremity"),
-      _hold_key_down_interval(context.number("events/exercise_events/hold_key_down_interval")) {
-    Value record = context.read("body_gestures/extremity_triggers/" + _extremity_name);
+      _hold_key_down_interval(context.config.number("events/exercise_events/hold_key_down_interval")) {
+    Value record = context.config.value("body_gestures/extremity_triggers/" + _extremity_name);
     _action_type = text_member(record, "action");
     _key = text_member(record, "key");
     _gestures["body"][_gesture_type] = nullptr;

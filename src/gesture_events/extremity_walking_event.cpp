@@ -34,9 +34,9 @@ ExtremityWalkingEvent::ExtremityWalkingEvent(const EventContext& context, NameSe
     : SimpleGestureEvent(std::move(gesture_types), std::move(event_trigger_types), {"body"}),
       _clock(context.clock),
       _write_config(std::move(write_config)),
-      _walking_keys(context.read("events/extremity_walking")),
-      _exercise_release_interval(context.number("events/exercise_events/exercise_release_interval")),
-      _hold_key_down_interval(context.number("events/exercise_events/hold_key_down_interval")) {
+      _walking_keys(context.config.value("events/extremity_walking")),
+      _exercise_release_interval(context.config.number("events/exercise_events/exercise_release_interval")),
+      _hold_key_down_interval(context.config.number("events/exercise_events/hold_key_down_interval")) {
     auto& body = _gestures["body"];
     for (const auto& g : _gesture_types) {
         body[g] = nullptr;
@@ -199,10 +199,10 @@ const NameSet kGamingGestureTypes = {kLeftLeg,
                                      "quit_key_extremity"};
 
 Value key_map(const EventContext& context, const std::string& path) {
-    Value v = context.read(path);
-    if (!v.is_object()) throw TypeError({"Configuration value", path, "must be a map of gestures to keys"});
+    Value v = context.config.value(path);
+    if (!v.is_object()) throw TypeError("config.json: " + path + " must be a map of gestures to keys");
     for (const auto& [gesture, key] : v.items())
-        if (!key.is_string()) throw TypeError({"Configuration value", path + "/" + gesture, "must be a key name"});
+        if (!key.is_string()) throw TypeError("config.json: " + path + "/" + gesture + " must be a key name");
     return v;
 }
 

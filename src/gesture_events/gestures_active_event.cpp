@@ -19,8 +19,7 @@ NameSet gesture_names(const GesturesActiveEvent::DesiredStates& desired) {
         }
     }
     if (!any_active)
-        throw ValueError({"GesturesActiveEvent needs at least one gesture desired active in",
-                          "desired_gesture_states"});
+        throw ValueError("GesturesActiveEvent needs at least one gesture desired active in desired_gesture_states");
     return names;
 }
 

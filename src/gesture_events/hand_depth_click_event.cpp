@@ -6,8 +6,8 @@ namespace hm = hand_measures;
 
 HandDepthClickEvent::HandDepthClickEvent(const EventContext& context)
     : SimpleGestureEvent({"facing_camera"}, {"click", "move"}, {"hand"}),
-      _max_duration(context.number("events/hand_depth_click/max_duration")),
-      _min_distance(context.number("events/hand_depth_click/min_distance")),
+      _max_duration(context.config.number("events/hand_depth_click/max_duration")),
+      _min_distance(context.config.number("events/hand_depth_click/min_distance")),
       _clock(context.clock) {
     _gestures["hand"]["facing_camera"] = nullptr;
 }

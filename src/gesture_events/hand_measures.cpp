@@ -8,7 +8,7 @@ namespace velquin::hand_measures {
 
 Position& last_position(const Gesture& gesture) {
     PositionPtr position = gesture.get_last_position();
-    if (!position) throw RuntimeError({"Gesture", gesture.get_name(), "has no position in this frame"});
+    if (!position) throw RuntimeError("Gesture " + gesture.get_name() + " has no position in this frame");
     // The gesture keeps the position alive for as long as it stays active.
     return *position;
 }

@@ -4,7 +4,7 @@ namespace velquin {
 
 IdleStateChangeEvent::IdleStateChangeEvent(bool currently_idle, const EventContext& context)
     : SimpleGestureEvent({"facing_camera"}, {"active", "idle"}, {"hand"}),
-      _n_frames_for_switch(context.integer("events/idle_state_change/frames_for_switch")),
+      _n_frames_for_switch(context.config.integer("events/idle_state_change/frames_for_switch")),
       _currently_idle(currently_idle) {
     _gestures["hand"]["facing_camera"] = nullptr;
 }

@@ -16,10 +16,10 @@ const char* const kFingers[] = {"thumb", "index", "middle", "ring", "pinky"};
 std::vector<std::string> fingertips(const EventContext& context) {
     const std::string path = "events/keyboard/landmarks";
     std::vector<std::string> tips;
-    for (const auto& finger : context.texts(path)) {
+    for (const auto& finger : context.config.texts(path)) {
         if (std::find(std::begin(kFingers), std::end(kFingers), finger) == std::end(kFingers))
-            throw ValueError({"Configuration value", path, "names", finger,
-                              "which is not one of thumb, index, middle, ring, pinky"});
+            throw ValueError("Configuration value " + path + " names " + finger +
+                             ", which is not one of thumb, index, middle, ring, pinky");
         tips.push_back(finger + "_tip");
     }
     return tips;

@@ -5,9 +5,9 @@ namespace velquin {
 namespace {
 
 NameSet click_gestures(const EventContext& context) {
-    std::string suffix = "_" + context.text("events/keyboard/gesture_type");
+    std::string suffix = "_" + context.config.text("events/keyboard/gesture_type");
     NameSet names;
-    for (const auto& finger : context.texts("events/keyboard/landmarks")) names.insert(finger + suffix);
+    for (const auto& finger : context.config.texts("events/keyboard/landmarks")) names.insert(finger + suffix);
     return names;
 }
 

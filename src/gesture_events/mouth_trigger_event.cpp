@@ -6,7 +6,7 @@ namespace velquin {
 
 MouthTriggerEvent::MouthTriggerEvent(NameSet gesture_types, const EventContext& context)
     : SimpleGestureEvent(std::move(gesture_types), {"click", "press", "release"}, {"head"}),
-      trigger_count(context.integer("events/mouth_events/trigger_count")) {
+      trigger_count(context.config.integer("events/mouth_events/trigger_count")) {
     if (_gesture_types.size() != 1)
         throw RuntimeError("invalid _gesture_types given to the child class of the MouthTriggerEvent");
     _gesture_type = *_gesture_types.begin();

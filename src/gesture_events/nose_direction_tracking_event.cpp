@@ -31,8 +31,8 @@ std::pair<double, double> nose_direction_move(const NoseBoxGeometry& box,
 
 NoseDirectionTrackingEvent::NoseDirectionTrackingEvent(const EventContext& context)
     : SimpleGestureEvent(kDirections, {"move"}, {"head"}),
-      _scaling_factor(context.number("events/nose_tracking/scaling_factor")),
-      _nose_box_percentage_size(context.number("events/nose_tracking/nose_box_percentage_size")) {
+      _scaling_factor(context.config.number("events/nose_tracking/scaling_factor")),
+      _nose_box_percentage_size(context.config.number("events/nose_tracking/nose_box_percentage_size")) {
     for (const auto& g : kDirections) _gestures["head"][g] = nullptr;
 }
 

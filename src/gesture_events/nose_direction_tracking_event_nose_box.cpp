@@ -9,9 +9,9 @@ NoseDirectionTrackingEventNoseBox::NoseDirectionTrackingEventNoseBox(const Event
     : SimpleGestureEvent({"nose_right_gesture", "nose_left_gesture", "nose_up_gesture", "nose_down_gesture",
                           "nose_position_gesture"},
                          {"move", "nose_box", "remove_nose_box"}, {"head"}),
-      config(context),
-      _scaling_factor(context.number("events/nose_tracking/scaling_factor")),
-      _nose_box_percentage_size(context.number("events/nose_tracking/nose_box_percentage_size")) {
+      config(context.config),
+      _scaling_factor(context.config.number("events/nose_tracking/scaling_factor")),
+      _nose_box_percentage_size(context.config.number("events/nose_tracking/nose_box_percentage_size")) {
     for (const auto& g : _gesture_types) _gestures["head"][g] = nullptr;
     nose_box_centre_X = config.number("events/nose_tracking/nose_box_centre_X");
     nose_box_centre_Y = config.number("events/nose_tracking/nose_box_centre_Y");

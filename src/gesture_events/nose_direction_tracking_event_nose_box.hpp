@@ -22,7 +22,7 @@ protected:
     void _check_state() override;
 
 private:
-    EventContext config;
+    ConfigReader config;
     double _scaling_factor;
     double _nose_box_percentage_size;
 };

@@ -9,8 +9,8 @@ namespace hm = hand_measures;
 PalmHeightChangeEvent::PalmHeightChangeEvent(std::optional<int> active_level,
                                              const EventContext& context)
     : SimpleGestureEvent({"facing_camera"}, {"level_change"}, {"hand"}),
-      _palm_height_levels(context.numbers("events/palm_height_change/levels")),
-      _n_frames_for_switch(context.integer("events/palm_height_change/frames_for_switch")),
+      _palm_height_levels(context.config.numbers("events/palm_height_change/levels")),
+      _n_frames_for_switch(context.config.integer("events/palm_height_change/frames_for_switch")),
       _active_level(active_level),
       _prev_level(active_level) {
     _gestures["hand"]["facing_camera"] = nullptr;

@@ -9,10 +9,10 @@ namespace hm = hand_measures;
 PenDragEvent::PenDragEvent(const std::string& gesture_type, const EventContext& context)
     : SimpleGestureEvent({gesture_type}, {"update", "update_pressure", "press", "release"}, {"hand"}),
       _gesture_type(gesture_type),
-      _max_pressure(context.number("handlers/pen/max_depth")),
-      _min_pressure(context.number("handlers/pen/min_depth")),
-      _depth_range(context.number("handlers/pen/depth_range")),
-      _pressure_enabled(context.boolean("handlers/pen/pressure_enabled")) {
+      _max_pressure(context.config.number("handlers/pen/max_depth")),
+      _min_pressure(context.config.number("handlers/pen/min_depth")),
+      _depth_range(context.config.number("handlers/pen/depth_range")),
+      _pressure_enabled(context.config.boolean("handlers/pen/pressure_enabled")) {
     _gestures["hand"][gesture_type] = nullptr;
 }
 

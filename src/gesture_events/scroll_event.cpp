@@ -10,9 +10,9 @@ namespace hm = hand_measures;
 
 ScrollEvent::ScrollEvent(const EventContext& context)
     : SimpleGestureEvent({"scroll"}, {"scroll"}, {"hand"}),
-      _threshold(context.number("events/scroll/index_middle_distance_threshold")),
-      _movement_threshold(context.number("events/scroll/movement_threshold")),
-      _n_frames_for_switch(context.integer("events/scroll/frames_for_switch")) {
+      _threshold(context.config.number("events/scroll/index_middle_distance_threshold")),
+      _movement_threshold(context.config.number("events/scroll/movement_threshold")),
+      _n_frames_for_switch(context.config.integer("events/scroll/frames_for_switch")) {
     _gestures["hand"]["scroll"] = nullptr;
 }
 

@@ -67,8 +67,7 @@ void SimpleGestureEvent::notify_gesture_deactivated(const GesturePtr& gesture) {
 void SimpleGestureEvent::check_required_triggers(const std::string& event_name) const {
     for (const auto& type : get_required_trigger_types()) {
         if (!_is_bound(type))
-            throw RuntimeError({"Event", event_name, "needs its trigger", type,
-                                "bound in the events file"});
+            throw RuntimeError("Event " + event_name + " needs its trigger " + type + " bound in the events file");
     }
 }
 
@@ -84,7 +83,7 @@ void SimpleGestureEvent::_call(const std::string& trigger_type, const std::vecto
 void SimpleGestureEvent::_call_required(const std::string& trigger_type,
                                         const std::vector<Value>& args) {
     if (!_is_bound(trigger_type))
-        throw RuntimeError({"Trigger", trigger_type, "of an event is not bound"});
+        throw RuntimeError("Trigger " + trigger_type + " of an event is not bound");
     _event_triggers.at(trigger_type)(args);
 }
 

@@ -11,8 +11,8 @@ namespace hm = hand_measures;
 
 ZoomEvent::ZoomEvent(const EventContext& context)
     : SimpleGestureEvent({"index_pinch"}, {"zoom"}, {"dom_hand", "off_hand"}),
-      _n_frames_for_switch(std::max(2, context.integer("events/zoom/frames_for_switch"))),
-      _movement_threshold(context.number("events/zoom/movement_threshold")) {
+      _n_frames_for_switch(std::max(2, context.config.integer("events/zoom/frames_for_switch"))),
+      _movement_threshold(context.config.number("events/zoom/movement_threshold")) {
     _gestures["dom_hand"]["index_pinch"] = nullptr;
     _gestures["off_hand"]["index_pinch"] = nullptr;
 }

@@ -1,3 +1,3 @@
 #pragma once
-// The hand module reads its settings through the typed configuration reads.
-#include "tools/config_values.hpp"
+// The hand module reads its settings through the typed configuration reader.
+#include "tools/config_reader.hpp"

@@ -1,16 +1,15 @@
 #include "hand_module/hand_gesture.hpp"
 
-#include "tools/config.hpp"
+#include "tools/config_reader.hpp"
 
 namespace velquin {
 
-namespace {
-const char* const kQueueKey = "modules/hand/gestures_max_pos_queue";
+std::optional<long long> HandGesture::queue_bound() {
+    return shared_config().optional_integer("modules/hand/gestures_max_pos_queue", 1);
 }
 
 HandGesture::HandGesture(const std::string& name, PositionChecker position_checker,
                          TrackerPtr tracker)
-    : Gesture(name, std::move(position_checker), std::move(tracker),
-              max_pos_q_size_from_value(Config::instance().get_data(kQueueKey), kQueueKey)) {}
+    : Gesture(name, std::move(position_checker), std::move(tracker), queue_bound()) {}
 
 }  // namespace velquin

@@ -17,6 +17,10 @@ ModuleKind& HandModule::kind() {
 
 HandModule::HandModule() : Module(kind()) {}
 
-void load_hand_module() { (void)HandModule::kind(); }
+void load_hand_module() {
+    (void)HandModule::kind();
+    // A bound that cannot be used stops the program now, not at the first gesture in a frame.
+    (void)HandGesture::queue_bound();
+}
 
 }  // namespace velquin

@@ -16,7 +16,8 @@ public:
     HandModule();
 };
 
-// The hand module component's set-up in the program's load order: defines the kind.
+// The hand module component's set-up in the program's load order: defines the kind and checks
+// the configured gesture queue bound.
 void load_hand_module();
 
 }  // namespace velquin

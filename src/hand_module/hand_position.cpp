@@ -85,9 +85,9 @@ std::optional<std::size_t> HandPosition::primitive_place(std::string_view name) 
 }
 
 HandPosition::HandPosition(LandmarkMapPtr raw_hand_data, std::optional<NameSet> used_primitives)
-    : _pinch_sensitivity(config_number("modules/hand/position_pinch_sensitivity")),
-      _scissor_sensitivity(config_number("modules/hand/position_scissor_sensitivity")),
-      _threshold_distance(config_number("modules/hand/position_threshold_distance")),
+    : _pinch_sensitivity(shared_config().number("modules/hand/position_pinch_sensitivity")),
+      _scissor_sensitivity(shared_config().number("modules/hand/position_scissor_sensitivity")),
+      _threshold_distance(shared_config().number("modules/hand/position_threshold_distance")),
       _landmarks(std::move(raw_hand_data)) {
     if (used_primitives) {
         _used_primitives = std::move(*used_primitives);

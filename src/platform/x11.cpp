@@ -503,7 +503,7 @@ private:
 std::unique_ptr<Platform> make_x11_platform(const std::string& display_name, Clock* clock) {
     const char* env = std::getenv("DISPLAY");
     if (display_name.empty() && (!env || !*env))
-        throw RuntimeError{"No X display: the DISPLAY environment variable is not set.",
+        throw RuntimeError{"No X display: the DISPLAY environment variable is not set. "
                            "Velquin sends its input to an X11 desktop and needs one to run."};
     XInitThreads();
     Display* dpy = XOpenDisplay(display_name.empty() ? nullptr : display_name.c_str());

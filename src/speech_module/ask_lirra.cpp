@@ -1,14 +1,18 @@
 #include "speech_module/ask_lirra.hpp"
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 
 #include "core/errors.hpp"
 #include "core/value.hpp"
+#include "speech_module/pocketsphinx_recogniser.hpp"
 #include "speech_module/portaudio_source.hpp"
 #include "speech_module/vosk_recogniser.hpp"
-#include "tools/config_values.hpp"
+#include "tools/config_reader.hpp"
 #include "tools/json_editors/data_path.hpp"
+#include "tools/json_editors/gesture_editor.hpp"
 
 namespace velquin {
 
@@ -34,9 +38,25 @@ SpeechBackends real_backends() {
     SpeechBackends b;
     b.audio = std::make_unique<PortAudioSource>();
     b.make_recogniser = [](int samplerate) -> std::unique_ptr<SpeechRecogniser> {
-        return std::make_unique<VoskRecogniser>(speech_path(), samplerate);
+        std::string path = speech_path();
+        if (PocketSphinxRecogniser::holds_model(path))
+            return std::make_unique<PocketSphinxRecogniser>(path, samplerate, speech_command_phrases());
+        return std::make_unique<VoskRecogniser>(path, samplerate);
     };
     return b;
+}
+
+// The process-wide assistant goes before the statics of the libraries it uses: this runs at
+// exit ahead of every static made before it, and it is registered as soon as an assistant (with
+// its recogniser's library and that library's own statics) exists.
+void release_at_exit() {
+    std::shared_ptr<Ask_LIRRA> assistant;
+    {
+        std::lock_guard guard(creation_lock());
+        assistant = std::move(instance_slot());
+        instance_slot().reset();
+    }
+    if (assistant) assistant->_release();
 }
 
 }  // namespace
@@ -46,9 +66,21 @@ void check_path(const std::string& path) {
     if (!std::filesystem::exists(path, ec)) throw FileNotFoundError("[Speech Module] " + path + " not found");
 }
 
+std::vector<std::string> speech_command_phrases() {
+    std::vector<std::string> phrases;
+    GestureSections sections = GestureEditor().get_all_data();
+    auto speech = sections.find("speech");
+    if (speech == sections.end()) return phrases;
+    for (const auto& [name, primitives] : speech->second)
+        for (const auto& primitive : primitives)
+            if (primitive.state && std::find(phrases.begin(), phrases.end(), primitive.name) == phrases.end())
+                phrases.push_back(primitive.name);
+    return phrases;
+}
+
 std::string speech_path() {
     auto path = std::filesystem::absolute(get_data_path()) / "ml_models" / "speech" /
-                config_text("modules/speech/language");
+                shared_config().text("modules/speech/language");
     return path.lexically_normal().string();
 }
 
@@ -58,6 +90,8 @@ std::shared_ptr<Ask_LIRRA> Ask_LIRRA::shared_instance() {
     if (!slot) {
         auto& factory = backends_factory();
         slot = std::make_shared<Ask_LIRRA>(factory ? factory() : real_backends());
+        // Once per assistant: its recogniser may have loaded a library only now.
+        std::atexit(release_at_exit);
     }
     return slot;
 }
@@ -72,7 +106,8 @@ void Ask_LIRRA::use_backends(SpeechBackendsFactory factory) {
         instance_slot().reset();
         backends_factory() = std::move(factory);
     }
-    if (old) old->end();
+    // Whoever still holds the old one holds it released: its microphone and recogniser go now.
+    if (old) old->_release();
 }
 
 Ask_LIRRA::Ask_LIRRA(SpeechBackends backends) : _audio(std::move(backends.audio)) {
@@ -84,8 +119,17 @@ Ask_LIRRA::Ask_LIRRA(SpeechBackends backends) : _audio(std::move(backends.audio)
 
 Ask_LIRRA::~Ask_LIRRA() { end(); }
 
+void Ask_LIRRA::_release() {
+    end();
+    disconnect_from_writer();
+    std::lock_guard thread_guard(_thread_mutex);
+    recogniser.reset();
+    _audio.reset();
+}
+
 void Ask_LIRRA::start() {
     std::lock_guard thread_guard(_thread_mutex);
+    if (!_audio || !recogniser) throw RuntimeError("[Speech Module] the speech assistant was released");
     if (_worker.joinable()) {
         if (std::this_thread::get_id() == _worker.get_id()) {
             // Started again from its own thread (a writer's doing): the loop simply goes on.
@@ -197,6 +241,12 @@ std::optional<Ask_LIRRA::Result> Ask_LIRRA::_get_current_phrase_dict() {
         block = std::move(q.front());
         q.pop_front();
     }
+    bool dictation;
+    {
+        std::lock_guard guard(_text_mutex);
+        dictation = writer != nullptr;
+    }
+    recogniser->set_dictation(dictation);
     int answer = recogniser->accept_waveform(block);
     if (answer < 0) throw RuntimeError("[Speech Module] the recogniser rejected an audio block");
     std::string text = answer == 1 ? recogniser->result() : recogniser->partial_result();

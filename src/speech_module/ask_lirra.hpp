@@ -37,6 +37,9 @@ public:
     // JSON text: {"text": ...} for a final result, {"partial": ...} for a partial one.
     virtual std::string result() = 0;
     virtual std::string partial_result() = 0;
+    // Called before each block: whether a writer is connected, so the texts heard from now on
+    // are dictated rather than commands. Recognisers that serve both alike ignore it.
+    virtual void set_dictation(bool) {}
 };
 
 // The microphone behind the assistant (PortAudio in the program, a script in tests).
@@ -73,8 +76,9 @@ public:
     // The same object, for holders that may outlive a use_backends() in tests.
     static std::shared_ptr<Ask_LIRRA> shared_instance();
 
-    // Tests: how the next process-wide assistant is made (null: PortAudio and Vosk). Ends and
-    // drops the current one first, so the next instance() makes a fresh one.
+    // Tests: how the next process-wide assistant is made (null: the real microphone and
+    // recogniser). Releases and drops the current one first, so the next instance() makes a
+    // fresh one.
     static void use_backends(SpeechBackendsFactory factory);
 
     // A stand-alone assistant over the given parts (tests); instance() is the one the program uses.
@@ -104,6 +108,9 @@ public:
     // The worker's body and one step of it; start() is how others run them.
     void run();
     void _perform_action();
+    // Ends the worker, drops the writer and frees the recogniser and the microphone; at exit
+    // (and when tests replace the process-wide assistant).
+    void _release();
 
 private:
     struct Result {
@@ -140,6 +147,8 @@ private:
 void check_path(const std::string& path);
 // <data folder>/ml_models/speech/<modules/speech/language>.
 std::string speech_path();
+// The phrases of the gestures file's "speech" section that a gesture requires, in file order.
+std::vector<std::string> speech_command_phrases();
 
 template <class W, class>
 void Ask_LIRRA::connect_to_writer(std::shared_ptr<W> w) {

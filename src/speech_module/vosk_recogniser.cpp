@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 
 #include <filesystem>
+#include <map>
 #include <mutex>
 
 #include "core/errors.hpp"
@@ -15,10 +16,8 @@ namespace velquin {
 
 #if VELQUIN_HAVE_VOSK
 
-namespace {
-
-// The library's entry points, resolved once.
-struct VoskLibrary {
+// The library's entry points, resolved once per library file.
+struct VoskRecogniser::Library {
     decltype(&vosk_set_log_level) set_log_level = nullptr;
     decltype(&vosk_model_new) model_new = nullptr;
     decltype(&vosk_model_free) model_free = nullptr;
@@ -29,6 +28,10 @@ struct VoskLibrary {
     decltype(&vosk_recognizer_partial_result) partial_result = nullptr;
 };
 
+namespace {
+
+using VoskLibrary = VoskRecogniser::Library;
+
 template <class F>
 void resolve(void* handle, F& slot, const char* name) {
     slot = reinterpret_cast<F>(dlsym(handle, name));
@@ -36,13 +39,12 @@ void resolve(void* handle, F& slot, const char* name) {
 }
 
 // A failed load stores nothing, so a later call tries again.
-const VoskLibrary& vosk() {
+std::shared_ptr<const VoskLibrary> vosk(const std::string& path) {
     static std::mutex mutex;
-    static std::unique_ptr<VoskLibrary> library;
+    static std::map<std::string, std::shared_ptr<const VoskLibrary>> libraries;
     std::lock_guard guard(mutex);
-    if (library) return *library;
-    const char* path = VELQUIN_VOSK_LIBRARY;
-    void* handle = dlopen(std::filesystem::exists(path) ? path : "libvosk.so", RTLD_NOW | RTLD_LOCAL);
+    if (auto found = libraries.find(path); found != libraries.end()) return found->second;
+    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle)
         throw RuntimeError(std::string("[Speech Module] unable to load the speech recogniser library (run "
                                        "setup/fetch-assets.sh): ") +
@@ -58,15 +60,23 @@ const VoskLibrary& vosk() {
     resolve(handle, lib->partial_result, "vosk_recognizer_partial_result");
     // No informational messages from the library.
     lib->set_log_level(-1);
-    library = std::move(lib);
-    return *library;
+    return libraries[path] = std::move(lib);
+}
+
+std::string default_library() {
+    const char* path = VELQUIN_VOSK_LIBRARY;
+    return std::filesystem::exists(path) ? path : "libvosk.so";
 }
 
 }  // namespace
 
-VoskRecogniser::VoskRecogniser(const std::string& model_path, int samplerate) {
+VoskRecogniser::VoskRecogniser(const std::string& model_path, int samplerate)
+    : VoskRecogniser(model_path, samplerate, default_library()) {}
+
+VoskRecogniser::VoskRecogniser(const std::string& model_path, int samplerate, const std::string& library_path) {
     check_path(model_path);
-    const VoskLibrary& lib = vosk();
+    _lib = vosk(library_path);
+    const VoskLibrary& lib = *_lib;
     VoskModel* model = lib.model_new(model_path.c_str());
     if (!model) throw RuntimeError("[Speech Module] unable to load the speech model in " + model_path);
     // Never made over a null model: the library would crash.
@@ -80,29 +90,35 @@ VoskRecogniser::VoskRecogniser(const std::string& model_path, int samplerate) {
 }
 
 VoskRecogniser::~VoskRecogniser() {
-    const VoskLibrary& lib = vosk();
+    if (!_lib) return;
+    const VoskLibrary& lib = *_lib;
     lib.recognizer_free(static_cast<VoskRecognizer*>(_recogniser));
     lib.model_free(static_cast<VoskModel*>(_model));
 }
 
 int VoskRecogniser::accept_waveform(const AudioBlock& block) {
-    return vosk().accept_waveform(static_cast<VoskRecognizer*>(_recogniser),
+    return _lib->accept_waveform(static_cast<VoskRecognizer*>(_recogniser),
                                   reinterpret_cast<const char*>(block.data()), static_cast<int>(block.size()));
 }
 
 std::string VoskRecogniser::result() {
-    const char* text = vosk().result(static_cast<VoskRecognizer*>(_recogniser));
+    const char* text = _lib->result(static_cast<VoskRecognizer*>(_recogniser));
     return text ? text : "";
 }
 
 std::string VoskRecogniser::partial_result() {
-    const char* text = vosk().partial_result(static_cast<VoskRecognizer*>(_recogniser));
+    const char* text = _lib->partial_result(static_cast<VoskRecognizer*>(_recogniser));
     return text ? text : "";
 }
 
 #else
 
-VoskRecogniser::VoskRecogniser(const std::string& model_path, int) {
+struct VoskRecogniser::Library {};
+
+VoskRecogniser::VoskRecogniser(const std::string& model_path, int samplerate)
+    : VoskRecogniser(model_path, samplerate, "") {}
+
+VoskRecogniser::VoskRecogniser(const std::string& model_path, int, const std::string&) {
     check_path(model_path);
     throw RuntimeError(
         "[Speech Module] the speech recogniser was built without its library (run setup/fetch-assets.sh and "

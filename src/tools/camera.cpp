@@ -24,13 +24,13 @@ struct Camera::State {
     std::atomic<bool> _active{true};
 };
 
-Camera::Camera() : Camera(shared_config_reader()) {}
+Camera::Camera() : Camera(shared_config()) {}
 
 Camera::Camera(const ConfigReader& config, Clock& clock) : _clock(&clock) {
-    int camera_nr = config_int(config, "general/camera/camera_nr");
+    int camera_nr = config.integer("general/camera/camera_nr", 0);
     auto source = std::make_unique<VideoCaptureSource>(camera_nr);
-    int camera_w = config_int(config, "general/camera/camera_w");
-    int camera_h = config_int(config, "general/camera/camera_h");
+    int camera_w = config.integer("general/camera/camera_w", 1);
+    int camera_h = config.integer("general/camera/camera_h", 1);
     _start(std::move(source), camera_w, camera_h);
 }
 

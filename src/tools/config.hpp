@@ -12,6 +12,8 @@ public:
     // The process-wide instance, made on the first call (which parses config.json). A first
     // call that fails stores nothing; the next call tries again. Safe from any thread.
     static Config& instance();
+    // Whether instance() has made the instance yet (the load order is tested by it).
+    static bool is_created();
 
     // A copy of the value at a slash path ("modules/body/mode"), as the shared copy holds it
     // at this moment; JSON null is a null Value. KeyError "JSON path does not exist".

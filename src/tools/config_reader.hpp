@@ -1,23 +1,58 @@
 #pragma once
-// The camera, the view and two overlays read a few configuration keys when they are made. They
-// take them through this reader, so tests hand them a small document instead of the shared copy.
+// The one typed reader of configuration values. Every part that takes a setting from config.json
+// reads it here, by slash path, from the shared copy or (in tests and benchmarks) from a fixed
+// document. A missing key is KeyError "config.json: <path> is missing"; a value of the wrong kind
+// or out of range is a TypeError or ValueError that names the file and the key.
+#include <climits>
 #include <functional>
+#include <optional>
 #include <string>
+#include <type_traits>
+#include <vector>
 
 #include "core/value.hpp"
 
 namespace velquin {
 
-// Returns the value at a slash path; a missing key raises KeyError "JSON path does not exist".
-using ConfigReader = std::function<Value(const std::string& path)>;
+class ConfigReader {
+public:
+    // Where values come from: the value at a slash path, KeyError when there is none.
+    using Source = std::function<Value(const std::string& path)>;
+
+    // A reader with no source; it converts to false (callers then take the shared copy).
+    ConfigReader() = default;
+    template <class F, std::enable_if_t<std::is_invocable_r_v<Value, F&, const std::string&> &&
+                                            !std::is_same_v<std::decay_t<F>, ConfigReader>,
+                                        int> = 0>
+    ConfigReader(F source) : source_(std::move(source)) {}
+
+    explicit operator bool() const { return static_cast<bool>(source_); }
+
+    // The value as stored.
+    Value value(const std::string& path) const;
+    Value operator()(const std::string& path) const { return value(path); }
+
+    // A whole number (core/whole_number.hpp) from `min` to `max`.
+    int integer(const std::string& path, int min = INT_MIN, int max = INT_MAX) const;
+    // The same, or nothing for JSON null.
+    std::optional<int> optional_integer(const std::string& path, int min = INT_MIN, int max = INT_MAX) const;
+    // Any number, integer or fractional.
+    double number(const std::string& path) const;
+    bool boolean(const std::string& path) const;
+    std::string text(const std::string& path) const;
+    std::vector<double> numbers(const std::string& path) const;
+    // A list of whole numbers, each from `min` to `max`.
+    std::vector<int> integers(const std::string& path, int min = INT_MIN, int max = INT_MAX) const;
+    std::vector<std::string> texts(const std::string& path) const;
+
+private:
+    Source source_;
+};
 
 // Reads through the process-wide configuration copy.
-ConfigReader shared_config_reader();
+const ConfigReader& shared_config();
 
-// A whole number at a slash path; anything else stored there is a TypeError naming the path.
-int config_int(const ConfigReader& config, const std::string& path);
-
-// Reads from a fixed document (tests, benchmarks); same errors as the shared copy.
+// Reads from a fixed document (tests, benchmarks); fails as the shared copy does.
 ConfigReader document_config_reader(Value document);
 
 }  // namespace velquin

@@ -14,14 +14,14 @@ namespace velquin {
 namespace {
 
 // One declared value name of an overlay's update; `required` ones have no default.
-struct ValueSpec {
+struct ValueDecl {
     const char* name;
     bool required;
     Value fallback = nullptr;
 };
 
 // The values of one push with every declared name filled in, or a TypeError naming the fault.
-Value bind_values(const char* cls, const Value& values, std::initializer_list<ValueSpec> specs) {
+Value bind_values(const char* cls, const Value& values, std::initializer_list<ValueDecl> decls) {
     std::string op = std::string(cls) + ".update()";
     if (!values.is_null() && !values.is_object()) {
         throw TypeError{op, "takes a map of named values, not:", values.dump()};
@@ -29,18 +29,18 @@ Value bind_values(const char* cls, const Value& values, std::initializer_list<Va
     if (values.is_object()) {
         for (const auto& [name, value] : values.items()) {
             bool declared = false;
-            for (const auto& spec : specs) declared = declared || name == spec.name;
+            for (const auto& decl : decls) declared = declared || name == decl.name;
             if (!declared) throw TypeError{op, "got an unexpected value name:", name};
         }
     }
     Value bound = Value::object();
-    for (const auto& spec : specs) {
-        if (values.is_object() && values.contains(spec.name)) {
-            bound[spec.name] = values.at(spec.name);
-        } else if (spec.required) {
-            throw TypeError{op, "is missing the required value:", spec.name};
+    for (const auto& decl : decls) {
+        if (values.is_object() && values.contains(decl.name)) {
+            bound[decl.name] = values.at(decl.name);
+        } else if (decl.required) {
+            throw TypeError{op, "is missing the required value:", decl.name};
         } else {
-            bound[spec.name] = spec.fallback;
+            bound[decl.name] = decl.fallback;
         }
     }
     return bound;
@@ -343,14 +343,20 @@ void ActiveModeNameElement::update_display(cv::Mat& image) {
 TranscribeModeElement::TranscribeModeElement() = default;
 
 void TranscribeModeElement::update(const Value& values) {
-    Value v = bind_values("TranscribeModeElement", values, {{"transcribing", true}});
+    Value v = bind_values("TranscribeModeElement", values, {{"transcribing", true}, {"unavailable", false}});
     _transcribing = std::move(v["transcribing"]);
+    _unavailable = std::move(v["unavailable"]);
 }
 
 void TranscribeModeElement::update_display(cv::Mat& image) {
-    if (!truthy(_transcribing)) return;
-    cv::putText(image, "Transcribe mode on", cv::Point(10, 440), _font, 0.7, _colour_dict.at("red"), 1,
-                cv::LINE_AA);
+    if (truthy(_transcribing)) {
+        cv::putText(image, "Transcribe mode on", cv::Point(10, 440), _font, 0.7, _colour_dict.at("red"), 1,
+                    cv::LINE_AA);
+    } else if (_unavailable.is_string() && !_unavailable.get<std::string>().empty()) {
+        // Small enough for a path to fit; what does not fit is clipped at the right edge.
+        cv::putText(image, "Speech unavailable: " + _unavailable.get<std::string>(), cv::Point(10, 440), _font,
+                    0.4, _colour_dict.at("red"), 1, cv::LINE_AA);
+    }
 }
 
 // ---- exercises and extremity targets ------------------------------------------------------

@@ -111,7 +111,8 @@ public:
     Value _active_mode_text;
 };
 
-// Values: transcribing (required; read by its truth).
+// Values: transcribing (required; read by its truth), unavailable (optional: why speech
+// cannot be had, shown in the same line while dictation is off).
 class TranscribeModeElement : public DisplayElement {
 public:
     TranscribeModeElement();
@@ -119,6 +120,7 @@ public:
     void update_display(cv::Mat& image) override;
 
     Value _transcribing = false;
+    Value _unavailable = false;
 };
 
 // Values: exericses_repeats_dict (required): map exercise name -> repeat count.

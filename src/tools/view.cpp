@@ -1,6 +1,7 @@
 #include "tools/view.hpp"
 
 #include <iostream>
+#include <set>
 
 #include <opencv2/highgui.hpp>
 
@@ -14,6 +15,9 @@ namespace {
 class OpenCvWindow : public WindowBackend {
 public:
     void show_image(const std::string& window_name, const cv::Mat& image) override {
+        // A plain image window: the Qt back end's default adds a tool bar and a status bar that
+        // widen the window and move the image off its origin.
+        if (_created.insert(window_name).second) cv::namedWindow(window_name, cv::WINDOW_AUTOSIZE | cv::WINDOW_GUI_NORMAL);
         cv::imshow(window_name, image);
     }
     int wait_key(int milliseconds) override { return cv::waitKey(milliseconds); }
@@ -29,7 +33,13 @@ public:
     void set_topmost(const std::string& window_name) override {
         platform::current_platform().keep_window_on_top(window_name);
     }
-    void destroy_all_windows() override { cv::destroyAllWindows(); }
+    void destroy_all_windows() override {
+        cv::destroyAllWindows();
+        _created.clear();
+    }
+
+private:
+    std::set<std::string> _created;
 };
 
 }  // namespace
@@ -37,11 +47,11 @@ public:
 std::shared_ptr<WindowBackend> opencv_window_backend() { return std::make_shared<OpenCvWindow>(); }
 
 View::View(bool head_screen_top, bool hidden, ConfigReader config, std::shared_ptr<WindowBackend> window)
-    : _config(config ? std::move(config) : shared_config_reader()),
+    : _config(config ? std::move(config) : shared_config()),
       _window(window ? std::move(window) : opencv_window_backend()),
       _hidden(hidden) {
-    _height = config_int(_config, "general/camera/camera_h");
-    _width = config_int(_config, "general/camera/camera_w");
+    _height = _config.integer("general/camera/camera_h", 1);
+    _width = _config.integer("general/camera/camera_w", 1);
     _head_screen_top = head_screen_top;
     Value window_name = _config("general/view/window_name");
     _window_name = window_name.is_string() ? window_name.get<std::string>() : window_name.dump();

@@ -41,8 +41,8 @@ enum Op : int {
 
 void check(xnn_status status, const std::filesystem::path& file, const char* what) {
     if (status != xnn_status_success)
-        throw RuntimeError{"inference engine could not", what, "for", file.string(),
-                           "(status " + std::to_string(static_cast<int>(status)) + ")"};
+        throw RuntimeError{"inference engine could not " + std::string(what) + " for " + file.string() + " (status " +
+                           std::to_string(static_cast<int>(status)) + ")"};
 }
 
 void initialize_engine() {
@@ -144,7 +144,7 @@ struct InferenceModel::Impl {
     }
 
     [[noreturn]] void unsupported(const std::string& what) const {
-        throw RuntimeError{"model", file.string(), "uses", what, "which the inference engine does not run"};
+        throw RuntimeError{"model " + file.string() + " uses " + what + ", which the inference engine does not run"};
     }
 
     void load() {
@@ -473,7 +473,7 @@ struct InferenceModel::Impl {
         std::vector<std::pair<int, std::vector<int>>> out_parts;  // output tensor -> tensors written
         for (int pos : outputs) {
             if (pos < 0 || pos >= static_cast<int>(graph->outputs()->size()))
-                throw IndexError{"model", file.string(), "has no output", std::to_string(pos)};
+                throw IndexError{"model " + file.string() + " has no output " + std::to_string(pos)};
             const int t = graph->outputs()->Get(static_cast<flatbuffers::uoffset_t>(pos));
             std::vector<int> parts{t};
             if (auto it = producer.find(t); it != producer.end() && opcode(*it->second) == kConcatenation) {

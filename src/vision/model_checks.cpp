@@ -19,14 +19,15 @@ void require_model_files(const std::filesystem::path& dir, const std::vector<std
 void require_input(const InferenceModel& m, std::size_t side) {
     const std::vector<std::size_t> want{1, side, side, 3};
     if (m.input_info().shape != want)
-        throw ValueError{"model", m.file().string(), "is not the expected one: its input is not", std::to_string(side),
-                         "x", std::to_string(side), "RGB"};
+        throw ValueError{"model " + m.file().string() + " is not the expected one: its input is not " +
+                         std::to_string(side) + " x " + std::to_string(side) + " RGB"};
 }
 
 void require_output(const InferenceModel& m, std::size_t i, std::size_t size) {
     if (m.output_info(i).size() != size)
-        throw ValueError{"model", m.file().string(), "is not the expected one: output", m.output_info(i).name,
-                         "has", std::to_string(m.output_info(i).size()), "values, expected", std::to_string(size)};
+        throw ValueError{"model " + m.file().string() + " is not the expected one: output " + m.output_info(i).name +
+                         " has " + std::to_string(m.output_info(i).size()) + " values, expected " +
+                         std::to_string(size)};
 }
 
 }  // namespace velquin

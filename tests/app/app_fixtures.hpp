@@ -1,10 +1,14 @@
 #pragma once
-// A private copy of the shipped data folder and a window that only counts, for the tests of the
-// program's top level.
+// A private copy of the shipped data folder, a blank camera and a window that only counts, for
+// the tests of the program's top level.
+#include <chrono>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <opencv2/core.hpp>
@@ -12,21 +16,68 @@
 #include "core/value.hpp"
 #include "hand_module/hand_landmark_detector.hpp"
 #include "hand_module/hand_module.hpp"
+#include "tools/config.hpp"
+#include "tools/frame_source.hpp"
 #include "tools/json_editors/temp_data_dir.hpp"
 #include "tools/view.hpp"
 
 namespace velquin::testing {
 
-// A private copy of the shipped data files; every editor built while it lives reads from it.
-class AppDataDir : public TempDataDir {
+// A fresh copy of the shipped data files; every editor built while it lives reads from it. The
+// shared configuration copy is made once per process and stays bound to its file, so the folder
+// is the same one for every test of the process, and the configuration copy is given the file's
+// content whenever config.json is written here.
+class AppDataDir {
 public:
-    AppDataDir() {
+    AppDataDir() : path(folder().path) {
         for (const char* name : {"config.json", "gestures.json", "events.json", "mode_controller.json",
                                  "in_air_keyboard.json"})
-            copy_shipped(name);
+            folder().copy_shipped(name);
+        set_data_path(path);
+        refresh_config();
     }
+    ~AppDataDir() { set_data_path(std::nullopt); }
+    AppDataDir(const AppDataDir&) = delete;
+    AppDataDir& operator=(const AppDataDir&) = delete;
+
+    void write(const std::string& name, const std::string& text) const {
+        folder().write(name, text);
+        if (name == "config.json") refresh_config();
+    }
+    std::string read(const std::string& name) const { return folder().read(name); }
     Value read_json(const std::string& name) const { return Value::parse(read(name)); }
     void write_json(const std::string& name, const Value& v) const { write(name, v.dump(4)); }
+
+    const std::string path;
+
+private:
+    static TempDataDir& folder() {
+        static TempDataDir dir;
+        return dir;
+    }
+    void refresh_config() const {
+        if (!Config::is_created()) return;
+        // A test that writes a malformed file on purpose wants the program to meet it, not this.
+        const Value shipped = Value::parse(read("config.json"), nullptr, false);
+        if (shipped.is_discarded()) return;
+        auto& editor = Config::instance().get_editor();
+        std::unique_lock lock(editor.mutex());
+        editor.get_all_data() = shipped;
+    }
+};
+
+// A camera that always has a new blank frame.
+class BlankCamera : public FrameSource {
+public:
+    bool is_opened() const override { return true; }
+    void set(int, double) override {}
+    bool read(cv::Mat& image) override {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        image = cv::Mat(480, 640, CV_8UC3, cv::Scalar::all(0));
+        return true;
+    }
+    void release() override {}
+    std::string describe() const override { return "blank test camera"; }
 };
 
 // Counts what a window would show; "closed by the user" after a set number of shows.
@@ -35,6 +86,7 @@ public:
     void show_image(const std::string&, const cv::Mat& image) override {
         ++shown;
         last = image.clone();
+        if (on_show) on_show(shown);
     }
     int wait_key(int) override {
         if (keys.empty()) return -1;
@@ -51,6 +103,8 @@ public:
     int shown = 0;
     int topmost = 0;
     int close_after_shows = -1;
+    // Called with the number of frames shown so far, inside the show.
+    std::function<void(int)> on_show;
     bool destroyed = false;
     std::deque<int> keys;
     cv::Mat last;

@@ -25,7 +25,12 @@ struct Dialog {
     explicit Dialog(std::vector<std::vector<HandResult>> frames, int frame_count = -1) {
         auto source = std::make_unique<ScriptedFrameSource>();
         const int n = frame_count < 0 ? static_cast<int>(frames.size()) : frame_count;
-        for (int i = 0; i < n; ++i) source->push_frame(cv::Mat(480, 640, CV_8UC3, cv::Scalar(i, 0, 0)));
+        for (int i = 0; i < n; ++i) {
+            // Background (i, 0, 0) in BGR, with a red stripe at the camera's left edge.
+            cv::Mat frame(480, 640, CV_8UC3, cv::Scalar(i, 0, 0));
+            frame.colRange(0, 10).setTo(cv::Scalar(0, 0, 255));
+            source->push_frame(frame);
+        }
         source->end();
         auto tracker = std::make_unique<ScriptedHandTracker>(std::move(frames));
         this->tracker = tracker.get();
@@ -91,8 +96,13 @@ TEST(ChooseHandTest, RightChoiceWritesAndSavesExactValues) {
     // The choice frame is not shown; the two before it are.
     EXPECT_EQ(d.window->shown, 2);
     EXPECT_TRUE(d.window->destroyed);
-    // Frames reach the tracker mirrored and in RGB order.
-    ASSERT_FALSE(d.tracker->frames_seen.empty());
+    // Frames reach the tracker mirrored (the stripe at the right) and in RGB order.
+    ASSERT_EQ(d.tracker->frames_seen.size(), 3u);
+    for (int i = 0; i < 3; ++i) {
+        const cv::Mat& seen = d.tracker->frames_seen[static_cast<std::size_t>(i)];
+        EXPECT_EQ(seen.at<cv::Vec3b>(240, 635), cv::Vec3b(255, 0, 0)) << "frame " << i;
+        EXPECT_EQ(seen.at<cv::Vec3b>(240, 5), cv::Vec3b(0, 0, static_cast<uchar>(i))) << "frame " << i;
+    }
 
     const Value config = Value::parse(data.read("config.json"));
     EXPECT_EQ(config["modules"]["hand"]["dom_hand"], "Right");
@@ -152,4 +162,38 @@ TEST(ChooseHandTest, NoCameraEndsAtOnce) {
     dialog.run();
     EXPECT_EQ(window->shown, 0);
     EXPECT_FALSE(dialog.domHand);
+}
+
+TEST(ChooseHandTest, AStopBetweenTheTwoSavesIsMendedAtTheNextStart) {
+    AppDataDir data;
+    auto set_walking_mode = [&](const std::vector<std::string>& events) {
+        Value modes = data.read_json("mode_controller.json");
+        modes["modes"]["gaming_extremity_walking"] = events;
+        data.write_json("mode_controller.json", modes);
+    };
+    // As a choice of "Left" stopped after config.json was saved, before mode_controller.json was.
+    Value config = data.read_json("config.json");
+    config["modules"]["hand"]["dom_hand"] = "Left";
+    data.write_json("config.json", config);
+    set_walking_mode(ChooseHand::walking_mode_events("Right"));
+
+    // The next start's dialog is closed without a choice.
+    Dialog d({{hand_with_index_tip(320, 400)}});
+    d.window->close_after_shows = 1;
+    ::testing::internal::CaptureStdout();
+    d.dialog->run();
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+              "gaming_extremity_walking: events rewritten for the dominant hand Left\n");
+    EXPECT_FALSE(d.dialog->domHand);
+    EXPECT_EQ(data.read_json("mode_controller.json")["modes"]["gaming_extremity_walking"],
+              Value(ChooseHand::walking_mode_events("Left")));
+
+    // Lists that agree, or that someone made by hand, are left as they are.
+    for (const auto& events : {ChooseHand::walking_mode_events("Left"),
+                               std::vector<std::string>{"gaming_extremity_walking_event", "speech_close"}}) {
+        set_walking_mode(events);
+        const std::string before = data.read("mode_controller.json");
+        EXPECT_FALSE(ChooseHand::agree_walking_mode_with_dom_hand());
+        EXPECT_EQ(data.read("mode_controller.json"), before);
+    }
 }

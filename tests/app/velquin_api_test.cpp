@@ -23,20 +23,6 @@ namespace hf = velquin::hand_fixtures;
 
 namespace {
 
-// A camera that always has a new blank frame.
-class EndlessSource : public FrameSource {
-public:
-    bool is_opened() const override { return true; }
-    void set(int, double) override {}
-    bool read(cv::Mat& image) override {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        image = cv::Mat(480, 640, CV_8UC3, cv::Scalar(0, 0, 0));
-        return true;
-    }
-    void release() override {}
-    std::string describe() const override { return "endless test camera"; }
-};
-
 HandResult open_right() { return hf::open_hand().result("Right"); }
 HandResult pinched_right() { return hf::open_hand().at(hf::INDEX_TIP, 0.28125F, 0.5F).result("Right"); }
 
@@ -56,9 +42,10 @@ struct System {
         modes["modes"]["idle_hands"] = Value::array();
         modes["modes"]["1.5"] = Value::array();
         modes["modes"]["broken"] = {"undefined_gesture_event"};
+        modes["modes"]["typo"] = {"desktop_mouse_move", "no_such_event"};
         modes["iteration_order"] = {{"mouse", "scrolling"}, {"scrolling", "mouse"}, {"idle_hands", "mouse"},
-                                    {"1.5", "mouse"}, {"broken", "mouse"}, {"desktop_mouse", "mouse"},
-                                    {"gaming_extremity_walking", "mouse"}};
+                                    {"1.5", "mouse"}, {"broken", "mouse"}, {"typo", "mouse"},
+                                    {"desktop_mouse", "mouse"}, {"gaming_extremity_walking", "mouse"}};
         modes["current_mode"] = "mouse";
         data.write_json("mode_controller.json", modes);
         Value events = data.read_json("events.json");
@@ -71,7 +58,7 @@ struct System {
         load_program();
         VelquinAPI::reset_for_tests();
         VelquinAPI::set_camera_factory(
-            [] { return std::make_unique<Camera>(std::make_unique<EndlessSource>(), 640, 480); });
+            [] { return std::make_unique<Camera>(std::make_unique<velquin::testing::BlankCamera>(), 640, 480); });
         VelquinAPI::set_window_backend(window);
     }
     ~System() {
@@ -209,11 +196,77 @@ TEST(VelquinApiTest, AnUndefinedGestureIsRefusedWhenTheModeIsMappedIn) {
     EXPECT_TRUE(VelquinAPI::get_state());
 }
 
+TEST(VelquinApiTest, AModeNamingAnUndefinedEventIsRefusedByNameAndTheRunningModeKept) {
+    System sys;
+    const std::vector<std::string> refusal{"Mode typo names undefined event no_such_event"};
+    VelquinAPI::start();
+    VelquinAPI::change_mode("typo");
+    try {
+        VelquinAPI::run();
+        FAIL() << "the mode was mapped in";
+    } catch (const KeyError& e) {
+        EXPECT_EQ(e.parts(), refusal);
+    }
+    EXPECT_EQ(VelquinAPI::mode_controller()->current_mode(), "mouse");
+    EXPECT_TRUE(VelquinAPI::model()->events().count("desktop_left_click"));
+    VelquinAPI::run();  // the refused request is not tried again
+    EXPECT_EQ(VelquinAPI::mode_controller()->current_mode(), "mouse");
+    System::stop_from_another_thread();
+
+    // Stored as the mode to start in, it refuses the start the same way.
+    Value modes = sys.data.read_json("mode_controller.json");
+    modes["current_mode"] = "typo";
+    sys.data.write_json("mode_controller.json", modes);
+    try {
+        VelquinAPI::start();
+        FAIL() << "the system started";
+    } catch (const KeyError& e) {
+        EXPECT_EQ(e.parts(), refusal);
+    }
+    EXPECT_FALSE(VelquinAPI::get_state());
+}
+
+TEST(VelquinApiTest, RequestsFromAnotherThreadMeetStartsAndStopsSafely) {
+    System sys;
+    // A stop that comes between an operation's check and its use finds it in its widest gap.
+    VelquinAPI::set_check_to_use_hook_for_tests([] { std::this_thread::sleep_for(std::chrono::milliseconds(1)); });
+    std::atomic<bool> done{false};
+    std::atomic<int> accepted{0};
+    std::thread requests([&] {
+        while (!done) {
+            try {
+                VelquinAPI::change_mode("scrolling");
+                ++accepted;
+            } catch (const RuntimeError&) {
+                // Not running at that moment.
+            }
+            VelquinAPI::show_view();
+            VelquinAPI::hide_view();
+        }
+    });
+    for (int i = 0; i < 20; ++i) {
+        VelquinAPI::start();
+        VelquinAPI::run();
+        System::stop_from_another_thread();
+    }
+    done = true;
+    requests.join();
+    EXPECT_GT(accepted.load(), 0) << "the requests never met a running system";
+    EXPECT_FALSE(VelquinAPI::get_state());
+}
+
 TEST(VelquinApiTest, StopFromAnotherThreadReturnsAfterTheNextFrameStep) {
     System sys;
     VelquinAPI::start();
-    System::stop_from_another_thread();
+    VelquinAPI::run();
+    std::thread stopper([] { VelquinAPI::stop(); });
+    while (!VelquinAPI::stop_pending()) std::this_thread::yield();
+    ::testing::internal::CaptureStdout();
+    VelquinAPI::run();  // serves the stop and reads no frame
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "close: window destroyed\n");
+    stopper.join();
     EXPECT_FALSE(VelquinAPI::get_state());
+    EXPECT_EQ(sys.window->shown, 1);
     EXPECT_EQ(VelquinAPI::model(), nullptr);
     // A later start builds everything anew.
     VelquinAPI::start();
@@ -224,27 +277,31 @@ TEST(VelquinApiTest, ClosingTheWindowStopsInTheSameFrameAndAPendingStopReturns) 
     System sys;
     sys.window->close_after_shows = 2;
     System::script({{pinched_right()}, {pinched_right()}});
+    std::thread stopper;
+    // The stop request comes while the second frame is shown, after that frame looked for one;
+    // the user closes the window in the same frame.
+    sys.window->on_show = [&](int shown) {
+        if (shown != 2) return;
+        stopper = std::thread([] { VelquinAPI::stop(); });
+        while (!VelquinAPI::stop_pending()) std::this_thread::yield();
+    };
     VelquinAPI::start();
     VelquinAPI::run();
-    std::atomic<bool> stopped{false};
-    std::thread stopper([&] {
-        VelquinAPI::stop();
-        stopped = true;
-    });
-    // Wait until the request is pending, then let the user's close win the race.
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(sys.buttons(), std::vector<std::string>{LEFT_DOWN});
     ::testing::internal::CaptureStdout();
     VelquinAPI::run();
-    const std::string out = ::testing::internal::GetCapturedStdout();
-    if (VelquinAPI::get_state()) VelquinAPI::run();
-    stopper.join();
-    EXPECT_TRUE(stopped);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+              "close: window destroyed\nclosing\nclose: window destroyed\n");
+    // Stopped in the frame of the close; the pending request returns without another frame.
     EXPECT_FALSE(VelquinAPI::get_state());
+    EXPECT_FALSE(VelquinAPI::stop_pending()) << "the request waits for another frame step";
+    if (VelquinAPI::stop_pending()) VelquinAPI::run();
+    stopper.join();
+    EXPECT_EQ(sys.window->shown, 2);
     // Whatever the stop found held was released.
-    const auto b = sys.buttons();
-    ASSERT_FALSE(b.empty());
-    EXPECT_EQ(b.back(), LEFT_UP);
-    (void)out;
+    EXPECT_EQ(sys.buttons(), (std::vector<std::string>{LEFT_DOWN, LEFT_UP}));
+    VelquinAPI::run();  // nothing left to serve
+    EXPECT_EQ(sys.window->shown, 2);
 }
 
 TEST(VelquinApiTest, UserCloseIsReportedAndEndsTheRun) {
@@ -255,7 +312,7 @@ TEST(VelquinApiTest, UserCloseIsReportedAndEndsTheRun) {
     VelquinAPI::run();
     const std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_FALSE(VelquinAPI::get_state());
-    EXPECT_NE(out.find("closing\nclose: window destroyed\n"), std::string::npos) << out;
+    EXPECT_EQ(out, "close: window destroyed\nclosing\nclose: window destroyed\n");
     VelquinAPI::run();  // nothing left to do
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // A data folder for the body tests (the shipped config.json, the pose models, pose sample
-// folders the tests fill), poses as the tracker reports them, and a window on a fake clock.
+// folders the tests fill), poses as the tracker reports them, scripted body modules, and a
+// window on a fake clock.
 #include <unistd.h>
 
 #include <deque>
@@ -19,6 +20,7 @@
 #include "tools/json_editors/data_path.hpp"
 #include "tools/view.hpp"
 #include "vision/pose_tracker.hpp"
+#include "vision/scripted_trackers.hpp"
 
 namespace velquin::body_fixtures {
 
@@ -108,6 +110,22 @@ inline PoseResult pose_result(const PoseArray& pixels, float visibility = 0.9F, 
                                       visibility};
     return r;
 }
+
+// Every body module made while it lives replays this script through its detector.
+class ScriptedBody {
+public:
+    explicit ScriptedBody(std::vector<std::optional<PoseResult>> frames)
+        : saved_(BodyModule::kind().own_landmark_detector_class) {
+        BodyModule::kind().own_landmark_detector_class = [frames] {
+            return std::make_unique<BodyLandmarkDetector>(
+                [frames](const PoseTrackerOptions&) { return std::make_unique<ScriptedPoseTracker>(frames); });
+        };
+    }
+    ~ScriptedBody() { BodyModule::kind().own_landmark_detector_class = saved_; }
+
+private:
+    LandmarkDetectorClass saved_;
+};
 
 // A window whose key wait moves a fake clock on by the time waited; "closed by the user" after
 // a set number of shows.

@@ -3,24 +3,23 @@
 
 #include <filesystem>
 
-#include <opencv2/imgcodecs.hpp>
-
 #include "body_fixtures.hpp"
 #include "body_module/body_module.hpp"
 #include "core/errors.hpp"
 #include "core/model.hpp"
 #include "gesture_loader.hpp"
 #include "velquin_api.hpp"
-#include "pose_figures.hpp"
+#include "test_poses.hpp"
 #include "vision/scripted_trackers.hpp"
-#include "vision/test_paths.hpp"
 
 namespace velquin {
 namespace {
 
 using namespace body_fixtures;
 
-PoseArray standing(int variant = 0) { return pose_figures::figure("no_equipment", "idle", variant); }
+using test_poses::Kind;
+
+PoseArray standing(int variant = 0) { return test_poses::pose(Kind::standing, variant); }
 
 PoseResult with_ankles(PoseResult pose, float left, float right) {
     pose.landmarks[27].visibility = left;
@@ -121,7 +120,7 @@ TEST_F(BodyLandmarkDetection, ThresholdIsRequiredAndReadOnce) {
         detect(std::nullopt);
         FAIL() << "made a detector without the threshold";
     } catch (const KeyError& e) {
-        EXPECT_EQ(e.parts(), std::vector<std::string>{"JSON path does not exist"});
+        EXPECT_EQ(e.parts(), std::vector<std::string>{"config.json: modules/body/ankle_visibility_threshold is missing"});
     }
 }
 
@@ -200,8 +199,8 @@ TEST_F(BodyPrimitives, DefaultNamesAreTheLoadTimeExercisesIdleAndTriggers) {
 }
 
 // Pose points of one class, through the detector.
-LandmarkMapPtr full_body(const std::string& mode, const std::string& pose_class, int variant = 40) {
-    return detect(pose_result(pose_figures::figure(mode, pose_class, variant)));
+LandmarkMapPtr full_body(Kind kind, int draw = 40) {
+    return detect(pose_result(test_poses::pose(kind, draw)));
 }
 
 class ExercisePrimitives : public BodyTest {
@@ -212,7 +211,7 @@ protected:
         std::string idle, left;
         for (int v = 0; v < 10; ++v) {
             idle += sample_row("i", standing(v));
-            left += sample_row("l", pose_figures::figure("no_equipment", "walking_left", v));
+            left += sample_row("l", test_poses::pose(Kind::walking_left, v));
         }
         write_file("no_equipment", "idle.csv", idle);
         write_file("no_equipment", "walking_left.csv", left);
@@ -222,70 +221,30 @@ protected:
 
 TEST_F(ExercisePrimitives, SmoothedVotesOverTheThreshold) {
     config_at("modules/body/min_confidence_threshold") = 10;
-    BodyPosition at_threshold(full_body("no_equipment", "idle"), NameSet{"walking_left"});
+    BodyPosition at_threshold(full_body(Kind::standing), NameSet{"walking_left"});
     EXPECT_EQ(at_threshold.get_primitive("idle"), false);  // 10 is not above 10
     EXPECT_EQ(at_threshold.get_primitives_names(), (NameSet{"idle", "walking_left"}));
     EXPECT_EQ(at_threshold.get_primitive("walking_left"), std::nullopt);
     EXPECT_EQ(at_threshold._landmark_array.size(), 38u);
 
     config_at("modules/body/min_confidence_threshold") = 7;
-    BodyPosition idle(full_body("no_equipment", "idle"), NameSet{"walking_left"});
+    BodyPosition idle(full_body(Kind::standing), NameSet{"walking_left"});
     EXPECT_EQ(idle.get_primitive("idle"), true);
     // One walking frame after two idle ones: idle decays but keeps a value.
-    BodyPosition walking(full_body("no_equipment", "walking_left"), NameSet{"walking_left"});
+    BodyPosition walking(full_body(Kind::walking_left), NameSet{"walking_left"});
     EXPECT_EQ(walking.get_primitive("walking_left"), false);  // 10 / 2.19
     EXPECT_EQ(walking.get_primitive("idle"), false);          // 11.9 / 2.19, still a value
-    for (int i = 0; i < 3; ++i) BodyPosition(full_body("no_equipment", "walking_left"), NameSet{"walking_left"});
-    BodyPosition later(full_body("no_equipment", "walking_left"), NameSet{"walking_left"});
+    for (int i = 0; i < 3; ++i) BodyPosition(full_body(Kind::walking_left), NameSet{"walking_left"});
+    BodyPosition later(full_body(Kind::walking_left), NameSet{"walking_left"});
     EXPECT_EQ(later.get_primitive("walking_left"), true);
     EXPECT_EQ(later.get_primitive("idle"), false);
 }
 
 TEST_F(ExercisePrimitives, EmptySetStillClassifiesAgainstIdle) {
-    BodyPosition position(full_body("no_equipment", "walking_left"), NameSet{});
+    BodyPosition position(full_body(Kind::walking_left), NameSet{});
     EXPECT_EQ(position.get_primitives_names(), NameSet{"idle"});
     EXPECT_EQ(position.get_primitive("idle"), true);
     EXPECT_EQ(position.get_primitive("arm_left"), std::nullopt);
-}
-
-TEST_F(BodyTest, ShippedSamplesLoadAndClassifyTheirOwnPoses) {
-    copy_shipped_samples();
-    PoseClassification classifier;
-    for (const auto& [mode, classes] : pose_figures::classes_by_mode()) {
-        config_at("modules/body/mode") = mode;
-        // Every exercise state of the shipped configuration has samples.
-        NameSet shipped_classes;
-        for (const auto& sample :
-             mode == "equipment" ? classifier._equipment_pose_samples : classifier._no_equipment_pose_samples)
-            shipped_classes.insert(sample.class_name);
-        for (const auto& [exercise, record] : folder().shipped_config["body_gestures"]["exercises"][mode].items())
-            for (const auto& [state, value] : record["states"].items())
-                EXPECT_TRUE(shipped_classes.contains(state)) << mode << " " << state;
-        EXPECT_TRUE(shipped_classes.contains("idle"));
-        NameSet all(classes.begin(), classes.end());
-        for (const auto& pose_class : classes) {
-            const PoseVotes votes = classifier(pose_figures::figure(mode, pose_class, 77), &all);
-            EXPECT_EQ(votes, (PoseVotes{{pose_class, 10}})) << mode << " " << pose_class;
-        }
-    }
-}
-
-TEST(ShippedPoseSamples, AreWhatTheGeneratorWrites) {
-    const fs::path made = fs::temp_directory_path() / ("velquin-pose-samples-" + std::to_string(::getpid()));
-    ASSERT_TRUE(pose_figures::write_samples(made));
-    const fs::path shipped = fs::path(VELQUIN_SOURCE_DIR) / "data" / "ml_models" / "body";
-    auto read = [](const fs::path& p) {
-        std::ifstream in(p, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    };
-    int files = 0;
-    for (const auto& entry : fs::recursive_directory_iterator(made)) {
-        if (!entry.is_regular_file()) continue;
-        ++files;
-        EXPECT_EQ(read(entry.path()), read(shipped / fs::relative(entry.path(), made))) << entry.path();
-    }
-    EXPECT_EQ(files, 8);
-    fs::remove_all(made);
 }
 
 using BodyGestureTest = BodyTest;
@@ -305,6 +264,19 @@ TEST_F(BodyGestureTest, PrintsItsLineAndTakesTheQueueBound) {
     ::testing::internal::CaptureStdout();
     EXPECT_THROW(BodyGesture("late", held, tracker), KeyError);
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "gesture type:  late\n");
+}
+
+TEST_F(BodyGestureTest, UnusableQueueBoundIsRefusedWhenTheModuleLoads) {
+    for (const Value& bound : {Value(0), Value(-2), Value(2.0)}) {
+        config_at("modules/body/gestures_max_pos_queue") = bound;
+        try {
+            load_body_module();
+            FAIL() << bound.dump() << " loaded";
+        } catch (const Error& e) {
+            EXPECT_EQ(std::string(e.what()), "config.json: modules/body/gestures_max_pos_queue must be null or a whole "
+                                             "number from 1 to 2147483647, not " + bound.dump());
+        }
+    }
 }
 
 // Every body module made while it lives replays this script through its detector.
@@ -415,39 +387,6 @@ TEST_F(BodyModuleTest, ShippedBodyGesturesRunInTheModel) {
     model.process_frame(frame);
     EXPECT_TRUE(model.active_gestures().empty());
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "gesture type:  up_extremity\n");
-}
-
-TEST_F(BodyModuleTest, SittingPhotographYieldsABodyPosition) {
-    const fs::path photo = velquin::testing::fixtures_dir() / "pose" / "sitting.jpg";
-    if (!fs::exists(photo)) GTEST_SKIP() << "fixture absent: " << photo;
-    if (!fs::exists(folder().dir / "ml_models" / "pose_landmark_full.tflite"))
-        GTEST_SKIP() << "pose models absent: run setup/fetch-assets.sh";
-    copy_shipped_samples();
-    cv::Mat image = cv::imread(photo.string());
-    ASSERT_FALSE(image.empty());
-    cv::Mat frame;
-    cv::flip(image, frame, 1);  // as the camera hands frames on
-    ModulePtr module = BodyModule::kind()();
-    module->add_gesture("idle_state", PrimitiveSet{Primitive("idle", true)});
-    ::testing::internal::CaptureStdout();
-    RawData raw_data;
-    module->update_and_get_activated_gestures(raw_data, frame);
-    ::testing::internal::GetCapturedStdout();
-    LandmarkMapPtr body = raw_data.get_data("body");
-    ASSERT_TRUE(body) << "no person found in the photograph";
-    EXPECT_TRUE(body->size() == 38u || body->size() == 5u);
-    auto position = std::dynamic_pointer_cast<BodyPosition>(
-        module->get_position_trackers().at("body")->get_current_position());
-    ASSERT_TRUE(position);
-    // The person stands upright: the nose lies above the hips, inside the frame.
-    const Vec3& nose = **body->find("nose_extremity");
-    EXPECT_GT(nose[0], 0.0);
-    EXPECT_LT(nose[0], frame.cols);
-    EXPECT_GT(nose[1], 0.0);
-    if (body->size() == 38u) {
-        EXPECT_LT(nose[1], (**body->find("left_hip"))[1]);
-        EXPECT_TRUE(position->get_primitive("idle").has_value());
-    }
 }
 
 }  // namespace

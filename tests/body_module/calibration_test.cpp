@@ -240,7 +240,8 @@ TEST_F(Calibration, SelectionErrors) {
         calibration->set_selected_triggers({"no_such_trigger"});
         FAIL();
     } catch (const KeyError& e) {
-        EXPECT_EQ(e.parts(), std::vector<std::string>{"JSON path does not exist"});
+        EXPECT_EQ(e.parts(), std::vector<std::string>{
+                                 "config.json: body_gestures/extremity_triggers/no_such_trigger/landmark is missing"});
     }
     config_at("body_gestures/extremity_triggers/arm_left/landmark") = "nose";
     try {

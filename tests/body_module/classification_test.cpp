@@ -7,14 +7,16 @@
 #include "body_module/classification/classification_smoothing.hpp"
 #include "body_module/classification/pose_classification.hpp"
 #include "core/errors.hpp"
-#include "pose_figures.hpp"
+#include "test_poses.hpp"
 
 namespace velquin {
 namespace {
 
 using namespace body_fixtures;
 
-PoseArray standing(int variant = 0) { return pose_figures::figure("no_equipment", "idle", variant); }
+using test_poses::Kind;
+
+PoseArray standing(int variant = 0) { return test_poses::pose(Kind::standing, variant); }
 
 void expect_near(const PoseArray& a, const PoseArray& b, double tolerance) {
     ASSERT_EQ(a.size(), b.size());
@@ -30,11 +32,29 @@ TEST(PoseEmbedding, IgnoresPlaceAndSizeAndLeavesTheArgument) {
     for (auto& p : moved) p = {p[0] + 123.0F, p[1] - 45.0F, p[2] + 0.5F};
     for (auto& p : scaled) p = {p[0] * 1.7F, p[1] * 1.7F, p[2] * 1.7F};
     const PoseArray e = embed(pose);
-    ASSERT_EQ(e.size(), 19u);
+    ASSERT_EQ(e.size(), 21u);
     expect_near(embed(moved), e, 1e-3);
     expect_near(embed(scaled), e, 1e-3);
     EXPECT_EQ(pose, standing());
     EXPECT_EQ(e[7], e[18]);
+}
+
+TEST(PoseEmbedding, ForearmsCountSoACurlWithStillElbowsIsSeen) {
+    const FullBodyPoseEmbedder embed;
+    const PoseArray down = standing();
+    PoseArray up = down;
+    // Both wrists raised to shoulder height, the elbows where they were.
+    for (int wrist : {15, 16}) up[wrist][1] = down[wrist - 4][1];
+    const PoseArray e_down = embed(down);
+    const PoseArray e_up = embed(up);
+    ASSERT_EQ(e_up.size(), 21u);
+    EXPECT_EQ(std::vector<PoseRow>(e_up.begin(), e_up.begin() + 19),
+              std::vector<PoseRow>(e_down.begin(), e_down.begin() + 19));
+    // Rows 19 and 20: elbow to wrist, left then right.
+    const float scale = e_down[0][1] / (down[11][1] + down[12][1] - down[23][1] - down[24][1]) * 2.0F;
+    for (int side = 0; side < 2; ++side)
+        EXPECT_NEAR(e_up[19 + side][1], (up[15 + side][1] - up[13 + side][1]) * scale, 1e-3) << side;
+    EXPECT_GT(embedding_distance(e_up, e_down), 20.0);
 }
 
 TEST(PoseEmbedding, PoseSizeIsTheFartherOfTorsoTimesFactorAndFarthestPoint) {
@@ -231,21 +251,20 @@ TEST_F(Classifier, ExerciseModeChoosesTheSampleSet) {
 }
 
 TEST_F(Classifier, NoMirroredComparison) {
-    // Only the user's left knee raised is stored; the mirror image (right knee raised) is
-    // nearer the standing samples than the stored class.
+    // One person's raised left knee is stored, with them standing; the mirror image of the
+    // stored pose (the right knee raised) is nearer standing than the stored class.
     std::string left, idle;
-    for (int v = 0; v < 10; ++v) {
-        left += sample_row("l", pose_figures::figure("no_equipment", "walking_left", v));
-        idle += sample_row("i", standing(v));
+    for (int frame = 0; frame < 10; ++frame) {
+        left += sample_row("l", test_poses::pose(Kind::walking_left, 0, frame));
+        idle += sample_row("i", test_poses::pose(Kind::standing, 0, frame));
     }
     write_file("no_equipment", "walking_left.csv", left);
     write_file("no_equipment", "idle.csv", idle);
     PoseClassification classifier;
     NameSet used{"walking_left"};
-    EXPECT_EQ(classifier(pose_figures::figure("no_equipment", "walking_left", 50), &used),
-              (PoseVotes{{"walking_left", 10}}));
-    EXPECT_EQ(classifier(pose_figures::figure("no_equipment", "walking_right", 50), &used),
-              (PoseVotes{{"idle", 10}}));
+    const PoseArray live = test_poses::pose(Kind::walking_left, 0, 50);
+    EXPECT_EQ(classifier(live, &used), (PoseVotes{{"walking_left", 10}}));
+    EXPECT_EQ(classifier(test_poses::mirrored(live), &used), (PoseVotes{{"idle", 10}}));
 }
 
 TEST(ClassificationSmoothing, WeightsDecayOverTheWindow) {

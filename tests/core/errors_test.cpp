@@ -17,6 +17,22 @@ TEST(Errors, PartsAreKeptAndJoined) {
     EXPECT_STREQ(Error("x").kind(), "general error");
 }
 
+TEST(Errors, ThePrintedTextShowsWhereEachPartEnds) {
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {{"Could not read the frame", "camera 0 could not be opened"},
+         "Could not read the frame: camera 0 could not be opened"},
+        {{"Could not read the frame", "video file a.avi: no such file"}, "Could not read the frame: video file a.avi: no such file"},
+        {{"Attempt to get an undefined event handler:", "Mouse"}, "Attempt to get an undefined event handler: Mouse"},
+        {{"Attempt to set AOI to an invalid spacing level: ", "3", ". Available levels are 0 - ", "2"},
+         "Attempt to set AOI to an invalid spacing level: 3. Available levels are 0 - 2"},
+        {{"Unable to add trigger to event. ", "zoom", " not defined in event class."},
+         "Unable to add trigger to event. zoom not defined in event class."},
+        {{"one part"}, "one part"},
+        {{}, ""},
+    };
+    for (const auto& [parts, text] : cases) EXPECT_EQ(RuntimeError(parts).what(), text);
+}
+
 TEST(Primitives, CompareAndHashByValue) {
     PrimitiveSet set{{"index_pinched", true}, {"index_pinched", true}, {"index_pinched", false}};
     EXPECT_EQ(set.size(), 2u);

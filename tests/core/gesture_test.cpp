@@ -158,18 +158,4 @@ TEST(GestureTest, ABoundOfZeroOrLessIsRefusedAtConstruction) {
     }
 }
 
-TEST(GestureTest, QueueBoundFromAConfigurationValue) {
-    const std::string key = "modules/hand/gestures_max_pos_queue";
-    EXPECT_EQ(max_pos_q_size_from_value(Value(nullptr), key), std::nullopt);
-    EXPECT_EQ(max_pos_q_size_from_value(Value(7), key), 7);
-    for (const Value& bad : {Value(0), Value(-3), Value("5"), Value(2.5), Value(true)}) {
-        try {
-            max_pos_q_size_from_value(bad, key);
-            FAIL() << bad.dump() << " accepted";
-        } catch (const ValueError& e) {
-            EXPECT_EQ(e.parts().at(1), key);
-        }
-    }
-}
-
 }  // namespace

@@ -21,19 +21,6 @@ namespace hf = velquin::hand_fixtures;
 
 namespace {
 
-class BlankCamera : public FrameSource {
-public:
-    bool is_opened() const override { return true; }
-    void set(int, double) override {}
-    bool read(cv::Mat& image) override {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        image = cv::Mat(480, 640, CV_8UC3, cv::Scalar::all(0));
-        return true;
-    }
-    void release() override {}
-    std::string describe() const override { return "blank test camera"; }
-};
-
 // The hand the next processed frame shows.
 std::mutex hand_mutex;
 std::vector<HandResult> next_hands;
@@ -66,7 +53,7 @@ protected:
         };
         VelquinAPI::reset_for_tests();
         VelquinAPI::set_camera_factory(
-            [] { return std::make_unique<Camera>(std::make_unique<BlankCamera>(), 640, 480); });
+            [] { return std::make_unique<Camera>(std::make_unique<velquin::testing::BlankCamera>(), 640, 480); });
         VelquinAPI::set_window_backend(window);
     }
     void TearDown() override {

@@ -65,7 +65,7 @@ TEST(ProgramTest, WithoutACameraTheProgramEndsAtOnceNamingIt) {
     ASSERT_TRUE(program.started());
     EXPECT_EQ(program.wait(20s), 1);
     EXPECT_EQ(program.out(), "");
-    EXPECT_EQ(program.err(), "velquin: Could not read the frame camera 0 could not be opened\n");
+    EXPECT_EQ(program.err(), "velquin: Could not read the frame: camera 0 could not be opened\n");
 }
 
 }  // namespace

@@ -40,6 +40,7 @@ inline std::optional<std::string> missing_for_road(bool needs_display = true) {
 class RoadData : public testing::AppDataDir {
 public:
     explicit RoadData(bool press_and_release = false) {
+        std::filesystem::remove(path + "/ml_models");  // left by an earlier test of this process
         std::filesystem::create_directory_symlink(models_dir(), path + "/ml_models");
 
         Value config = read_json("config.json");

@@ -82,11 +82,12 @@ TEST_F(AreaOfInterestTest, InvalidLevelKeepsTheSpacingAndIsReportedOnce) {
               "interest keeps its size\n"
               "Attempt to set AOI to an invalid spacing level: 3. Available levels are 0 - 2; the area of "
               "interest keeps its size\n");
-    // A valid level in between lets the next invalid one be reported again.
+    // Each invalid level is told once, also when valid levels and the other one came between.
     aoi->update_spacing_level(2);
     ::testing::internal::CaptureStderr();
     aoi->update_spacing_level(-1);
-    EXPECT_NE(::testing::internal::GetCapturedStderr(), "");
+    aoi->update_spacing_level(3);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
     ASSERT_EQ(view.pushes.size(), 1u);
     EXPECT_DOUBLE_EQ(view.pushes[0].values["height_spacing"].get<double>(), 0.7);
 }

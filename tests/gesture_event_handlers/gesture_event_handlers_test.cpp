@@ -128,7 +128,12 @@ TEST_F(RegistryTest, ModeChangePairsOnlyRecordTheNextMode) {
     next({});
     next({"idle"});
     next({nullptr});
-    EXPECT_EQ(modes, (std::vector<std::string>{"not in the modes file", "<next>", "idle", "<next>"}));
+    // A level or speed trigger passes numbers: each is a mode name, as text.
+    next({2});
+    next({0.5});
+    next({true});
+    EXPECT_EQ(modes, (std::vector<std::string>{"not in the modes file", "<next>", "idle", "<next>", "2", "0.5",
+                                               "true"}));
     EXPECT_THROW(next({"a", "b"}), TypeError);
     EXPECT_TRUE(registry->created_objects().empty());
 }

@@ -11,6 +11,7 @@
 #include "gesture_event_handlers/keyboard_loader.hpp"
 #include "gesture_event_handlers/transcription.hpp"
 #include "handler_test_support.hpp"
+#include "shipped_data.hpp"
 
 namespace velquin {
 namespace {
@@ -23,11 +24,7 @@ const char* const kKeyboardFile = R"({
     "layouts": {
         "letters": ["a", "b", "c", "caps", "123", "bs", "all", "web", "dict"],
         "123": ["1", "abc"],
-        "twins": ["a", "a_twin"],
-        "broken": ["a", "missing"],
-        "bad_width": ["wide"],
-        "bad_font": ["int_font"],
-        "bad_colour": ["text_colour"]
+        "twins": ["a", "a_twin"]
     },
     "holdable_special_keys": ["bs", "never_shown"],
     "keys": {
@@ -42,10 +39,7 @@ const char* const kKeyboardFile = R"({
         "web": {"x": 200, "y": 0, "width": 50, "height": 50, "action": ["link", ["https://example.org/help"]]},
         "dict": {"x": 200, "y": 50, "width": 50, "height": 50, "action": ["speech_to_text", []]},
         "1": {"x": 0, "y": 0},
-        "abc": {"x": 100, "y": 50, "width": 50, "height": 50, "action": ["switch_layout", ["letters"]]},
-        "wide": {"x": 0, "y": 0, "width": 50.0},
-        "int_font": {"x": 0, "y": 0, "font_size": 1},
-        "text_colour": {"x": 0, "y": 0, "bg_colour": "red"}
+        "abc": {"x": 100, "y": 50, "width": 50, "height": 50, "action": ["switch_layout", ["letters"]]}
     }
 })";
 
@@ -93,6 +87,16 @@ protected:
         return out;
     }
     Value last_push() { return view.pushes.back().values; }
+    // The shipped file, with the key sizes and timing of the shipped configuration.
+    static void use_shipped_keyboard() {
+        std::ifstream shipped(std::string(VELQUIN_SOURCE_DIR) + "/data/in_air_keyboard.json");
+        std::stringstream text;
+        text << shipped.rdbuf();
+        write_file(text.str());
+        const Value config = testing::read_data_file("config.json");
+        for (const auto& [key, value] : config.at("events").at("keyboard").items())
+            testing::set_config("events/keyboard/" + key, value);
+    }
 
     std::shared_ptr<Keyboard> keyboard;
     FakeAssistant assistant;
@@ -148,6 +152,15 @@ TEST_F(InAirKeyboardTest, KeyAttributesTakeDefaultsAndRefuseWrongTypes) {
     EXPECT_EQ(Value(board->get_attributes(Value::parse(R"({"width": 7, "font_size": 1.5, "bg_colour": [9, 9, 9]})")))
                   .dump(),
               "[7,40,1.5,[9,9,9]]");
+    // Records the file's own check refuses at load (tools/json_editors), made here in memory.
+    auto& loader = board->keyboard_loader;
+    loader.all_keys["wide"] = Value::parse(R"({"x": 0, "y": 0, "width": 50.0})");
+    loader.all_keys["int_font"] = Value::parse(R"({"x": 0, "y": 0, "font_size": 1})");
+    loader.all_keys["text_colour"] = Value::parse(R"({"x": 0, "y": 0, "bg_colour": "red"})");
+    loader.keyboard_layouts["bad_width"] = {"wide"};
+    loader.keyboard_layouts["bad_font"] = {"int_font"};
+    loader.keyboard_layouts["bad_colour"] = {"text_colour"};
+    loader.keyboard_layouts["broken"] = {"a", "missing"};
     const std::pair<const char*, const char*> refused[] = {
         {"bad_width", "Unknown key width"}, {"bad_font", "Unknown key font_size"}, {"bad_colour", "Unknown key bg_colour"}};
     for (const auto& [layout, message] : refused) {
@@ -361,10 +374,7 @@ TEST_F(InAirKeyboardTest, BadInputFailsByName) {
 // ---- the shipped keyboard
 
 TEST_F(InAirKeyboardTest, ShippedKeyboardBuildsEveryLayoutAndEveryKeyClicks) {
-    std::ifstream shipped(std::string(VELQUIN_SOURCE_DIR) + "/data/in_air_keyboard.json");
-    std::stringstream text;
-    text << shipped.rdbuf();
-    write_file(text.str());
+    use_shipped_keyboard();
     auto board = make();
     EXPECT_EQ(board->keyboard_loader.current_keyboard_layout, board->keyboard_loader.keyboard_layouts["letters"]);
     for (const auto& [name, keys] : board->keyboard_loader.keyboard_layouts.items()) {
@@ -393,6 +403,44 @@ TEST_F(InAirKeyboardTest, ShippedKeyboardBuildsEveryLayoutAndEveryKeyClicks) {
             EXPECT_NO_THROW(board->click_buttons({button}));
         }
         if (board->caps_lock) board->toggle_caps_lock();
+    }
+}
+
+// Keys share column centres and none is wider than the column pitch, since the search picks the
+// column first: otherwise parts of a key hover another key or none.
+TEST_F(InAirKeyboardTest, EveryPixelOfEveryShippedKeyHoversItAndATapAnywhereOnItTypesIt) {
+    use_shipped_keyboard();
+    auto board = make();
+    for (const auto& [name, keys] : board->keyboard_loader.keyboard_layouts.items()) {
+        SCOPED_TRACE(name);
+        board->switch_keyboard_layout(name);
+        const auto built = board->buttons;
+        for (const auto& [centre, button] : built) {
+            SCOPED_TRACE(button->text);
+            int misses = 0;
+            for (int px = static_cast<int>(button->x); px < button->x + button->width; ++px)
+                for (int py = static_cast<int>(button->y); py < button->y + button->height; ++py) {
+                    const auto [position, found] = board->get_closest_key(
+                        Value::array({(px + 0.5) / 640, (py + 0.5) / 480, "index_tip"}));
+                    if (found != button || !InAirKeyboard::check_if_inside_button_boundary(position, *found)) ++misses;
+                }
+            EXPECT_EQ(misses, 0) << "pixels of the key that do not hover it";
+            if (button->action) continue;
+            typed();
+            const double x0 = button->x + 0.5, x1 = button->x + button->width - 0.5;
+            const double y0 = button->y + 0.5, y1 = button->y + button->height - 0.5;
+            const std::pair<double, double> probes[] = {
+                {x0, y0}, {x1, y0}, {x0, y1}, {x1, y1}, {centre.first, centre.second}, {x0, centre.second}};
+            for (const auto& [x, y] : probes) {
+                board->key_selection(index_at(x, y));
+                board->click("dom_hand", "index_pinch", 0.1);
+                board->key_selection(index_at(x, y));
+                board->release("dom_hand", "index_pinch");
+                const Lines keys_down = typed();
+                ASSERT_FALSE(keys_down.empty()) << x << "," << y;
+                EXPECT_EQ(keys_down.back(), "virtual_key key_down " + button->text) << x << "," << y;
+            }
+        }
     }
 }
 

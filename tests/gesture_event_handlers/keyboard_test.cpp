@@ -1,6 +1,8 @@
 #include "gesture_event_handlers/keyboard.hpp"
 
 #include <algorithm>
+#include <cerrno>
+#include <system_error>
 
 #include "core/errors.hpp"
 #include "gesture_event_handlers/directx_actions.hpp"
@@ -197,6 +199,23 @@ TEST_F(KeyboardTest, GameSendersTapPressAndReleaseByName) {
     game.key_down("up");
     EXPECT_EQ(sent(), (Lines{"scan_code key_down up scan=0xe0 flags=0x8", "scan_code key_down up scan=0x48 flags=0x9",
                              "scan_code pause 0.1"}));
+}
+
+TEST_F(KeyboardTest, WithoutThreadsAGameKeyUpIsStillSentAndNothingElseIs) {
+    auto refuse = [](std::function<void()>) -> std::thread {
+        throw std::system_error(EAGAIN, std::generic_category(), "thread");
+    };
+    directx_actions::Keyboard game(refuse);
+    directx_actions::Clicker clicker(refuse);
+    ::testing::internal::CaptureStderr();
+    game.key_down("w");
+    game.key_press("a");
+    clicker.left_click();
+    game.key_up("w");
+    // Sent before the call returned: no thread is there to send it.
+    EXPECT_EQ(lines(), (Lines{"scan_code key_up w scan=0x11 flags=0xa", "scan_code pause 0.1"}));
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("sent on the calling thread"), std::string::npos) << err;
 }
 
 TEST_F(KeyboardTest, ClicksLandWhereTheCursorStands) {

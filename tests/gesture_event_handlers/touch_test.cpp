@@ -130,6 +130,23 @@ TEST_F(TouchTest, FailedFrameLiftsOnceAndTheNextFramePutsTheContactDownAgain) {
     EXPECT_EQ(injections().at(1).at(0).pointerInfo.pointerFlags, CONTACT_UPDATE);
 }
 
+TEST_F(TouchTest, AfterANormalReleaseAHeldFrameSendsUpdateFlags) {
+    Touch touch;
+    const POINT p{100, 200};
+    touch.update({p}, false);
+    touch.touchup(p);
+    rec().clear_log();
+    touch.update({p}, true);
+    EXPECT_EQ(injections().at(0).at(0).pointerInfo.pointerFlags, CONTACT_UPDATE);
+    // A release after a refused frame is a normal release as well.
+    rec().queue_touch_inject_results({false});
+    touch.update({p}, true);
+    touch.touchup(p);
+    rec().clear_log();
+    touch.update({p}, true);
+    EXPECT_EQ(injections().at(0).at(0).pointerInfo.pointerFlags, CONTACT_UPDATE);
+}
+
 TEST_F(TouchTest, SingletapPrintsItsResults) {
     struct Case {
         std::vector<bool> results;

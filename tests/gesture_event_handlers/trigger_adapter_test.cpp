@@ -48,13 +48,13 @@ TEST(TriggerAdapter, WrongCountOrKindNamesTheOperationAndParameter) {
         std::vector<std::string> parts;
     };
     std::vector<Case> cases = {
-        {&move, {1}, {"move_cursor()", "takes 2 arguments,", "1 given"}},
-        {&move, {1, 2, 3}, {"move_cursor()", "takes 2 arguments,", "3 given"}},
-        {&action, {}, {"trigger_action()", "takes 1 to 3 arguments,", "0 given"}},
-        {&move, {"a", 2}, {"move_cursor():", "argument 'x' must be a number,", "got \"a\""}},
-        {&move, {1, nullptr}, {"move_cursor():", "argument 'y' must be a number,", "got null"}},
-        {&action, {"e", 1.5}, {"trigger_action():", "argument 'repeats' must be a whole number,", "got 1.5"}},
-        {&action, {7}, {"trigger_action():", "argument 'extremity' must be a text,", "got 7"}},
+        {&move, {1}, {"move_cursor()", "takes 2 arguments, 1 given"}},
+        {&move, {1, 2, 3}, {"move_cursor()", "takes 2 arguments, 3 given"}},
+        {&action, {}, {"trigger_action()", "takes 1 to 3 arguments, 0 given"}},
+        {&move, {"a", 2}, {"move_cursor():", "argument 'x' must be a number, got \"a\""}},
+        {&move, {1, nullptr}, {"move_cursor():", "argument 'y' must be a number, got null"}},
+        {&action, {"e", 1.5}, {"trigger_action():", "argument 'repeats' must be a whole number, got 1.5"}},
+        {&action, {7}, {"trigger_action():", "argument 'extremity' must be a text, got 7"}},
     };
     for (const auto& c : cases) {
         try {

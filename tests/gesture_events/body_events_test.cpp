@@ -106,11 +106,11 @@ TEST(ExerciseEvent, ConfigurationErrors) {
         }
         return "no error";
     };
-    EXPECT_EQ(message(body_face_config(), "lunge"), "JSON path does not exist");
+    EXPECT_EQ(message(body_face_config(), "lunge"), "config.json: body_gestures/exercises/no_equipment/lunge is missing");
     for (const char* key : {"action", "key", "count_to_activate"}) {
         Value config = body_face_config();
         config["body_gestures"]["exercises"]["no_equipment"]["squat"].erase(key);
-        EXPECT_EQ(message(config), key);
+        EXPECT_EQ(message(config), "config.json: body_gestures/exercises/no_equipment/squat/" + std::string(key) + " is missing");
     }
     Value no_flag = body_face_config();
     no_flag["body_gestures"]["exercises"]["no_equipment"]["squat"]["states"]["up"].erase("activated");

@@ -44,7 +44,7 @@ inline Value body_face_config() {
 // A context over a document the test may change while events run.
 inline EventContext live_context(std::shared_ptr<Value> config, Clock& clock) {
     EventContext ctx = context_with(Value::object(), clock);
-    ctx.config = [config](const std::string& path) { return context_with(*config, Clock::system()).read(path); };
+    ctx.config = [config](const std::string& path) { return context_with(*config, Clock::system()).config.value(path); };
     return ctx;
 }
 

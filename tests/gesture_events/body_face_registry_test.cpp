@@ -87,8 +87,7 @@ TEST_F(BodyFaceRegistry, EveryClassResolvesBuildsAndNamesWhatItNeeds) {
             fresh->set_trigger_functions(others);
             auto parts = parts_of([&] { GestureEvents::check_required_triggers(*fresh, "e"); });
             if (c.required.count(t))
-                EXPECT_EQ(parts, (std::vector<std::string>{"Event", "e", "needs its trigger", t,
-                                                           "bound in the events file"}));
+                EXPECT_EQ(parts, (std::vector<std::string>{"Event e needs its trigger " + t + " bound in the events file"}));
             else
                 EXPECT_EQ(parts, std::vector<std::string>{"no error"}) << t;
         }
@@ -102,14 +101,14 @@ TEST_F(BodyFaceRegistry, EveryClassResolvesBuildsAndNamesWhatItNeeds) {
 
 TEST_F(BodyFaceRegistry, ArgumentErrorsNameTheArgument) {
     const std::vector<std::tuple<std::string, const char*, std::vector<std::string>>> cases = {
-        {"ExerciseEvent", R"({"exercise_name": "squat"})", {"ExerciseEvent", "is missing the argument", "mode"}},
-        {"ExtremityTriggerEvent", "{}", {"ExtremityTriggerEvent", "is missing the argument", "extremity_name"}},
+        {"ExerciseEvent", R"({"exercise_name": "squat"})", {"ExerciseEvent is missing the argument:", "mode"}},
+        {"ExtremityTriggerEvent", "{}", {"ExtremityTriggerEvent is missing the argument:", "extremity_name"}},
         {"GamingExtremityWalkingEvent", R"({"gesture_types": []})",
-         {"GamingExtremityWalkingEvent", "takes no argument named", "gesture_types"}},
-        {"SmilingEvent", R"({"key": 3})", {"SmilingEvent", "argument", "key", "must be", "a text"}},
-        {"MoveNoseBoxEvent", "{}", {"MoveNoseBoxEvent", "is missing the argument", "phrase"}},
-        {"NoseZoomEvent", R"({"speed": 1})", {"NoseZoomEvent", "takes no argument named", "speed"}},
-        {"ExtremityTriggerEvent", R"({"extremity_name": "nowhere"})", {"JSON path does not exist"}},
+         {"GamingExtremityWalkingEvent takes no argument named:", "gesture_types"}},
+        {"SmilingEvent", R"({"key": 3})", {"SmilingEvent argument key must be a text"}},
+        {"MoveNoseBoxEvent", "{}", {"MoveNoseBoxEvent is missing the argument:", "phrase"}},
+        {"NoseZoomEvent", R"({"speed": 1})", {"NoseZoomEvent takes no argument named:", "speed"}},
+        {"ExtremityTriggerEvent", R"({"extremity_name": "nowhere"})", {"config.json: body_gestures/extremity_triggers/nowhere is missing"}},
     };
     for (const auto& [type, args, parts] : cases) {
         SCOPED_TRACE(type + " " + args);

@@ -108,18 +108,22 @@ TEST_F(Registry, DefaultsApplyWhenLeftOut) {
 
 TEST_F(Registry, ArgumentErrorsNameTheArgument) {
     const std::vector<std::tuple<std::string, const char*, std::vector<std::string>>> cases = {
-        {"ClickPressEvent", "{}", {"ClickPressEvent", "is missing the argument", "gesture_type"}},
+        {"ClickPressEvent", "{}", {"ClickPressEvent is missing the argument:", "gesture_type"}},
         {"ClickPressEvent", R"({"gesture_type": "g", "frames_nr": 2})",
-         {"ClickPressEvent", "takes no argument named", "frames_nr"}},
-        {"ScrollEvent", R"({"speed": 1})", {"ScrollEvent", "takes no argument named", "speed"}},
+         {"ClickPressEvent takes no argument named:", "frames_nr"}},
+        {"ScrollEvent", R"({"speed": 1})", {"ScrollEvent takes no argument named:", "speed"}},
         {"SingleHandExclusiveClickPressEvent", R"({"gesture_type": "g", "additional_bodypart_types": []})",
-         {"SingleHandExclusiveClickPressEvent", "takes no argument named", "additional_bodypart_types"}},
+         {"SingleHandExclusiveClickPressEvent takes no argument named:", "additional_bodypart_types"}},
         {"GesturesActiveEvent", R"({"frames_nr": 2})",
-         {"GesturesActiveEvent", "is missing the argument", "desired_gesture_states"}},
-        {"PenDragEvent", R"({"gesture_type": 3})", {"PenDragEvent", "argument", "gesture_type", "must be", "a text"}},
+         {"GesturesActiveEvent is missing the argument:", "desired_gesture_states"}},
+        {"PenDragEvent", R"({"gesture_type": 3})", {"PenDragEvent argument gesture_type must be a text"}},
         {"IdleStateChangeEvent", R"({"currently_idle": "yes"})",
-         {"IdleStateChangeEvent", "argument", "currently_idle", "must be", "true or false"}},
-        {"ZoomEvent", "[1]", {"ZoomEvent", "arguments must be a map of names to values"}},
+         {"IdleStateChangeEvent argument currently_idle must be true or false"}},
+        {"ZoomEvent", "[1]", {"ZoomEvent arguments must be a map of names to values"}},
+        {"GesturesActiveEvent", R"({"desired_gesture_states": {"hand": {"fist": true}}, "frames_nr": 4294967297})",
+         {"GesturesActiveEvent argument frames_nr must be a whole number from -2147483648 to 2147483647"}},
+        {"PalmHeightChangeEvent", R"({"active_level": 1.0})",
+         {"PalmHeightChangeEvent argument active_level must be null or a whole number from -2147483648 to 2147483647"}},
     };
     for (const auto& [type, args, parts] : cases) {
         SCOPED_TRACE(std::string(type) + " " + args);
@@ -132,7 +136,7 @@ TEST_F(Registry, MissingConfigurationFailsTheBuild) {
     config["events"]["scroll"].erase("movement_threshold");
     GestureEvents sparse(context_with(config, clock));
     EXPECT_EQ(parts_of([&] { sparse.get_event("ScrollEvent")(Value::object()); }),
-              std::vector<std::string>{"JSON path does not exist"});
+              std::vector<std::string>{"config.json: events/scroll/movement_threshold is missing"});
 }
 
 TEST_F(Registry, GesturesActiveWithNothingDesiredActiveIsRefused) {
@@ -179,8 +183,8 @@ TEST_F(Registry, RequiredTriggersAreCheckedAtMapping) {
         if (c.missing.empty()) {
             EXPECT_NO_THROW(check());
         } else {
-            EXPECT_EQ(parts_of(check), (std::vector<std::string>{"Event", "my_event", "needs its trigger",
-                                                                  c.missing, "bound in the events file"}));
+            EXPECT_EQ(parts_of(check), (std::vector<std::string>{"Event my_event needs its trigger " + c.missing +
+                                                                  " bound in the events file"}));
         }
     }
 }

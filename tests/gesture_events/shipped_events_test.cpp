@@ -14,9 +14,9 @@ Value read_data_file(const std::string& name) {
     return Value::parse(in);
 }
 
-// Every shipped hand event builds from the shipped configuration, accepts its triggers and body
-// part names, leaves no required trigger unbound, and watches only gestures the gestures file has.
-TEST(ShippedData, HandEventsMapIn) {
+// Every shipped event builds from the shipped configuration, accepts its triggers and body part
+// names, leaves no required trigger unbound, and watches only gestures the gestures file has.
+TEST(ShippedData, EventsMapIn) {
     set_data_path(std::string(VELQUIN_SOURCE_DIR) + "/data");
     load_gesture_events();
     GestureEvents registry;
@@ -25,11 +25,10 @@ TEST(ShippedData, HandEventsMapIn) {
     Value gestures = read_data_file("gestures.json");
     Value modes = read_data_file("mode_controller.json");
 
-    int built = 0;
     for (const auto& [name, def] : events.items()) {
         std::string type = def.at("type");
-        if (std::find(names.begin(), names.end(), type) == names.end()) continue;
         SCOPED_TRACE(name);
+        ASSERT_NE(std::find(names.begin(), names.end(), type), names.end()) << type;
         std::unique_ptr<GestureEvent> event = registry.get_event(type)(def.at("args"));
         TriggerFunctions funcs;
         for (const auto& [trigger, pair] : def.at("triggers").items()) {
@@ -39,11 +38,12 @@ TEST(ShippedData, HandEventsMapIn) {
         event->set_trigger_functions(funcs);
         event->set_bodypart_names(def.at("bodypart_names_to_type").get<BodypartNames>());
         GestureEvents::check_required_triggers(*event, name);
-        for (const auto& gesture : event->get_all_used_gestures())
-            EXPECT_TRUE(gestures.at("hand").contains(gesture)) << gesture;
-        ++built;
+        for (const auto& gesture : event->get_all_used_gestures()) {
+            bool defined = false;
+            for (const auto& [section, definitions] : gestures.items()) defined = defined || definitions.contains(gesture);
+            EXPECT_TRUE(defined) << gesture;
+        }
     }
-    EXPECT_GT(built, 0);
 
     for (const auto& name : modes.at("modes").at("desktop_mouse"))
         EXPECT_TRUE(events.contains(name.get<std::string>())) << name;

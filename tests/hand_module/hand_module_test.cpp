@@ -109,6 +109,19 @@ TEST_F(HandModuleTest, GestureQueueBoundIsReadForEveryGesture) {
     EXPECT_THROW(HandGesture("g", always, tracker), KeyError);
 }
 
+// A bound that no gesture could use stops the loading, not the user's first pinch.
+TEST_F(HandModuleTest, UnusableQueueBoundIsRefusedWhenTheModuleLoads) {
+    load_hand_module();
+    set_hand_config("gestures_max_pos_queue", 0);
+    try {
+        load_hand_module();
+        FAIL() << "a bound of 0 loaded";
+    } catch (const ValueError& e) {
+        EXPECT_STREQ(e.what(), "config.json: modules/hand/gestures_max_pos_queue must be null or a whole number "
+                               "from 1 to 2147483647, not 0");
+    }
+}
+
 // The real tracker on a photograph. The photo is of the scene as it is, while the camera hands
 // the model mirrored frames; so it is mirrored here like a camera frame, after its transparent
 // background is laid over white and it is turned from RGBA into the camera's BGR. The mirrored

@@ -255,7 +255,7 @@ TEST_F(HandPositionTest, MissingConfigurationKeyFailsWithOrWithoutHand) {
                 HandPosition position(map);
                 FAIL() << "no error";
             } catch (const KeyError& e) {
-                EXPECT_STREQ(e.what(), "JSON path does not exist");
+                EXPECT_EQ(std::string(e.what()), "config.json: modules/hand/" + std::string(key) + " is missing");
             }
         }
     }

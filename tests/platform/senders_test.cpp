@@ -4,7 +4,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <cerrno>
 #include <future>
+#include <system_error>
 #include <iostream>
 #include <vector>
 
@@ -59,6 +61,43 @@ TEST(Senders, AFailingSendIsReportedAndTheNextOneStillRuns) {
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("Fail-safe triggered"), std::string::npos) << err;
     EXPECT_TRUE(ran);
+}
+
+// A thread starter that refuses while `refuse` is set, as the system does at its process limit.
+ThreadStarter refusing_while(const std::atomic<bool>& refuse) {
+    return [&refuse](std::function<void()> body) {
+        if (refuse) throw std::system_error(EAGAIN, std::generic_category(), "thread");
+        return std::thread(std::move(body));
+    };
+}
+
+TEST(Senders, ASendThatGetsNoThreadIsReportedAndHoldsNothingUp) {
+    std::atomic<bool> refuse{true};
+    SenderThreads senders(refusing_while(refuse));
+    const auto caller = std::this_thread::get_id();
+    std::vector<std::string> sent;
+    std::mutex m;
+    auto note = [&](std::string s) {
+        return [&, s] {
+            std::lock_guard lock(m);
+            sent.push_back(s + (std::this_thread::get_id() == caller ? " here" : " on a thread"));
+        };
+    };
+    testing::internal::CaptureStderr();
+    senders.run("w", note("w down"));
+    refuse = false;
+    senders.run("w", note("w down"));  // not held back by the refused one
+    refuse = true;
+    senders.run("w", note("w up"), SenderThreads::IfRefused::send_here);
+    const std::string err = testing::internal::GetCapturedStderr();
+    senders.drain();
+    EXPECT_EQ(senders.pending(), 0u);
+    // The key up came after the key down that did go out, on the calling thread.
+    EXPECT_EQ(sent, (std::vector<std::string>{"w down on a thread", "w up here"}));
+    EXPECT_EQ(err,
+              "key sender thread could not start (thread: Resource temporarily unavailable): not sent\n"
+              "key sender thread could not start (thread: Resource temporarily unavailable): sent on the calling "
+              "thread\n");
 }
 
 TEST(Senders, DestructionAndDrainAllWaitForEverySend) {

@@ -265,11 +265,13 @@ int children_of_this_process() {
 
 class Monitors {
 public:
-    explicit Monitors(std::initializer_list<const char*> specs) {
-        for (const char* s : specs) {
-            std::string spec(s);
-            names_.push_back(spec.substr(spec[0] == '*' ? 1 : 0, spec.find(' ') - (spec[0] == '*' ? 1 : 0)));
-            ok_ = ok_ && std::system(("xrandr --setmonitor " + spec + " none").c_str()) == 0;
+    // Each entry is "name geometry" as xrandr --setmonitor takes it; a leading '*' makes it primary.
+    explicit Monitors(std::initializer_list<const char*> monitor_geometries) {
+        for (const char* s : monitor_geometries) {
+            std::string monitor_geometry(s);
+            const std::size_t skip = monitor_geometry[0] == '*' ? 1 : 0;
+            names_.push_back(monitor_geometry.substr(skip, monitor_geometry.find(' ') - skip));
+            ok_ = ok_ && std::system(("xrandr --setmonitor " + monitor_geometry + " none").c_str()) == 0;
         }
     }
     ~Monitors() {

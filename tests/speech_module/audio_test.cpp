@@ -1,16 +1,20 @@
-// The real audio and recogniser libraries: PortAudio on a virtual microphone (ALSA's file plugin
-// over a null device, playing a spoken WAV), and Vosk as far as it goes without a model.
+// The real audio and recogniser libraries: PortAudio on the paced virtual microphone, the
+// PocketSphinx recogniser over the shipped model folder, and Vosk as far as it goes here.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
+#include <numbers>
+#include <thread>
 
 #include "core/errors.hpp"
 #include "speech_fixtures.hpp"
+#include "speech_module/pocketsphinx_recogniser.hpp"
 #include "speech_module/portaudio_source.hpp"
+#include "speech_module/resampler.hpp"
+#include "speech_module/virtual_microphone.hpp"
 #include "speech_module/vosk_recogniser.hpp"
 #include "tools/json_editors/data_path.hpp"
 #include "tools/json_editors/temp_data_dir.hpp"
@@ -21,51 +25,47 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
-bool has_command(const char* name) {
-    return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0;
+const std::string shipped_model = std::string(VELQUIN_SOURCE_DIR) + "/data/ml_models/speech/pocketsphinx-en-us";
+const std::string recording = std::string(POCKETSPHINX_TEST_DATA) + "/goforward.raw";
+
+AudioBlock block_from(const Samples& samples, std::size_t at, std::size_t count) {
+    count = std::min(count, samples.size() - at);
+    AudioBlock block(count * 2);
+    std::memcpy(block.data(), samples.data() + at, block.size());
+    return block;
 }
 
-// A microphone that plays `words` as 16-bit mono samples at the device's rate.
-class VirtualMicrophone : public TempDataDir {
-public:
-    // Empty when it cannot be set up; then the reason is in `problem`.
-    bool set_up(const std::string& words) {
-        if (!has_command("espeak-ng") || !has_command("sox")) {
-            problem = "espeak-ng and sox are needed for the virtual microphone";
-            return false;
-        }
-        std::string wav = path + "/words.wav";
-        raw = path + "/words.raw";
-        std::ofstream(path + "/asound.conf") << "pcm.!default {\n  type file\n  slave.pcm { type null }\n"
-                                             << "  file \"/dev/null\"\n  infile \"" << raw
-                                             << "\"\n  format \"raw\"\n}\n";
-        setenv("ALSA_CONFIG_PATH", (path + "/asound.conf").c_str(), 1);
-        // The rate is only known once the device is seen; write silence until then.
-        std::ofstream(raw) << std::string(32000, '\0');
-        PortAudioSource probe;
-        try {
-            rate = probe.default_sample_rate();
-        } catch (const RuntimeError&) {
-            problem = "the audio library does not see the ALSA file plugin as a microphone";
-            return false;
-        }
-        std::string make = "espeak-ng -w '" + wav + "' '" + words + "' && sox '" + wav + "' -r " +
-                           std::to_string(rate) + " -c 1 -b 16 -e signed-integer -t raw '" + raw + "'";
-        if (std::system(make.c_str()) != 0) {
-            problem = "espeak-ng or sox failed";
-            return false;
-        }
-        std::ifstream in(raw, std::ios::binary);
-        samples.assign(std::istreambuf_iterator<char>(in), {});
-        return true;
-    }
-    ~VirtualMicrophone() { unsetenv("ALSA_CONFIG_PATH"); }
+Samples raw_16k(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    Samples s(bytes.size() / 2);
+    std::memcpy(s.data(), bytes.data(), s.size() * 2);
+    return s;
+}
 
-    std::string raw;
-    std::string problem;
-    std::string samples;
-    int rate = 0;
-};
+// Feeds samples in blocks of 8000 frames as fast as it can, then a second of silence at the pace
+// of a 16 kHz microphone; hands each result to `seen` (true for a final one).
+void feed(SpeechRecogniser& r, const Samples& samples,
+          const std::function<void(bool final_result, const std::string& text)>& seen) {
+    auto step = [&](const AudioBlock& block) {
+        bool final_result = r.accept_waveform(block) == 1;
+        Value v = Value::parse(final_result ? r.result() : r.partial_result());
+        seen(final_result, v[final_result ? "text" : "partial"].get<std::string>());
+    };
+    for (std::size_t at = 0; at < samples.size(); at += 8000) step(block_from(samples, at, 8000));
+    for (int i = 0; i < 4; ++i) {
+        step(AudioBlock(8000 * 2));
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }
+}
+
+std::vector<std::string> finals_of(SpeechRecogniser& r, const Samples& samples) {
+    std::vector<std::string> finals;
+    feed(r, samples, [&](bool final_result, const std::string& text) {
+        if (final_result && !text.empty()) finals.push_back(text);
+    });
+    return finals;
+}
 
 TEST(PortAudioSourceTest, NoMicrophoneIsAClearError) {
     PortAudioSource source;
@@ -79,56 +79,121 @@ TEST(PortAudioSourceTest, NoMicrophoneIsAClearError) {
     source.stop_and_close();
 }
 
-TEST(PortAudioSourceTest, TheVirtualMicrophoneDeliversTheSpokenSamplesInBlocks) {
-    VirtualMicrophone mic;
-    if (!mic.set_up("copy that")) GTEST_SKIP() << mic.problem;
-    ASSERT_GT(mic.samples.size(), 16000u);
+// The device's rate is the stream's, and blocks arrive at the pace of the sound.
+TEST(PortAudioSourceTest, TheVirtualMicrophoneDeliversWhatItPlaysInBlocksAtItsPace) {
+    for (int rate : {16000, 44100}) {
+        VirtualMicrophone mic(rate);
+        PortAudioSource source;
+        ASSERT_EQ(source.default_sample_rate(), rate);
+        Samples ramp(8000);
+        for (std::size_t i = 0; i < ramp.size(); ++i) ramp[i] = static_cast<std::int16_t>(i);
+        mic.play(ramp);
 
-    PortAudioSource source;
-    std::mutex mutex;
-    std::vector<AudioBlock> blocks;
-    source.open_and_start(mic.rate, Ask_LIRRA::frames_per_buffer, [&](AudioBlock block, const std::string&) {
+        std::mutex mutex;
+        std::vector<AudioBlock> blocks;
+        auto started = std::chrono::steady_clock::now();
+        source.open_and_start(rate, Ask_LIRRA::frames_per_buffer, [&](AudioBlock block, const std::string&) {
+            std::lock_guard guard(mutex);
+            blocks.push_back(std::move(block));
+        });
+        ASSERT_TRUE(eventually([&] {
+            std::lock_guard guard(mutex);
+            return blocks.size() >= 3;
+        }));
+        double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        source.stop_and_close();
         std::lock_guard guard(mutex);
-        blocks.push_back(std::move(block));
-    });
-    ASSERT_TRUE(eventually([&] {
-        std::lock_guard guard(mutex);
-        return blocks.size() >= 2;
-    }));
-    source.stop_and_close();
-    std::lock_guard guard(mutex);
-    ASSERT_EQ(blocks[0].size(), 16000u);
-    EXPECT_EQ(std::memcmp(blocks[0].data(), mic.samples.data(), 16000), 0) << "the first block is the WAV's start";
+        ASSERT_EQ(blocks[0].size(), 16000u);
+        EXPECT_EQ(std::memcmp(blocks[0].data(), ramp.data(), 16000), 0) << "the first block is what was played";
+        EXPECT_GT(took, 2.5 * 8000 / rate) << "three blocks take as long as their sound";
+    }
 }
 
-// Reports how many bytes each block had, as a final text.
-class ByteCounter : public SpeechRecogniser {
-public:
-    int accept_waveform(const AudioBlock& block) override {
-        last_ = std::to_string(block.size()) + " bytes";
-        return 1;
-    }
-    std::string result() override { return Value{{"text", last_}}.dump(); }
-    std::string partial_result() override { return R"({"partial": ""})"; }
+TEST(ResamplerTest, KeepsWhatTheLowerRateCanCarryAndDropsWhatItCannot) {
+    // A tone in 44.1 kHz samples, one second, taken in blocks of 8000.
+    auto level_after = [](double hertz) {
+        Resampler resampler(44100, 16000);
+        Samples out;
+        for (int block = 0; block < 6; ++block) {
+            Samples in(8000);
+            for (int i = 0; i < 8000; ++i)
+                in[i] = static_cast<std::int16_t>(10000 * std::sin(2 * std::numbers::pi * hertz * (block * 8000 + i) / 44100));
+            auto part = resampler.process(in.data(), in.size());
+            out.insert(out.end(), part.begin(), part.end());
+        }
+        EXPECT_NEAR(static_cast<double>(out.size()), 6 * 8000 * 16000.0 / 44100, 100);
+        double sum = 0;
+        for (std::size_t i = 1000; i < out.size(); ++i) sum += double(out[i]) * out[i];
+        return std::sqrt(sum / (out.size() - 1000));
+    };
+    EXPECT_NEAR(level_after(1000), 10000 / std::sqrt(2.0), 300) << "a tone the model hears is kept";
+    EXPECT_LT(level_after(12000), 300) << "a tone above 8 kHz does not fold back";
+}
 
-private:
-    std::string last_;
+TEST(PocketSphinxRecogniserTest, ModelFolderErrorsAreNamed) {
+    EXPECT_FALSE(PocketSphinxRecogniser::holds_model("/nowhere"));
+    try {
+        PocketSphinxRecogniser("/nowhere/model", 16000, {});
+        FAIL() << "no error";
+    } catch (const FileNotFoundError& e) {
+        EXPECT_THAT(e.parts(), ElementsAre("[Speech Module] /nowhere/model not found"));
+    }
+    TempDataDir folder;
+    std::filesystem::create_directories(folder.path + "/acoustic");
+    folder.write("acoustic/mdef", "");
+    EXPECT_TRUE(PocketSphinxRecogniser::holds_model(folder.path));
+    try {
+        PocketSphinxRecogniser(folder.path, 16000, {});
+        FAIL() << "no error";
+    } catch (const RuntimeError& e) {
+        EXPECT_THAT(e.what(), HasSubstr("needs exactly one dictionary (*.dict) (found 0)"));
+    }
+}
+
+class ShippedModel : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!PocketSphinxRecogniser::holds_model(shipped_model))
+            GTEST_SKIP() << "the speech model folder is not laid out (setup/fetch-assets.sh)";
+        if (!std::filesystem::exists(recording)) GTEST_SKIP() << "pocketsphinx-testdata is missing";
+    }
 };
 
-TEST(PortAudioSourceTest, TheAssistantListensToTheVirtualMicrophone) {
-    VirtualMicrophone mic;
-    if (!mic.set_up("paste")) GTEST_SKIP() << mic.problem;
-    SpeechBackends b;
-    b.audio = std::make_unique<PortAudioSource>();
-    b.make_recogniser = [](int) { return std::make_unique<ByteCounter>(); };
-    Ask_LIRRA lirra(std::move(b));
-    auto writer = std::make_shared<RecordingWriter>();
-    lirra.connect_to_writer(writer);
-    lirra.start();
-    ASSERT_TRUE(writer->wait_for(1));
-    lirra.end();
-    EXPECT_EQ(lirra.get_current_phrase(), "16000 bytes");
-    EXPECT_EQ(writer->texts().front(), "16000 bytes");
+TEST_F(ShippedModel, HearsARecordingAndAnnouncesEachFinalTextAsAPartialFirst) {
+    PocketSphinxRecogniser r(shipped_model, 16000, {"forward", "copy"});
+    std::string partial;
+    std::vector<std::string> finals;
+    feed(r, raw_16k(recording), [&](bool final_result, const std::string& text) {
+        if (!final_result) {
+            EXPECT_TRUE(text.empty() || text == "go forward ten meters") << "no half-heard commands: " << text;
+            partial = text;
+            return;
+        }
+        finals.push_back(text);
+        EXPECT_EQ(partial, text) << "the block before gave the same text as its partial";
+    });
+    EXPECT_THAT(finals, ElementsAre("go forward ten meters"));
+}
+
+TEST_F(ShippedModel, CommandsWithWordsOutsideTheDictionaryAreLeftOut) {
+    ::testing::internal::CaptureStderr();
+    PocketSphinxRecogniser r(shipped_model, 16000, {"copy", "xqzv blorp", "copy", "Copy", "page  up", ""});
+    std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_THAT(r.commands(), ElementsAre("copy"));
+    EXPECT_THAT(err, HasSubstr(R"(never heard: "xqzv blorp", "Copy", "page  up", "")"));
+}
+
+TEST_F(ShippedModel, DictationTakesTheLanguageModelsTextAndCommandsTheGrammars) {
+    VirtualMicrophone mic(16000);
+    if (!VirtualMicrophone::missing_tools().empty()) GTEST_SKIP() << "espeak-ng and sox are needed";
+    Samples words = mic.speak("close window");
+    PocketSphinxRecogniser commands(shipped_model, 16000, {"close window", "copy"});
+    EXPECT_THAT(finals_of(commands, words), ElementsAre("close window"));
+    PocketSphinxRecogniser dictation(shipped_model, 16000, {"close window", "copy"});
+    dictation.set_dictation(true);
+    auto dictated = finals_of(dictation, words);
+    ASSERT_EQ(dictated.size(), 1u);
+    EXPECT_NE(dictated[0], "close window") << "heard through the language model alone";
 }
 
 TEST(VoskRecogniserTest, AMissingModelFolderIsNamed) {
@@ -152,31 +217,41 @@ TEST(VoskRecogniserTest, AFolderWithoutAModelIsAnErrorNotACrash) {
     }
 }
 
-TEST(VoskRecogniserTest, RecognisesSpeechWithARealModel) {
-    set_data_path(std::string(VELQUIN_SOURCE_DIR) + "/data");
+// The process-wide assistant still holds a recogniser when the program exits: it must be freed
+// while the library and its statics are still there.
+TEST(VoskRecogniserTest, ARecogniserLeftAtExitIsFreedBeforeTheLibrarysStatics) {
+    TempDataDir model;
+    model.write("stub-model", "");
+    EXPECT_EXIT(
+        {
+            auto script = std::make_shared<SpeechScript>();
+            Ask_LIRRA::use_backends([script, path = model.path] {
+                SpeechBackends b = scripted_backends(script);
+                b.make_recogniser = [path](int rate) -> std::unique_ptr<SpeechRecogniser> {
+                    return std::make_unique<VoskRecogniser>(path, rate, VELQUIN_VOSK_STUB);
+                };
+                return b;
+            });
+            Ask_LIRRA::instance().start();
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "recogniser freed\n.*model freed\n.*statics destroyed");
+}
+
+// Any Vosk model folder placed beside the shipped one is heard with.
+TEST(VoskRecogniserTest, RecognisesARecordingWithARealModel) {
     std::string model;
-    try {
-        model = speech_path();
-    } catch (const Error&) {
-    }
-    set_data_path(std::nullopt);
-    if (model.empty() || !std::filesystem::exists(model))
-        GTEST_SKIP() << "no speech model is available (put one under data/ml_models/speech/)";
-    if (!has_command("espeak-ng") || !has_command("sox")) GTEST_SKIP() << "espeak-ng and sox are needed";
-    TempDataDir dir;
-    std::string make = "espeak-ng -w '" + dir.path + "/w.wav' 'hello world' && sox '" + dir.path +
-                       "/w.wav' -r 16000 -c 1 -b 16 -e signed-integer -t raw '" + dir.path + "/w.raw'";
-    ASSERT_EQ(std::system(make.c_str()), 0);
-    std::string samples = dir.read("w.raw") + std::string(32000, '\0');
+    std::error_code ec;
+    for (const auto& entry :
+         std::filesystem::directory_iterator(std::string(VELQUIN_SOURCE_DIR) + "/data/ml_models/speech", ec))
+        if (entry.is_directory() && !PocketSphinxRecogniser::holds_model(entry.path().string()) &&
+            (std::filesystem::exists(entry.path() / "am") || std::filesystem::exists(entry.path() / "final.mdl")))
+            model = entry.path().string();
+    if (model.empty()) GTEST_SKIP() << "no Vosk model folder under data/ml_models/speech/";
+    if (!std::filesystem::exists(recording)) GTEST_SKIP() << "pocketsphinx-testdata is missing";
     VoskRecogniser recogniser(model, 16000);
-    std::string heard;
-    for (std::size_t at = 0; at < samples.size(); at += 16000) {
-        std::string part = samples.substr(at, 16000);
-        AudioBlock block(part.size());
-        std::memcpy(block.data(), part.data(), part.size());
-        if (recogniser.accept_waveform(block) == 1) heard += Value::parse(recogniser.result())["text"].get<std::string>();
-    }
-    EXPECT_FALSE(heard.empty());
+    auto finals = finals_of(recogniser, raw_16k(recording));
+    EXPECT_THAT(finals, ElementsAre("go forward ten meters"));
 }
 
 }  // namespace

@@ -28,19 +28,20 @@ protected:
     }
 };
 
-TEST_F(SpeechLoading, ASpeechGestureWithoutTheModelFolderIsRefusedByName) {
+// Without the model folder the speech gesture is left out, with the reason, and nothing fails:
+// the other gestures of the mode go on (the event mapper reports the reason).
+TEST_F(SpeechLoading, ASpeechGestureWithoutTheModelFolderIsLeftOutWithTheReason) {
     GestureLoader loader;
-    try {
-        loader.add_gestures_to_model(model, {"speech_copy"});
-        FAIL() << "no error";
-    } catch (const FileNotFoundError& e) {
-        EXPECT_EQ(std::string(e.what()),
-                  "[Speech Module] " + data.path + "/ml_models/speech/vosk-model-small-en-us-0.15 not found");
-    }
+    loader.add_gestures_to_model(model, {"speech_copy"});
+    EXPECT_EQ(loader.unavailable,
+              (std::map<std::string, std::string>{
+                  {"speech_copy",
+                   "[Speech Module] " + data.path + "/ml_models/speech/pocketsphinx-en-us not found"}}));
     EXPECT_FALSE(model.get_module_names().contains("speech"));
 
     data.add_model_folder();
     loader.add_gestures_to_model(model, {"speech_copy"});
+    EXPECT_TRUE(loader.unavailable.empty());
     EXPECT_TRUE(model.get_module_names().contains("speech"));
     EXPECT_TRUE(Ask_LIRRA::instance().get_is_running());
 }

@@ -211,7 +211,7 @@ TEST(SpeechModuleSetUp, AMissingModelFolderStopsTheFirstSpeechModuleAndIsChecked
         FAIL() << "no error";
     } catch (const FileNotFoundError& e) {
         EXPECT_THAT(e.parts(), ElementsAre("[Speech Module] " + data.path +
-                                           "/ml_models/speech/vosk-model-small-en-us-0.15 not found"));
+                                           "/ml_models/speech/pocketsphinx-en-us not found"));
     }
     EXPECT_EQ(speech.script->count(speech.script->backends_made), 0) << "no assistant without a model";
 

@@ -2,7 +2,9 @@
 
 #include <filesystem>
 #include <functional>
+#include <condition_variable>
 #include <future>
+#include <mutex>
 
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
@@ -165,7 +167,17 @@ TEST(CameraTest, MissingCameraIsNamedByItsNumber) {
         Camera camera(no_number);
         FAIL() << "no error";
     } catch (const KeyError& e) {
-        EXPECT_STREQ(e.what(), "JSON path does not exist");
+        EXPECT_STREQ(e.what(), "config.json: general/camera/camera_nr is missing");
+    }
+    // 4294967297 once opened camera 1.
+    ConfigReader huge = document_config_reader(
+        {{"general", {{"camera", {{"camera_nr", 4294967297LL}, {"camera_w", 640}, {"camera_h", 480}}}}}});
+    try {
+        Camera camera(huge);
+        FAIL() << "no error";
+    } catch (const ValueError& e) {
+        EXPECT_STREQ(e.what(), "config.json: general/camera/camera_nr must be a whole number from 0 to 2147483647, "
+                               "not 4294967297");
     }
 }
 
@@ -190,11 +202,67 @@ TEST(CameraTest, CloseAfterTheThreadEndedReturnsAndReleases) {
     EXPECT_TRUE(source->released());
 }
 
+// A camera whose reads after the first wait until the test lets them go; what becomes of it is
+// kept where the test can see it after the camera is gone.
+struct Probe {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool reading = false;
+    bool let_go = false;
+    bool released = false;
+    bool destroyed = false;
+    template <class Pred>
+    bool wait(Pred pred) {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, std::chrono::seconds(10), pred);
+    }
+    void set(bool Probe::*flag) {
+        std::lock_guard lock(mutex);
+        this->*flag = true;
+        changed.notify_all();
+    }
+};
+
+class HeldSource : public FrameSource {
+public:
+    explicit HeldSource(std::shared_ptr<Probe> probe) : probe_(std::move(probe)) {}
+    ~HeldSource() override { probe_->set(&Probe::destroyed); }
+    bool is_opened() const override { return true; }
+    void set(int, double) override {}
+    bool read(cv::Mat& image) override {
+        image = marked(1);
+        if (first_) return !(first_ = false);
+        std::unique_lock lock(probe_->mutex);
+        probe_->reading = true;
+        probe_->changed.notify_all();
+        probe_->changed.wait(lock, [&] { return probe_->let_go; });
+        probe_->reading = false;
+        return true;
+    }
+    void release() override { probe_->set(&Probe::released); }
+    std::string describe() const override { return "held camera"; }
+
+private:
+    std::shared_ptr<Probe> probe_;
+    bool first_ = true;
+};
+
 TEST(CameraTest, DroppedWithoutCloseDoesNotWaitForTheThread) {
-    auto [source, camera] = start_scripted();
-    source->wait_until_waiting();
-    camera.reset();  // the capture thread is still inside a read
-    source->end();
+    auto probe = std::make_shared<Probe>();
+    auto camera = std::make_unique<Camera>(std::make_unique<HeldSource>(probe), 640, 480);
+    ASSERT_TRUE(probe->wait([&] { return probe->reading; }));
+    // An error leaving the main flow drops the camera while its thread is inside a read.
+    auto dropping = std::async(std::launch::async, [&] { camera.reset(); });
+    const bool returned = dropping.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    {
+        std::lock_guard lock(probe->mutex);
+        EXPECT_TRUE(returned) << "dropping the camera waited for the capture thread";
+        EXPECT_TRUE(probe->reading) << "the read was still under way";
+    }
+    probe->set(&Probe::let_go);
+    dropping.get();
+    // The thread then sees it is to stop: it releases the device and its state goes with it.
+    EXPECT_TRUE(probe->wait([&] { return probe->released && probe->destroyed; }));
 }
 
 TEST(CameraTest, VideoFileFramesArriveMirroredInOrderThenTheEndIsAnError) {

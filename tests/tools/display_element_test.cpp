@@ -280,6 +280,17 @@ TEST(TextOverlayTest, TranscribeNoticeFollowsTheFlag) {
     cv::Mat off = grey_frame();
     transcribe.update_display(off);
     EXPECT_TRUE(test::unchanged(off));
+
+    // Why speech cannot be had shows in the same line while dictation is off, until the next push.
+    transcribe.update({{"transcribing", false}, {"unavailable", "no audio input device found"}});
+    cv::Mat reason = grey_frame();
+    transcribe.update_display(reason);
+    expect_text_at(reason, kRed, {10, 440});
+    EXPECT_GT(box_of(reason, kRed, {}, 60).width, box_of(on, kRed, {}, 60).width) << "the reason follows its label";
+    transcribe.update({{"transcribing", false}});
+    cv::Mat cleared = grey_frame();
+    transcribe.update_display(cleared);
+    EXPECT_TRUE(test::unchanged(cleared));
 }
 
 // ---- exercises and extremity targets ----

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 #include <opencv2/highgui.hpp>
+#include <opencv2/imgcodecs.hpp>
 
 #include "draw_helpers.hpp"
 #include "tools/view.hpp"
@@ -84,6 +85,38 @@ TEST_F(ViewWindowTest, ShownWindowIsKeptAboveAndTheCloseMessageIsNoticed) {
     EXPECT_FALSE(view_->window_open());
     pump();
     EXPECT_EQ(window(), 0u) << "the window is destroyed";
+}
+
+TEST_F(ViewWindowTest, TheWindowShowsTheFrameAloneAtItsOrigin) {
+    // A frame whose top row and left column differ from the rest, so an offset shows.
+    auto frame_to_show = [] {
+        cv::Mat frame = test::grey_frame();
+        frame.row(0).setTo(cv::Scalar(0, 0, 255));
+        frame.col(0).setTo(cv::Scalar(255, 0, 0));
+        return frame;
+    };
+    cv::Mat shown;
+    unsigned long w = 0;
+    cv::Mat captured;
+    testing::internal::CaptureStdout();
+    for (int i = 0; i < 200; ++i) {
+        shown = frame_to_show();
+        view_->update_display(shown);  // draws the mode name into it, then shows it
+        if ((w = window()) != 0) {
+            captured = x_->capture(w);
+            if (!captured.empty() && captured.size() == shown.size() && cv::norm(captured, shown, cv::NORM_INF) == 0)
+                break;
+        }
+        usleep(10000);
+    }
+    testing::internal::GetCapturedStdout();
+    ASSERT_NE(w, 0u) << "no window titled " << title_;
+    if (const char* keep = std::getenv("VELQUIN_SCREENSHOT")) cv::imwrite(keep, captured);
+    EXPECT_EQ(x_->size(w), cv::Size(640, 480)) << "no tool bar or status bar around the image";
+    ASSERT_FALSE(captured.empty());
+    const cv::Rect first_row(0, 0, std::min(captured.cols, shown.cols), 1);
+    EXPECT_EQ(cv::norm(captured(first_row), shown(first_row), cv::NORM_INF), 0) << "the first pixel row is the frame's";
+    EXPECT_EQ(test::at(captured, 0, 240), test::at(shown, 0, 240)) << "the frame starts at the window's left edge";
 }
 
 TEST_F(ViewWindowTest, EscInTheWindowEndsTheRun) {

@@ -60,6 +60,31 @@ bool XDisplay::above(unsigned long window) {
     return found;
 }
 
+cv::Size XDisplay::size(unsigned long window) {
+    XWindowAttributes attributes{};
+    if (!XGetWindowAttributes(display(dpy_), window, &attributes)) return {};
+    return {attributes.width, attributes.height};
+}
+
+cv::Mat XDisplay::capture(unsigned long window) {
+    const cv::Size s = size(window);
+    if (s.area() == 0) return {};
+    XImage* image = XGetImage(display(dpy_), window, 0, 0, static_cast<unsigned>(s.width),
+                              static_cast<unsigned>(s.height), AllPlanes, ZPixmap);
+    if (!image) return {};
+    cv::Mat out(s, CV_8UC3);
+    for (int y = 0; y < s.height; ++y) {
+        for (int x = 0; x < s.width; ++x) {
+            const unsigned long p = XGetPixel(image, x, y);
+            out.at<cv::Vec3b>(y, x) = cv::Vec3b(static_cast<uchar>((p & image->blue_mask) >> __builtin_ctzl(image->blue_mask)),
+                                                static_cast<uchar>((p & image->green_mask) >> __builtin_ctzl(image->green_mask)),
+                                                static_cast<uchar>((p & image->red_mask) >> __builtin_ctzl(image->red_mask)));
+        }
+    }
+    XDestroyImage(image);
+    return out;
+}
+
 void XDisplay::send_delete_window(unsigned long window) {
     Display* dpy = display(dpy_);
     XEvent ev{};

@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "core/errors.hpp"
-#include "tools/config.hpp"
+#include "tools/config_reader.hpp"
 #include "tools/json_editors/data_path.hpp"
 
 namespace velquin {
@@ -129,8 +129,8 @@ const PoseRow& FullBodyPoseEmbedder::_point(const PoseArray& landmarks,
     auto it = std::find(_landmark_names.begin(), _landmark_names.end(), name);
     const auto row = static_cast<std::size_t>(it - _landmark_names.begin());
     if (it == _landmark_names.end() || row >= landmarks.size())
-        throw IndexError({"Pose landmark missing:", name, "(the pose has",
-                          std::to_string(landmarks.size()), "points)"});
+        throw IndexError({"Pose landmark missing:", name,
+                          "the pose has " + std::to_string(landmarks.size()) + " points"});
     return landmarks[row];
 }
 
@@ -185,6 +185,10 @@ PoseArray FullBodyPoseEmbedder::_convert_to_vector(const PoseArray& lm) const {
         _get_distance_by_name(lm, "left_shoulder", "right_shoulder"),
         _get_distance_by_name(lm, "left_knee", "right_knee"),
         _get_distance_by_name(lm, "left_ankle", "right_ankle"),
+        // The forearms: without them a curl with the elbows kept still, the shipped equipment
+        // exercise, cannot be told from arms hanging.
+        _get_distance_by_name(lm, "left_elbow", "left_wrist"),
+        _get_distance_by_name(lm, "right_elbow", "right_wrist"),
     };
 }
 
@@ -243,8 +247,9 @@ std::vector<PoseSample> PoseClassification::load_samples(
             const auto& row = rows[r];
             const std::string where = path.string() + " row " + std::to_string(r + 1);
             if (row.size() != kFieldsPerRow)
-                throw ValueError({"A pose sample row needs a name and 99 numbers, not",
-                                  std::to_string(row.size()), "fields:", where});
+                throw ValueError({"A pose sample row needs a name and 99 numbers, not " +
+                                      std::to_string(row.size()) + " fields:",
+                                  where});
             PoseArray landmarks(kPosePoints);
             for (std::size_t f = 1; f < kFieldsPerRow; ++f) {
                 bool ok = false;
@@ -284,7 +289,7 @@ double embedding_distance(const PoseArray& a, const PoseArray& b) {
 
 PoseVotes PoseClassification::operator()(const PoseArray& pose_landmarks,
                                          NameSet* used_primitives) const {
-    const Value mode = Config::instance().get_data("modules/body/mode");
+    const Value mode = shared_config().value("modules/body/mode");
     const auto& samples = mode.is_string() && mode.get<std::string>() == "equipment"
                               ? _equipment_pose_samples
                               : _no_equipment_pose_samples;

@@ -24,7 +24,8 @@ class FullBodyPoseEmbedder {
 public:
     FullBodyPoseEmbedder();
 
-    // The 19 difference vectors of the normalised pose; the argument is not changed.
+    // The 21 difference vectors of the normalised pose (the 19 between shoulders, elbows, hips,
+    // knees and ankles, then the two forearms); the argument is not changed.
     // IndexError when the array has fewer than 33 rows.
     PoseArray operator()(const PoseArray& landmarks) const;
 

@@ -1,5 +1,10 @@
 #include "tools/json_editors/document_checks.hpp"
 
+#include <climits>
+#include <cmath>
+
+#include "core/whole_number.hpp"
+
 namespace velquin::document_checks {
 namespace {
 
@@ -75,10 +80,16 @@ std::string modes(const Value& doc) {
         for (const auto& e : *m)
             if (!e.is_string()) return "mode " + quoted(m.key()) + " must be a list of event names";
     }
+    const Value& modes = doc["modes"];
     if (!doc["iteration_order"].is_object()) return "\"iteration_order\" must be an object";
-    for (auto m = doc["iteration_order"].begin(); m != doc["iteration_order"].end(); ++m)
+    for (auto m = doc["iteration_order"].begin(); m != doc["iteration_order"].end(); ++m) {
         if (!m->is_string()) return "\"iteration_order\": " + quoted(m.key()) + " must name a mode";
+        if (!modes.contains(m->get_ref<const std::string&>()))
+            return "iteration_order/" + m.key() + " names no mode: " + m->get<std::string>();
+    }
     if (!doc["current_mode"].is_string()) return "\"current_mode\" must be text";
+    if (!modes.contains(doc["current_mode"].get_ref<const std::string&>()))
+        return "current_mode names no mode: " + doc["current_mode"].get<std::string>();
     return "";
 }
 
@@ -86,14 +97,50 @@ std::string in_air_keyboard(const Value& doc) {
     if (auto p = object_root(doc); !p.empty()) return p;
     for (const char* member : {"layouts", "holdable_special_keys", "keys"})
         if (!doc.contains(member)) return "missing " + quoted(member);
-    if (!doc["layouts"].is_object() || doc["layouts"].empty()) return "\"layouts\" must be an object with a layout";
-    for (auto l = doc["layouts"].begin(); l != doc["layouts"].end(); ++l)
+    const Value& layouts = doc["layouts"];
+    const Value& keys = doc["keys"];
+    if (!layouts.is_object() || layouts.empty()) return "\"layouts\" must be an object with a layout";
+    if (!keys.is_object()) return "\"keys\" must be an object";
+    for (auto l = layouts.begin(); l != layouts.end(); ++l) {
         if (!l->is_array()) return "layout " + quoted(l.key()) + " must be a list of key names";
+        for (const auto& name : *l)
+            if (!name.is_string() || !keys.contains(name.get_ref<const std::string&>()))
+                return "layout " + quoted(l.key()) + " names no key: " + name.dump();
+    }
     if (!doc["holdable_special_keys"].is_array()) return "\"holdable_special_keys\" must be a list";
-    if (!doc["keys"].is_object()) return "\"keys\" must be an object";
-    for (auto k = doc["keys"].begin(); k != doc["keys"].end(); ++k)
+    for (const auto& name : doc["holdable_special_keys"])
+        if (!name.is_string()) return "\"holdable_special_keys\" must be a list of key names";
+    for (auto k = keys.begin(); k != keys.end(); ++k) {
+        const std::string where = "key " + quoted(k.key());
         if (!k->is_object() || !k->contains("x") || !k->contains("y"))
-            return "key " + quoted(k.key()) + " must be an object with \"x\" and \"y\"";
+            return where + " must be an object with \"x\" and \"y\"";
+        const Value& key = *k;
+        for (const char* at : {"x", "y"})
+            if (!key[at].is_number() || !(std::fabs(key[at].get<double>()) <= INT_MAX))
+                return where + ": " + quoted(at) + " must be a number from " + std::to_string(INT_MIN) + " to " +
+                       std::to_string(INT_MAX) + ", not " + key[at].dump();
+        for (const char* size : {"width", "height"})
+            if (key.contains(size) && !whole_number(key[size], INT_MIN, INT_MAX))
+                return where + ": " + quoted(size) + " must be " + whole_number_words(INT_MIN, INT_MAX) + ", not " +
+                       key[size].dump();
+        if (key.contains("font_size") && !key["font_size"].is_number_float())
+            return where + ": \"font_size\" must be a fractional number, not " + key["font_size"].dump();
+        if (key.contains("bg_colour")) {
+            const Value& colour = key["bg_colour"];
+            bool ok = colour.is_array() && colour.size() == 3;
+            for (const auto& c : ok ? colour : Value::array()) ok = ok && whole_number(c, 0, 255).has_value();
+            if (!ok) return where + ": \"bg_colour\" must be three whole numbers from 0 to 255, not " + colour.dump();
+        }
+        if (key.contains("action")) {
+            const Value& action = key["action"];
+            if (!action.is_array() || action.size() != 2 || !action[0].is_string() || !action[1].is_array())
+                return where + ": \"action\" must be [name, [arguments]], not " + action.dump();
+            if (action[0] == "switch_layout" &&
+                (action[1].size() != 1 || !action[1][0].is_string() ||
+                 !layouts.contains(action[1][0].get_ref<const std::string&>())))
+                return where + ": \"switch_layout\" names no layout: " + action[1].dump();
+        }
+    }
     return "";
 }
 

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "core/primitive.hpp"
+#include "core/stable_ordered_map.hpp"
 #include "tools/json_editors/json_editor.hpp"
 
 namespace velquin {
@@ -12,9 +13,9 @@ namespace velquin {
 inline constexpr std::array<std::string_view, 5> MODULES{"head", "hand", "body", "eye", "speech"};
 
 // Gesture name -> required primitive states, in file order.
-using GestureSection = nlohmann::ordered_map<std::string, PrimitiveSet>;
+using GestureSection = StableOrderedMap<std::string, PrimitiveSet>;
 // Section (module kind) name -> its gestures, in file order.
-using GestureSections = nlohmann::ordered_map<std::string, GestureSection>;
+using GestureSections = StableOrderedMap<std::string, GestureSection>;
 
 // Editor of gestures.json: section -> gesture -> primitive name -> required boolean state.
 class GestureEditor : public JSONEditor {

@@ -1,6 +1,7 @@
 #include "tools/json_editors/json_editor.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include <utility>
 
 #include "core/errors.hpp"
+#include "tools/json_editors/distinct_values.hpp"
 #include "tools/json_editors/json_format.hpp"
 #include "tools/json_editors/value_conversion.hpp"
 
@@ -49,6 +51,8 @@ std::vector<std::string> split_path(const std::string& path) {
 
 namespace {
 
+Value to_iter_at(const Value& value, const std::string& iter_type, const std::string& where);
+
 [[noreturn]] void path_does_not_exist() { throw KeyError(ERRORS().at("path_does_not_exist")); }
 
 bool ends_with(const std::string& s, const std::string& suffix) {
@@ -59,17 +63,38 @@ std::string system_message(const std::string& what, const std::string& file, int
     return what + " " + file + ": " + std::strerror(err);
 }
 
+// A save's temporary lies beside its file as "." + file name + SAVING_INFIX + six characters.
+// The save holds an exclusive lock on it while it lives; one nobody holds was left by a save
+// that was killed, and the next save of that file removes it.
+void remove_stale_temporaries(const std::filesystem::path& folder, const std::string& filename) {
+    const std::string prefix = "." + filename + SAVING_INFIX;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0) continue;
+        int fd = ::open(entry.path().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            ::unlink(entry.path().c_str());
+        ::close(fd);
+    }
+}
+
 // Writes `text` to `file` so that a crash leaves either the old or the new content.
 void replace_file(const std::string& file, const std::string& text) {
     namespace fs = std::filesystem;
     std::error_code ec;
     fs::path target = fs::path(file);
     if (fs::is_symlink(target, ec)) target = fs::canonical(target, ec);
-    std::string tmp = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
+    const fs::path folder = target.parent_path();
+    remove_stale_temporaries(folder, target.filename().string());
+    std::string tmp = (folder / ("." + target.filename().string() + SAVING_INFIX + "XXXXXX")).string();
     std::vector<char> name(tmp.begin(), tmp.end());
     name.push_back('\0');
-    int fd = ::mkstemp(name.data());
+    int fd = ::mkostemp(name.data(), O_CLOEXEC);
     if (fd < 0) throw RuntimeError(system_message("Cannot write data file", file, errno));
+    ::flock(fd, LOCK_EX);
     struct stat st {};
     ::fchmod(fd, ::stat(target.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644);
     const char* p = text.data();
@@ -86,11 +111,17 @@ void replace_file(const std::string& file, const std::string& text) {
         left -= static_cast<std::size_t>(n);
     }
     if (!err && ::fsync(fd) != 0) err = errno;
-    if (::close(fd) != 0 && !err) err = errno;
     if (!err && ::rename(name.data(), target.c_str()) != 0) err = errno;
-    if (err) {
-        ::unlink(name.data());
-        throw RuntimeError(system_message("Cannot write data file", file, err));
+    if (err) ::unlink(name.data());
+    // Closed only now: until the rename, the lock tells other saves the temporary is in use.
+    ::close(fd);
+    if (err) throw RuntimeError(system_message("Cannot write data file", file, err));
+    // The rename lasts a power cut only once the folder is on disk too. The file is already
+    // replaced, so a folder that cannot be synced (some file systems refuse) is not an error.
+    int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
     }
 }
 
@@ -100,12 +131,18 @@ JSONEditor::JSONEditor(const std::string& path_, bool /*dynamic_path*/, const st
     : JSONEditor(path_, iter_type, nullptr) {}
 
 JSONEditor::JSONEditor(const std::string& name, const std::string& iter_type, DocumentCheck check)
-    : path(get_data_path() + "/" + name), check_(check) {
+    : path(get_data_path() + "/" + name), check_(check), iter_type_(iter_type) {
     std::error_code ec;
     if (!std::filesystem::exists(path, ec) || !ends_with(path, ".json"))
         throw FileNotFoundError(ERRORS().at("file_not_found") + path);
     _read_data();
-    if (!iter_type.empty()) data = _to_iter(data, iter_type);
+    if (!iter_type.empty()) {
+        try {
+            data = to_iter_at(data, iter_type, "");
+        } catch (const TypeError& e) {
+            throw TypeError("Malformed data file " + path + ": " + e.what());
+        }
+    }
 }
 
 Value& JSONEditor::_traverse_json(const std::vector<std::string>& keys) {
@@ -166,13 +203,19 @@ void JSONEditor::save() {
     std::string text;
     {
         std::shared_lock lock(mutex_);
-        // Never write a file that would not load again.
-        if (check_) {
-            std::string problem = check_(data);
-            if (!problem.empty()) throw ValueError("Cannot save " + path + ": " + problem);
-        }
         text = write_json(data);
     }
+    // Never write a file that would not load again: the text goes through everything a fresh
+    // editor does with the file (the reader's limits, the file's checks, the list conversion).
+    std::string problem;
+    try {
+        Value document = read_json(text);
+        if (check_) problem = check_(document);
+        if (problem.empty() && !iter_type_.empty()) to_iter_at(document, iter_type_, "");
+    } catch (const Error& e) {
+        problem = e.what();
+    }
+    if (!problem.empty()) throw ValueError("Cannot save " + path + ": " + problem);
     replace_file(path, text);
 }
 
@@ -204,28 +247,43 @@ void JSONEditor::_update(Value& obj, const std::string& key, Value val) {
     old = std::move(val);
 }
 
-Value JSONEditor::_to_iter(const Value& value, const std::string& iter_type) {
+namespace {
+
+// _to_iter, with `where` (the slash path of `value`) named in its errors.
+Value to_iter_at(const Value& value, const std::string& iter_type, const std::string& where) {
+    auto inside = [&](const std::string& key) { return where.empty() ? key : where + "/" + key; };
     if (value.is_array()) {
         if (iter_type != "tuple" && iter_type != "set")
             throw TypeError("Unknown list conversion '" + iter_type + "'");
-        Value out = Value::array();
-        for (const auto& element : value) {
-            Value converted = _to_iter(element, iter_type);
-            if (iter_type == "set") {
-                if (converted.is_array()) throw TypeError("unhashable type: 'set'");
-                if (converted.is_object()) throw TypeError("unhashable type: 'dict'");
-                if (std::find(out.begin(), out.end(), converted) != out.end()) continue;
-            }
-            out.push_back(std::move(converted));
+        if (iter_type == "tuple") {
+            Value out = Value::array();
+            for (const auto& element : value) out.push_back(to_iter_at(element, iter_type, where));
+            return out;
         }
-        return out;
+        DistinctArray out;
+        for (const auto& element : value) {
+            Value converted = to_iter_at(element, iter_type, where);
+            if (converted.is_structured())
+                throw TypeError((where.empty() ? "" : where + ": ") + "unhashable type: '" +
+                                (converted.is_array() ? "set" : "dict") + "' (a list held as a set cannot hold a " +
+                                (converted.is_array() ? "list" : "map") + ")");
+            out.add(std::move(converted));
+        }
+        return std::move(out.array());
     }
     if (value.is_object()) {
         Value out = Value::object();
-        for (auto it = value.begin(); it != value.end(); ++it) out[it.key()] = _to_iter(it.value(), iter_type);
+        for (auto it = value.begin(); it != value.end(); ++it)
+            out[it.key()] = to_iter_at(it.value(), iter_type, inside(it.key()));
         return out;
     }
     return value;
+}
+
+}  // namespace
+
+Value JSONEditor::_to_iter(const Value& value, const std::string& iter_type) {
+    return to_iter_at(value, iter_type, "");
 }
 
 Value JSONEditor::_to_correct_type(const Value& val) {

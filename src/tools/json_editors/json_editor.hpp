@@ -23,6 +23,9 @@ const std::map<std::string, std::string>& ERRORS();
 // Keys whose map value update() may replace whole in any file.
 inline const std::vector<std::string> UPDATABLE_DICTS{"iteration_order"};
 
+// A save writes ".<file name>.saving-XXXXXX" beside the file and renames it over the file.
+inline constexpr const char* SAVING_INFIX = ".saving-";
+
 // Splits a slash path at every "/": "" gives one empty key, "a//b" an empty key between.
 std::vector<std::string> split_path(const std::string& path);
 
@@ -52,7 +55,10 @@ public:
     void dynamic_update(const std::string& path, const Value& val);
     // Sets member `key` of the object at `path` ("" is the root) to `val`, unconverted.
     virtual void add(const std::string& path, const Value& val, const std::string& key);
-    // Writes the whole document through a temporary file renamed over the old one.
+    // Writes the whole document through a temporary file renamed over the old one. A document
+    // that would not load again (too deep, an integer out of range, what the file's checks or
+    // list conversion refuse) is a ValueError "Cannot save <path>: <problem>", and nothing is
+    // written.
     virtual void save();
 
     // A copy in which every array, at any depth, became a tuple or a set.
@@ -85,6 +91,7 @@ protected:
 
 private:
     DocumentCheck check_ = nullptr;
+    std::string iter_type_;
     mutable std::shared_mutex mutex_;
 };
 

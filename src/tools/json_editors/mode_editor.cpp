@@ -39,9 +39,9 @@ void ModeEditor::add(const std::string& path_, const std::string& value) {
     JSONEditor::add(path_, Value::array(), value);
 }
 
-nlohmann::ordered_map<std::string, ModeEventSet> ModeEditor::get_modes() {
+ModeEvents ModeEditor::get_modes() {
     std::shared_lock lock(mutex());
-    nlohmann::ordered_map<std::string, ModeEventSet> modes;
+    ModeEvents modes;
     const Value& all = member(data, "modes");
     for (auto m = all.begin(); m != all.end(); ++m) {
         ModeEventSet& events = modes[m.key()];
@@ -50,9 +50,9 @@ nlohmann::ordered_map<std::string, ModeEventSet> ModeEditor::get_modes() {
     return modes;
 }
 
-nlohmann::ordered_map<std::string, std::string> ModeEditor::get_iteration_order() {
+IterationOrder ModeEditor::get_iteration_order() {
     std::shared_lock lock(mutex());
-    nlohmann::ordered_map<std::string, std::string> order;
+    IterationOrder order;
     const Value& all = member(data, "iteration_order");
     for (auto m = all.begin(); m != all.end(); ++m) order[m.key()] = text(*m, "the successor of mode " + m.key());
     return order;

@@ -2,11 +2,15 @@
 #include <string>
 #include <unordered_set>
 
+#include "core/stable_ordered_map.hpp"
 #include "tools/json_editors/json_editor.hpp"
 
 namespace velquin {
 
 using ModeEventSet = std::unordered_set<std::string>;
+// Mode name -> its events, and mode name -> the mode after it, in file order.
+using ModeEvents = StableOrderedMap<std::string, ModeEventSet>;
+using IterationOrder = StableOrderedMap<std::string, std::string>;
 
 // Editor of mode_controller.json: {"modes": {mode: [event, ..]}, "iteration_order":
 // {mode: next mode}, "current_mode": mode}. Every array is a set (repeats dropped).
@@ -21,8 +25,8 @@ public:
     void add(const std::string& path, const std::string& value);
 
     // Typed views of the document, read afresh on each call.
-    nlohmann::ordered_map<std::string, ModeEventSet> get_modes();
-    nlohmann::ordered_map<std::string, std::string> get_iteration_order();
+    ModeEvents get_modes();
+    IterationOrder get_iteration_order();
     std::string get_current_mode();
 };
 

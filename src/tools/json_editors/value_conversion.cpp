@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "core/errors.hpp"
+#include "tools/json_editors/distinct_values.hpp"
 #include "tools/json_editors/json_format.hpp"
 #include "tools/json_editors/utf8.hpp"
 
@@ -172,18 +173,17 @@ private:
             });
             return n;
         }
-        Node n{Value::array(), false, "set"};
+        DistinctArray set;
         auto insert = [&](Node e) {
             require_hashable(e);
-            for (const auto& have : n.value)
-                if (have == e.value) return;
-            n.value.push_back(std::move(e.value));
+            set.add(std::move(e.value));
         };
         insert(std::move(first));
-        if (take('}')) return n;
-        if (!take(',')) fail("invalid syntax: expected ',' or '}'");
-        elements('}', [&] { insert(value(depth + 1)); });
-        return n;
+        if (!take('}')) {
+            if (!take(',')) fail("invalid syntax: expected ',' or '}'");
+            elements('}', [&] { insert(value(depth + 1)); });
+        }
+        return Node{std::move(set.array()), false, "set"};
     }
 
     Value number() {

@@ -1,9 +1,16 @@
 // The base editor: finding files, slash paths, update/add rules, saving, malformed files.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <filesystem>
+#include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
+#include <set>
 
 #include "core/errors.hpp"
 #include "tools/json_editors/config_editor.hpp"
@@ -89,6 +96,27 @@ TEST_F(EditorTest, HandsOutTheLiveDocument) {
     editor.get_data("general")["added"] = 3;
     editor.save();
     EXPECT_EQ(ConfigEditor().get_data("general/added"), 3);
+}
+
+// A record handed out stays the document's own while members are added beside it (with storage
+// that moved its members on growth, the write below went to freed memory).
+TEST_F(EditorTest, LiveRecordsOutliveAddsBesideThem) {
+    dir.write("config.json", R"({"modules": {"body": {"mode": "m"}}, "body_gestures": {
+        "extremity_triggers": {"t": {"activated": true}}, "exercises": {"m": {}}}})");
+    ConfigEditor editor;
+    Value& body = editor.get_data("modules/body");
+    Value* trigger = editor.get_activated_gestures("extremity_triggers").at("t");
+    for (int i = 0; i < 40; ++i) {
+        editor.add("modules", i, "added_" + std::to_string(i));
+        editor.add("body_gestures/extremity_triggers", Value{{"activated", false}}, "u" + std::to_string(i));
+    }
+    body["mode"] = "written";
+    (*trigger)["activated"] = false;
+    EXPECT_EQ(&editor.get_data("modules/body"), &body);
+    EXPECT_EQ(editor.get_data("modules/body/mode"), "written");
+    EXPECT_TRUE(editor.get_activated_gesture_names("extremity_triggers").empty());
+    editor.save();
+    EXPECT_EQ(ConfigEditor().get_data("modules/body/mode"), "written");
 }
 
 TEST_F(EditorTest, WhichMapsUpdateMayReplace) {
@@ -196,6 +224,55 @@ TEST_F(EditorTest, SaveReplacesTheFileWholeAndLeavesNothingBesideIt) {
     EXPECT_EQ(dir.read("config.json"), before);
 }
 
+// What the reader would refuse is never written: nesting beyond its 500 levels, an integer
+// beyond its range, and, in a "set" editor, a list that a set cannot hold.
+TEST_F(EditorTest, SaveRefusesWhatWouldNotLoadAgain) {
+    std::string deep = "0", steps;
+    for (int i = 0; i < 150; ++i) deep = "{'k': " + deep + "}", steps += "/k";
+    for (int updates : {3, 4}) {  // 3 + 150 levels per update: 453 loads, 603 would not
+        SCOPED_TRACE(updates);
+        dir.write("config.json", kConfig);
+        ConfigEditor editor;
+        std::string path = "general/view/window_name";
+        for (int i = 0; i < updates; ++i, path += steps) editor.update(path, deep);
+        if (updates == 3) {
+            editor.save();
+            EXPECT_EQ(ConfigEditor().get_all_data(), editor.get_all_data());
+        } else {
+            EXPECT_THROW(editor.save(), ValueError);
+            EXPECT_EQ(dir.read("config.json"), kConfig);
+        }
+    }
+    ConfigEditor editor;
+    editor.update("general/view/window_name", Value(std::numeric_limits<std::uint64_t>::max()));
+    EXPECT_THROW(editor.save(), ValueError);
+    EXPECT_EQ(dir.read("config.json"), kConfig);
+
+    const std::string modes = R"({"modes": {"m": []}, "iteration_order": {}, "current_mode": "m"})";
+    dir.write("mode_controller.json", modes);
+    ModeEditor mode_editor;
+    mode_editor.get_all_data()["extra"] = Value::parse("[[1]]");
+    EXPECT_THROW(mode_editor.save(), ValueError);
+    EXPECT_EQ(dir.read("mode_controller.json"), modes);
+}
+
+// A save killed part-way leaves its temporary; the next save of that file removes it, but not
+// another file's, nor one a save in progress holds.
+TEST_F(EditorTest, SaveRemovesStaleTemporariesOfItsOwnFile) {
+    const std::string stale = ".config.json" + std::string(SAVING_INFIX) + "Ab12Cd";
+    const std::string in_use = ".config.json" + std::string(SAVING_INFIX) + "Ef34Gh";
+    const std::string others[] = {".events.json" + std::string(SAVING_INFIX) + "Ab12Cd",
+                                  ".config.json" + std::string(SAVING_INFIX) + "Ab12Cd7", "config.json.bak"};
+    for (const auto& name : {stale, in_use, others[0], others[1], others[2]}) dir.write(name, "partial");
+    int held = ::open((dir.path + "/" + in_use).c_str(), O_RDONLY);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    ConfigEditor().save();
+    ::close(held);
+    std::set<std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path)) files.insert(entry.path().filename());
+    EXPECT_EQ(files, (std::set<std::string>{"config.json", in_use, others[0], others[1], others[2]}));
+}
+
 TEST_F(EditorTest, ListConversions) {
     dir.write("lists.json", R"({"a": ["x", "x", "y"], "b": {"c": [1, [2]]}})");
     JSONEditor tuples("lists.json", false, "tuple");
@@ -237,6 +314,32 @@ TEST_F(EditorTest, MalformedFiles) {
         {"in_air_keyboard.json", keyboard, R"({"layouts": {}, "holdable_special_keys": [], "keys": {}})",
          "\"layouts\" must be an object with a layout"},
         {"in_air_keyboard.json", keyboard, R"({"layouts": {"l": []}, "holdable_special_keys": []})", "missing \"keys\""},
+        {"mode_controller.json", modes, R"({"modes": {"m": []}, "iteration_order": {}, "current_mode": "n"})",
+         "current_mode names no mode: n"},
+        {"mode_controller.json", modes, R"({"modes": {"m": []}, "iteration_order": {"m": "n"}, "current_mode": "m"})",
+         "iteration_order/m names no mode: n"},
+        {"mode_controller.json", modes,
+         R"({"modes": {"m": []}, "iteration_order": {}, "current_mode": "m", "x": {"y": [{"z": 1}]}})",
+         "x/y: unhashable type: 'dict'"},
+        {"in_air_keyboard.json", keyboard,
+         R"({"layouts": {"l": ["a"]}, "holdable_special_keys": [], "keys": {"b": {"x": 1, "y": 2}}})",
+         "layout \"l\" names no key: \"a\""},
+        {"in_air_keyboard.json", keyboard,
+         R"({"layouts": {"l": ["a"]}, "holdable_special_keys": [], "keys": {"a": {"x": 1e300, "y": 2}}})",
+         "key \"a\": \"x\" must be a number"},
+        {"in_air_keyboard.json", keyboard,
+         R"({"layouts": {"l": ["a"]}, "holdable_special_keys": [], "keys": {"a": {"x": 1, "y": 2, "height": 4294967336}}})",
+         "key \"a\": \"height\" must be a whole number"},
+        {"in_air_keyboard.json", keyboard,
+         R"({"layouts": {"l": ["a"]}, "holdable_special_keys": [], "keys": {"a": {"x": 1, "y": 2, "font_size": 1}}})",
+         "key \"a\": \"font_size\" must be a fractional number"},
+        {"in_air_keyboard.json", keyboard,
+         R"({"layouts": {"l": ["a"]}, "holdable_special_keys": [], "keys": {"a": {"x": 1, "y": 2, "bg_colour": [0, 0, 256]}}})",
+         "key \"a\": \"bg_colour\" must be three whole numbers from 0 to 255"},
+        {"in_air_keyboard.json", keyboard,
+         R"({"layouts": {"l": ["a"]}, "holdable_special_keys": [],
+             "keys": {"a": {"x": 1, "y": 2, "action": ["switch_layout", ["m"]]}}})",
+         "key \"a\": \"switch_layout\" names no layout: [\"m\"]"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.content);
@@ -244,7 +347,7 @@ TEST_F(EditorTest, MalformedFiles) {
         try {
             row.load();
             ADD_FAILURE() << "loaded";
-        } catch (const ValueError& e) {
+        } catch (const Error& e) {  // a value error; a type error for what a set cannot hold
             std::string message = e.what();
             EXPECT_EQ(message.rfind("Malformed data file " + dir.path + "/" + row.file + ": ", 0), 0u) << message;
             EXPECT_NE(message.find(row.problem), std::string::npos) << message;

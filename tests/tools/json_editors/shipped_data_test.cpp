@@ -24,7 +24,8 @@ const Check number = [](const Value& v) { return v.is_number(); };
 const Check fraction = [](const Value& v) { return v.is_number() && v.get<double>() >= 0 && v.get<double>() <= 1; };
 const Check boolean = [](const Value& v) { return v.is_boolean(); };
 const Check text = [](const Value& v) { return v.is_string(); };
-const Check queue = [](const Value& v) { return v.is_null() || (v.is_number_integer() && v.get<long>() >= 0); };
+// The gesture queue bound: no bound, or a bound a gesture can keep its newest position in.
+const Check queue = [](const Value& v) { return v.is_null() || (v.is_number_integer() && v.get<long>() >= 1); };
 const Check at_least_1 = [](const Value& v) { return v.is_number_integer() && v.get<long>() >= 1; };
 Check one_of(std::set<std::string> allowed) {
     return [allowed](const Value& v) { return v.is_string() && allowed.count(v.get<std::string>()) > 0; };

@@ -1,0 +1,18 @@
+# Seeds the program's writable data folder from the project's data/ (cmake -DSOURCE=.. -DTARGET=.. -P).
+# A data file that is missing is copied; one that is there holds the user's own choices (hand,
+# mode, calibrated targets) and is kept. The models are linked: the program never writes them.
+if(IS_SYMLINK "${TARGET}")
+  # Builds before this one linked the whole folder to data/, so running the program rewrote the
+  # project's own files. Only the link goes; what it pointed at stays.
+  file(REMOVE "${TARGET}")
+endif()
+file(MAKE_DIRECTORY "${TARGET}")
+file(GLOB _data_files RELATIVE "${SOURCE}" "${SOURCE}/*.json")
+foreach(_file IN LISTS _data_files)
+  if(NOT EXISTS "${TARGET}/${_file}")
+    file(COPY_FILE "${SOURCE}/${_file}" "${TARGET}/${_file}")
+  endif()
+endforeach()
+if(NOT EXISTS "${TARGET}/ml_models" AND NOT IS_SYMLINK "${TARGET}/ml_models")
+  file(CREATE_LINK "${SOURCE}/ml_models" "${TARGET}/ml_models" SYMBOLIC)
+endif()

@@ -1,0 +1,770 @@
+// The shipped data files as a user gets them: every mode, and the mode the start-up dialog
+// writes for either hand, maps in through the real registries and the real Model, and acts on
+// scripted hands, bodies and speech; the mode-change gesture walks the whole iteration order.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <thread>
+
+#include "app/app_fixtures.hpp"
+#include "body_module/body_module.hpp"
+#include "choose_hand.hpp"
+#include "core/errors.hpp"
+#include "e2e/road_loop.hpp"
+#include "hand_module/hand_fixtures.hpp"
+#include "hand_module/hand_landmark_detector.hpp"
+#include "hand_module/hand_module.hpp"
+#include "platform/recording.hpp"
+#include "platform/senders.hpp"
+#include "program.hpp"
+#include "speech_module/speech_fixtures.hpp"
+#include "speech_module/speech_module.hpp"
+#include "tools/config.hpp"
+#include "tools/display_element.hpp"
+#include "tools/json_editors/data_path.hpp"
+#include "velquin_api.hpp"
+#include "vision/scripted_trackers.hpp"
+
+using namespace velquin;
+namespace fs = std::filesystem;
+namespace hf = velquin::hand_fixtures;
+using Lines = std::vector<std::string>;
+
+namespace {
+
+const fs::path kShipped = fs::path(VELQUIN_SOURCE_DIR) / "data";
+const char* const kDataFiles[] = {"config.json", "gestures.json", "events.json", "mode_controller.json",
+                                  "in_air_keyboard.json"};
+
+Value read_json(const fs::path& path) {
+    std::ifstream in(path);
+    return Value::parse(in);
+}
+
+std::string read_bytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// One data folder for the whole test program, since the shared configuration keeps its first path:
+// the shipped files, copied afresh for every test, the shipped pose samples, and an empty folder
+// where the speech model would be (the recogniser is scripted).
+class ShippedFolder {
+public:
+    static ShippedFolder& get() {
+        static ShippedFolder folder;
+        return folder;
+    }
+    void reset() const {
+        for (const char* name : kDataFiles)
+            fs::copy_file(kShipped / name, dir / name, fs::copy_options::overwrite_existing);
+    }
+    void write_json(const std::string& name, const Value& v) const { std::ofstream(dir / name) << v.dump(4); }
+    Value read(const std::string& name) const { return read_json(dir / name); }
+    fs::path speech_model() const {
+        return dir / "ml_models" / "speech" /
+               read_json(kShipped / "config.json")["modules"]["speech"]["language"].get<std::string>();
+    }
+
+    fs::path dir;
+
+private:
+    ShippedFolder() {
+        dir = fs::temp_directory_path() / ("velquin-shipped-modes-" + std::to_string(::getpid()));
+        fs::remove_all(dir);
+        fs::create_directories(dir / "ml_models");
+        fs::create_directory_symlink(kShipped / "ml_models" / "body", dir / "ml_models" / "body");
+        fs::create_directories(speech_model());
+        reset();
+        set_data_path(dir.string());
+    }
+    ~ShippedFolder() {
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+};
+
+// ---- scripted cameras, hands and bodies
+
+// What the trackers report for every frame until it is changed.
+std::mutex scene_mutex;
+std::vector<HandResult> scene_hands;
+std::optional<PoseResult> scene_pose;
+
+class SceneHandTracker : public HandTracker {
+public:
+    using HandTracker::process;
+    void process(const cv::Mat&, std::vector<HandResult>& hands) override {
+        std::lock_guard lock(scene_mutex);
+        hands = scene_hands;
+    }
+};
+
+class ScenePoseTracker : public PoseTracker {
+public:
+    using PoseTracker::process;
+    bool process(const cv::Mat&, PoseResult& pose) override {
+        std::lock_guard lock(scene_mutex);
+        if (scene_pose) pose = *scene_pose;
+        return scene_pose.has_value();
+    }
+};
+
+// Hands of the mirrored frame, made from the fixtures' open right hand.
+hf::Hand shifted(hf::Hand h, float dx, float dy = 0) {
+    for (auto& p : h.p) {
+        p.x += dx;
+        p.y += dy;
+    }
+    return h;
+}
+// The fingertip near the thumb tip; the other fingertips stay far from it.
+hf::Hand pinch(hf::Point tip) { return hf::open_hand().at(tip, 0.28125F, 0.5F); }
+// The index fingertip at view pixel (x, y), pointing, or pinched there by the thumb with the
+// other fingers folded away from it.
+hf::Hand pointing_at(double x, double y) {
+    return shifted(hf::open_hand(), static_cast<float>(x / 640 - 0.4375), static_cast<float>(y / 480 - 0.25));
+}
+hf::Hand pinching_at(double x, double y) {
+    hf::Hand h = hf::open_hand();
+    const float index_x = h.p[hf::INDEX_TIP].x, index_y = h.p[hf::INDEX_TIP].y;
+    h.at(hf::THUMB_TIP, index_x, index_y);
+    for (hf::Point tip : {hf::MIDDLE_TIP, hf::RING_TIP, hf::PINKY_TIP}) h.at(tip, h.p[tip].x, 0.6F);
+    return shifted(h, static_cast<float>(x / 640 - 0.4375), static_cast<float>(y / 480 - 0.25));
+}
+
+// A person facing the camera, built from joint angles in degrees, seen in the mirrored frame:
+// the tracker's "left_*" points are the user's right side, on the image's right. Index 0 of each
+// pair is the tracker's left side (+x), index 1 its right side (-x, the user's left).
+struct Joints {
+    double hip_flexion[2] = {0, 0};  // thigh forward, towards the camera
+    double hip_abduction[2] = {4, 4};
+    double knee_flexion[2] = {0, 0};
+    double shin_abduction[2] = {4, 4};  // the lower leg's own sideways angle
+    double shoulder_flexion[2] = {0, 0};
+    double shoulder_abduction[2] = {8, 8};
+    double elbow_flexion[2] = {5, 5};
+    double trunk_lean = 0;  // forward
+};
+
+struct V3 {
+    double x, y, z;
+};
+V3 operator+(V3 a, V3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+V3 operator*(double k, V3 a) { return {k * a.x, k * a.y, k * a.z}; }
+
+// A limb hanging down, swung forward by `flexion` and outward (side s: +1 or -1) by `abduction`.
+V3 limb(double flexion, double abduction, int s) {
+    const double f = flexion * M_PI / 180, b = abduction * M_PI / 180;
+    return {s * std::sin(b), std::cos(b) * std::cos(f), -std::cos(b) * std::sin(f)};
+}
+
+// Points in pixels; the lower ankle stands on the floor at y 460.
+std::vector<V3> body_points(const Joints& j) {
+    std::vector<V3> p(33);
+    const double lean = j.trunk_lean * M_PI / 180;
+    const V3 hips{0, 0, 0};
+    const V3 up{0, -std::cos(lean), -std::sin(lean)};
+    const V3 neck = hips + 120 * up;
+    const V3 nose = neck + 45 * up + V3{0, 0, -10};
+    p[0] = nose;
+    for (int s : {1, -1}) {
+        const int side = s > 0 ? 0 : 1;  // the index into the joint arrays and the point pairs
+        // eyes (inner, centre, outer), ear, mouth: tracker left at 1..3, 7, 9; right at 4..6, 8, 10
+        for (int e = 0; e < 3; ++e) p[static_cast<std::size_t>(1 + 3 * side + e)] = nose + V3{s * (6.0 + 5 * e), -9, 0};
+        p[static_cast<std::size_t>(7 + side)] = nose + V3{s * 22.0, -4, 12};
+        p[static_cast<std::size_t>(9 + side)] = nose + V3{s * 8.0, 10, 0};
+        const V3 shoulder = neck + V3{s * 45.0, 0, 0};
+        const V3 elbow = shoulder + 65 * limb(j.shoulder_flexion[side], j.shoulder_abduction[side], s);
+        const V3 wrist = elbow + 60 * limb(j.shoulder_flexion[side] + j.elbow_flexion[side], j.shoulder_abduction[side], s);
+        const V3 hand = limb(j.shoulder_flexion[side] + j.elbow_flexion[side], j.shoulder_abduction[side], s);
+        p[static_cast<std::size_t>(11 + side)] = shoulder;
+        p[static_cast<std::size_t>(13 + side)] = elbow;
+        p[static_cast<std::size_t>(15 + side)] = wrist;
+        p[static_cast<std::size_t>(17 + side)] = wrist + 14 * hand + V3{s * 4.0, 0, 0};   // pinky
+        p[static_cast<std::size_t>(19 + side)] = wrist + 16 * hand;                      // index
+        p[static_cast<std::size_t>(21 + side)] = wrist + 8 * hand + V3{-s * 6.0, 0, 0};  // thumb
+        const V3 hip = hips + V3{s * 25.0, 0, 0};
+        const V3 thigh = limb(j.hip_flexion[side], j.hip_abduction[side], s);
+        const V3 knee = hip + 95 * thigh;
+        const V3 ankle = knee + 95 * limb(j.hip_flexion[side] - j.knee_flexion[side], j.shin_abduction[side], s);
+        p[static_cast<std::size_t>(23 + side)] = hip;
+        p[static_cast<std::size_t>(25 + side)] = knee;
+        p[static_cast<std::size_t>(27 + side)] = ankle;
+        p[static_cast<std::size_t>(29 + side)] = ankle + V3{0, 8, 8};                 // heel
+        p[static_cast<std::size_t>(31 + side)] = ankle + V3{s * 6.0, 10, -20};        // foot index
+    }
+    const double floor = std::max(p[27].y, p[28].y);
+    for (auto& q : p) q = q + V3{320, 460 - floor, 0};
+    return p;
+}
+
+PoseResult pose_of(std::vector<V3> points, std::optional<std::pair<int, V3>> place = std::nullopt) {
+    // The whole person moves so that one point lands on a target (a body that stepped there).
+    if (place) {
+        const V3 at = points[static_cast<std::size_t>(place->first)];
+        const V3 by{place->second.x - at.x, place->second.y - at.y, 0};
+        for (auto& q : points) q = q + by;
+    }
+    PoseResult r;
+    for (std::size_t i = 0; i < 33; ++i)
+        r.landmarks[i] = PoseLandmark{static_cast<float>(points[i].x / 640), static_cast<float>(points[i].y / 480),
+                                      static_cast<float>(points[i].z / 640), 0.95F};
+    return r;
+}
+
+Joints standing() { return {}; }
+Joints squatting() {
+    Joints j;
+    for (int s = 0; s < 2; ++s) {
+        j.hip_flexion[s] = 95;
+        j.hip_abduction[s] = 22;  // knees out, the feet below them
+        j.knee_flexion[s] = 105;
+        j.shin_abduction[s] = -5;
+        j.shoulder_flexion[s] = 80;
+        j.shoulder_abduction[s] = 2;
+        j.elbow_flexion[s] = 10;
+    }
+    j.trunk_lean = 35;
+    return j;
+}
+// One knee lifted: side 1 is the user's left leg, side 0 the right.
+Joints stepping(int side) {
+    Joints j;
+    j.hip_flexion[side] = 75;
+    j.knee_flexion[side] = 95;
+    j.shoulder_flexion[1 - side] = 25;  // the other arm swings forward
+    j.elbow_flexion[1 - side] = 30;
+    return j;
+}
+// The forearms up, the elbows brought forward with them.
+Joints curling() {
+    Joints j;
+    for (int s = 0; s < 2; ++s) {
+        j.shoulder_flexion[s] = 50;
+        j.elbow_flexion[s] = 110;
+    }
+    return j;
+}
+
+constexpr int kNose = 0, kUsersLeftWrist = 16, kUsersRightWrist = 15;
+
+// ---- the system
+
+// Swallows the modules' and handlers' progress lines while it lives.
+struct QuietStdout {
+    QuietStdout() { ::testing::internal::CaptureStdout(); }
+    ~QuietStdout() { ::testing::internal::GetCapturedStdout(); }
+};
+
+class ShippedModesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder.reset();
+        load_program();
+        Config::instance().get_editor().get_all_data() = folder.read("config.json");
+        saved_hand = HandModule::kind().own_landmark_detector_class;
+        saved_body = BodyModule::kind().own_landmark_detector_class;
+        HandModule::kind().own_landmark_detector_class = [] {
+            return std::make_unique<HandLandmarkDetector>(
+                [](const HandTrackerOptions&) { return std::make_unique<SceneHandTracker>(); });
+        };
+        BodyModule::kind().own_landmark_detector_class = [] {
+            return std::make_unique<BodyLandmarkDetector>(
+                [](const PoseTrackerOptions&) { return std::make_unique<ScenePoseTracker>(); });
+        };
+        show({}, std::nullopt);
+        fresh_facade();
+    }
+    void TearDown() override {
+        if (VelquinAPI::get_state()) e2e::stop_from_another_thread();
+        VelquinAPI::reset_for_tests();
+        platform::drain_all_senders();
+        HandModule::kind().own_landmark_detector_class = saved_hand;
+        BodyModule::kind().own_landmark_detector_class = saved_body;
+    }
+
+    // The start-up dialog on a scripted camera whose one frame shows the index fingertip in the
+    // circle of `hand`; the hand it chose.
+    std::optional<std::string> choose(const std::string& hand) {
+        auto camera = std::make_unique<ScriptedFrameSource>();
+        camera->push_frame(cv::Mat(480, 640, CV_8UC3, cv::Scalar::all(0)));
+        camera->end();
+        HandResult tip;
+        tip.label = "Right";
+        tip.landmarks[8] = {(hand == "Left" ? 140.0F : 500.0F) / 640, 220.0F / 480, 0.0F};
+        ChooseHand dialog(std::move(camera),
+                          std::make_unique<ScriptedHandTracker>(std::vector<std::vector<HandResult>>{{tip}}), window);
+        dialog.run();
+        return dialog.domHand;
+    }
+    // Stops a running system and sets the facade up afresh, on the blank camera and the window.
+    void fresh_facade() {
+        if (VelquinAPI::get_state()) e2e::stop_from_another_thread();
+        VelquinAPI::reset_for_tests();
+        VelquinAPI::set_camera_factory(
+            [] { return std::make_unique<Camera>(std::make_unique<velquin::testing::BlankCamera>(), 640, 480); });
+        VelquinAPI::set_window_backend(window);
+    }
+    // Starts the system in `mode`, as if it had been left there last time.
+    void start_in(const std::string& mode) {
+        Value modes = folder.read("mode_controller.json");
+        modes["current_mode"] = mode;
+        folder.write_json("mode_controller.json", modes);
+        {
+            QuietStdout quiet;
+            VelquinAPI::start();
+        }
+        ASSERT_EQ(current_mode(), mode);
+    }
+    static std::string current_mode() { return VelquinAPI::mode_controller()->current_mode(); }
+    static std::set<std::string> live_events() {
+        std::set<std::string> names;
+        for (const auto& [name, event] : VelquinAPI::model()->events()) names.insert(name);
+        return names;
+    }
+    static std::set<std::string> listed_events(const Value& modes, const std::string& mode) {
+        std::set<std::string> names;
+        for (const auto& name : modes.at("modes").at(mode)) names.insert(name.get<std::string>());
+        return names;
+    }
+
+    static void show(std::vector<HandResult> hands, std::optional<PoseResult> pose) {
+        std::lock_guard lock(scene_mutex);
+        scene_hands = std::move(hands);
+        scene_pose = std::move(pose);
+    }
+    static void show_hand(const hf::Hand& right) { show({right.result("Right")}, std::nullopt); }
+    static void show_body(const PoseResult& pose) { show({}, pose); }
+
+    // Runs `n` frames and returns what they sent, the sender threads' keys included.
+    Lines frames(int n = 1) {
+        const std::size_t before = rec->log_lines().size();
+        {
+            QuietStdout quiet;
+            for (int i = 0; i < n; ++i) VelquinAPI::run();
+        }
+        platform::drain_all_senders();
+        const Lines all = rec->log_lines();
+        Lines sent;
+        for (auto it = all.begin() + static_cast<std::ptrdiff_t>(before); it != all.end(); ++it)
+            if (it->find(" pause ") == std::string::npos) sent.push_back(*it);
+        return sent;
+    }
+    static int count(const Lines& lines, const std::string& part) {
+        int n = 0;
+        for (const auto& l : lines) n += l.find(part) != std::string::npos;
+        return n;
+    }
+    static std::string joined(const Lines& lines) {
+        std::string s;
+        for (const auto& l : lines) s += l + "\n";
+        return s;
+    }
+
+    // Holds the pinky pinch until the mode changes (the held gesture moves on after 10 frames).
+    void hold_pinky_pinch() {
+        show_hand(pinch(hf::PINKY_TIP));
+        frames(11);
+        show_hand(hf::open_hand());
+        frames(1);
+    }
+
+    ShippedFolder& folder = ShippedFolder::get();
+    velquin::testing::ScopedScriptedSpeech speech;
+    platform::ScopedPlatform<platform::RecordingPlatform> rec;
+    std::shared_ptr<velquin::testing::FakeWindow> window = std::make_shared<velquin::testing::FakeWindow>();
+    LandmarkDetectorClass saved_hand, saved_body;
+};
+
+// ---- mapping in
+
+TEST_F(ShippedModesTest, EveryShippedModeMapsInWithAllItsEvents) {
+    const Value modes = folder.read("mode_controller.json");
+    start_in(modes.at("current_mode"));
+    for (const auto& [mode, names] : modes.at("modes").items()) {
+        SCOPED_TRACE(mode);
+        VelquinAPI::change_mode(mode);
+        frames(1);
+        ASSERT_EQ(current_mode(), mode);
+        EXPECT_EQ(live_events(), listed_events(modes, mode));
+    }
+}
+
+// Nothing shipped is out of reach: every event is in a mode (or in the dialog's list for the
+// left hand), and every handler is bound by some event but the nose box, which only the absent
+// head tracking would drive, and the configuration switch, whose value nothing reads.
+TEST_F(ShippedModesTest, EveryEventAndHandlerIsInSomeMode) {
+    const Value modes = folder.read("mode_controller.json");
+    std::set<std::string> listed;
+    for (const auto& [mode, names] : modes.at("modes").items())
+        for (const auto& name : names) listed.insert(name.get<std::string>());
+    for (const auto& name : ChooseHand::walking_mode_events("Left")) listed.insert(name);
+    const Value events = folder.read("events.json");
+    std::set<std::string> defined, handlers;
+    for (const auto& [name, definition] : events.items()) {
+        defined.insert(name);
+        if (!listed.count(name)) continue;
+        for (const auto& [trigger, pair] : definition.at("triggers").items()) handlers.insert(pair.at(0));
+    }
+    EXPECT_EQ(listed, defined);
+    EXPECT_EQ(handlers, (std::set<std::string>{
+                            "AOIMouse", "AreaOfInterest", "DesktopMouse", "DesktopPenInput", "DesktopTouch",
+                            "ExerciseActions", "ExtremityActions", "ExtremityWalkingActions",
+                            "GamingExtremityWalkingActions", "InAirKeyboard", "IterativeModeChange", "Keyboard",
+                            "MonitorTracker", "Transcriber"}));
+}
+
+TEST_F(ShippedModesTest, TheModeTheDialogWritesForEitherHandMapsIn) {
+    for (const char* hand : {"Left", "Right"}) {
+        SCOPED_TRACE(hand);
+        folder.reset();
+        ASSERT_EQ(choose(hand).value_or(""), hand);
+        const Value modes = folder.read("mode_controller.json");
+        ASSERT_EQ(modes["modes"]["gaming_extremity_walking"].size(), 37u);
+
+        start_in("gaming_extremity_walking");
+        EXPECT_EQ(live_events(), listed_events(modes, "gaming_extremity_walking"));
+        fresh_facade();
+    }
+}
+
+// The shipped files hold what the dialog writes for the right hand: choosing it leaves a freshly
+// seeded data folder byte for byte as it was shipped.
+TEST_F(ShippedModesTest, ShippedFilesHoldTheRightHandedChoice) {
+    ASSERT_EQ(choose("Right").value_or(""), "Right");
+    for (const char* name : {"config.json", "mode_controller.json"})
+        EXPECT_EQ(read_bytes(folder.dir / name), read_bytes(kShipped / name)) << name;
+}
+
+// ---- the mode-change gesture
+
+TEST_F(ShippedModesTest, TheModeChangeGestureWalksEveryModeInIterationOrderAndBack) {
+    const Value modes = folder.read("mode_controller.json");
+    const std::string first = modes.at("current_mode");
+    start_in(first);
+    std::vector<std::string> expected{first}, walked{first};
+    for (std::string m = modes["iteration_order"][first]; expected.size() <= modes["modes"].size(); m = modes["iteration_order"][m]) {
+        expected.push_back(m);
+        if (m == first) break;
+    }
+    ASSERT_EQ(expected.size(), modes["modes"].size() + 1) << "the iteration order is not one cycle of every mode";
+    while (walked.size() < expected.size()) {
+        if (live_events().count("next_mode")) {
+            hold_pinky_pinch();
+        } else {
+            // The dialog's mode has no hand gesture left for it: it moves on by voice.
+            speech.say("next mode");
+            frames(2);
+        }
+        if (current_mode() == walked.back()) break;
+        walked.push_back(current_mode());
+    }
+    EXPECT_EQ(walked, expected);
+}
+
+// ---- one scripted sequence per mode
+
+TEST_F(ShippedModesTest, PointerModesPressWithAPinch) {
+    struct Case {
+        const char* mode;
+        const char* pressed;  // a line that the pinch sends
+    } cases[] = {
+        {"desktop_mouse", "virtual_key mouse left dx=0 dy=0 data=0 flags=0x2"},
+        {"aoi_mouse", "virtual_key mouse left dx=0 dy=0 data=0 flags=0x2"},
+        {"touch", "touch inject_touch"},
+        {"pen", "pen inject_pen"},
+    };
+    start_in("desktop_mouse");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        VelquinAPI::change_mode(c.mode);
+        show_hand(hf::open_hand());
+        const Lines moved = frames(2);
+        EXPECT_EQ(current_mode(), c.mode);
+        EXPECT_EQ(count(moved, c.pressed), 0) << joined(moved);
+        show_hand(pinch(hf::INDEX_TIP));
+        const Lines pressed = frames(2);
+        EXPECT_GE(count(pressed, c.pressed), 1) << joined(pressed);
+        show_hand(hf::open_hand());
+        frames(2);
+    }
+}
+
+TEST_F(ShippedModesTest, KeyboardShortcutsByHand) {
+    start_in("keyboard_shortcuts");
+    show_hand(hf::open_hand());
+    frames(1);
+    show_hand(pinch(hf::INDEX_TIP));
+    const Lines copy = frames(1);
+    EXPECT_EQ(copy, (Lines{"paced key_down ctrl vk=0x11 flags=0x0", "paced key_down c vk=0x43 flags=0x0",
+                           "paced key_up c vk=0x43 flags=0x2", "paced key_up ctrl vk=0x11 flags=0x2"}))
+        << joined(copy);
+    show({hf::open_hand().result("Right"), pinch(hf::PINKY_TIP).result("Left")}, std::nullopt);
+    const Lines down = frames(1);
+    EXPECT_EQ(count(down, "scan_code key_down down"), 1) << joined(down);
+    EXPECT_EQ(count(down, "scan_code key_up down"), 1) << joined(down);
+    EXPECT_EQ(current_mode(), "keyboard_shortcuts") << "the left hand's pinky pinch does not change mode";
+}
+
+TEST_F(ShippedModesTest, TheInAirKeyboardTypesAWord) {
+    start_in("in_air_keyboard");
+    const Value keys = folder.read("in_air_keyboard.json")["keys"];
+    const Value defaults = folder.read("config.json")["events"]["keyboard"];
+    Lines typed;
+    for (const char* letter : {"h", "i"}) {
+        const Value& key = keys[letter];
+        const double x = key["x"].get<double>() + defaults["default_key_width"].get<double>() / 2;
+        const double y = key["y"].get<double>() + defaults["default_key_height"].get<double>() / 2;
+        show_hand(pointing_at(x, y));
+        frames(2);
+        show_hand(pinching_at(x, y));
+        frames(1);
+        // A tap is a pinch held for the tap window's lower bound at least.
+        std::this_thread::sleep_for(std::chrono::milliseconds(80));
+        for (const auto& line : frames(1))
+            if (line.find("key_down") != std::string::npos) typed.push_back(line.substr(0, line.find(" unicode=")));
+        show_hand(pointing_at(x, y));
+        frames(1);
+    }
+    EXPECT_EQ(typed, (Lines{"virtual_key key_down h", "virtual_key key_down i"}));
+}
+
+TEST_F(ShippedModesTest, SpokenCommandsTypeTheirShortcutsAndDictationTypesText) {
+    start_in("speech");
+    speech.say("copy");
+    Lines copy = frames(1);
+    EXPECT_EQ(copy, (Lines{"paced key_down ctrl vk=0x11 flags=0x0", "paced key_down c vk=0x43 flags=0x0",
+                           "paced key_up c vk=0x43 flags=0x2", "paced key_up ctrl vk=0x11 flags=0x2"}))
+        << joined(copy);
+    speech.say("please switch tab");
+    EXPECT_EQ(count(frames(1), "paced key_down tab"), 1);
+
+    speech.say("start dictation");
+    frames(1);
+    speech.say("withheld");  // the first text after dictation starts is not typed
+    speech.say("hello");
+    std::string typed;
+    ASSERT_TRUE(velquin::testing::eventually([&] {
+        typed.clear();
+        for (const auto& line : rec->log_lines(platform::Layer::paced))
+            if (line.rfind("paced key_down ", 0) == 0) typed += line.substr(15, line.find(" vk=") - 15) + " ";
+        return typed.find("h e l l o enter") != std::string::npos;
+    })) << typed;
+    speech.say("stop dictation");
+    frames(1);
+    speech.say("not typed");
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(count(rec->log_lines(platform::Layer::paced), "key_down y"), 0) << "dictation is off";
+}
+
+TEST_F(ShippedModesTest, ASquatCountsOnScreenAndSendsItsKey) {
+    start_in("exercise");
+    int taps = 0;
+    for (int squat = 0; squat < 2; ++squat) {
+        show_body(pose_of(body_points(standing())));
+        taps += count(frames(15), "scan_code key_down space");
+        show_body(pose_of(body_points(squatting())));
+        taps += count(frames(15), "scan_code key_down space");
+    }
+    show_body(pose_of(body_points(standing())));
+    const Lines after = frames(15);
+    taps += count(after, "scan_code key_down space");
+    EXPECT_EQ(taps, 2);
+    EXPECT_EQ(count(after, "key_down w"), 0) << "standing and squatting are no steps";
+
+    // The count as the camera window shows it: the exercise display's lines, and nothing else there.
+    ExerciseDisplayElement expected;
+    expected.update({{"exericses_repeats_dict", {{"walking", 0}, {"squat", 2}}}});
+    cv::Mat drawn(480, 640, CV_8UC3, cv::Scalar::all(0));
+    expected.update_display(drawn);
+    const cv::Rect lines(0, 40, 640, 60);
+    EXPECT_EQ(cv::norm(window->last(lines), drawn(lines), cv::NORM_INF), 0.0) << "squat: 2, walking: 0";
+}
+
+// Both states of a curl count, so that the classifier tells them apart; the key goes out on every
+// second count: the first state seen, then once per curl.
+TEST_F(ShippedModesTest, ABicepCurlCountsBothWaysAndSendsItsKeyOncePerCurl) {
+    start_in("exercise_equipment");
+    std::vector<int> taps;
+    for (int curl = 0; curl < 2; ++curl) {
+        show_body(pose_of(body_points(standing())));
+        taps.push_back(count(frames(15), "scan_code key_down space"));
+        show_body(pose_of(body_points(curling())));
+        taps.push_back(count(frames(15), "scan_code key_down space"));
+    }
+    EXPECT_EQ(taps, (std::vector<int>{1, 0, 1, 0}));
+}
+
+TEST_F(ShippedModesTest, ExtremityTargetsPressGameKeys) {
+    start_in("extremity_triggers");
+    const Value targets = folder.read("config.json")["body_gestures"]["extremity_triggers"];
+    auto target = [&](const char* name) {
+        return V3{targets[name]["coordinates"][0].get<double>(), targets[name]["coordinates"][1].get<double>(), 0};
+    };
+    show_body(pose_of(body_points(standing())));
+    frames(2);
+    // The nose on the head target jumps: a tap of its key once the target is left.
+    show_body(pose_of(body_points(standing()), std::pair{kNose, target("up")}));
+    EXPECT_EQ(count(frames(2), "scan_code key_down space"), 0);
+    show_body(pose_of(body_points(standing())));
+    EXPECT_EQ(count(frames(2), "scan_code key_down space"), 1);
+    // The left wrist on the left arm's target holds its key down until it leaves.
+    show_body(pose_of(body_points(standing()), std::pair{kUsersLeftWrist, target("arm_left")}));
+    EXPECT_GE(count(frames(2), "scan_code key_down a"), 1);
+    show_body(pose_of(body_points(standing())));
+    EXPECT_EQ(count(frames(2), "scan_code key_up a"), 1);
+}
+
+TEST_F(ShippedModesTest, AWalkingStepSendsTheWalkingKey) {
+    start_in("walking");
+    const std::string up_key = folder.read("config.json")["events"]["extremity_walking"]["up_key"];
+    show_body(pose_of(body_points(standing())));
+    EXPECT_EQ(count(frames(10), "scan_code key_down"), 0);
+    show_body(pose_of(body_points(stepping(1))));
+    EXPECT_GE(count(frames(10), "scan_code key_down " + up_key), 1);
+}
+
+TEST_F(ShippedModesTest, TheDialogsModeWalksWithTheTouchedTargetsKeys) {
+    start_in("gaming_extremity_walking");
+    const Value config = folder.read("config.json");
+    const Value& targets = config["body_gestures"]["extremity_triggers"];
+    auto target = [&](const char* name) {
+        return V3{targets[name]["coordinates"][0].get<double>(), targets[name]["coordinates"][1].get<double>(), 0};
+    };
+    const std::string left_key = config["events"]["gaming_extremity_walking"]["walking_extremities"]["left_walking_extremity"];
+    const std::string start_key = config["events"]["gaming_extremity_walking"]["button_extremities"]["start_key_extremity"];
+    show_body(pose_of(body_points(standing())));
+    frames(10);
+    // The start button, touched with the user's right wrist.
+    show_body(pose_of(body_points(standing()), std::pair{kUsersRightWrist, target("start_key")}));
+    EXPECT_GE(count(frames(2), "scan_code key_down " + start_key), 1);
+    show_body(pose_of(body_points(standing())));
+    EXPECT_EQ(count(frames(2), "scan_code key_up " + start_key), 1);
+    // Stepping with the left wrist on the left walking target holds that target's key.
+    show_body(pose_of(body_points(stepping(1)), std::pair{kUsersLeftWrist, target("left_walking")}));
+    EXPECT_GE(count(frames(10), "scan_code key_down " + left_key), 1);
+}
+
+// ---- without a microphone or a speech model
+
+// Red pixels in the dictation line (bottom left) of the frame the window showed last.
+bool dictation_line_shown(const cv::Mat& shown) {
+    cv::Mat red;
+    cv::inRange(shown(cv::Rect(0, 420, 640, 30)), cv::Scalar(0, 0, 150), cv::Scalar(80, 80, 255), red);
+    return cv::countNonZero(red) > 0;
+}
+
+TEST_F(ShippedModesTest, WithoutSpeechTheSpeechEventsStandAsideAndEverythingElseGoesOn) {
+    struct Case {
+        const char* what;
+        std::function<void()> take_away;
+        std::function<void()> give_back;
+        std::string reason;
+    };
+    const fs::path model = folder.speech_model();
+    const std::vector<Case> cases = {
+        {"no speech model", [&] { fs::remove(model); }, [&] { fs::create_directories(model); },
+         "[Speech Module] " + model.string() + " not found"},
+        {"no microphone",
+         [&] {
+             std::lock_guard lock(speech.script->mutex);
+             speech.script->no_device = true;
+         },
+         [&] {
+             std::lock_guard lock(speech.script->mutex);
+             speech.script->no_device = false;
+         },
+         "no audio input device found"},
+    };
+    const Value modes = folder.read("mode_controller.json");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        folder.reset();
+        SpeechModule::kind().own_pre_initialized.reset();
+        c.take_away();
+        ::testing::internal::CaptureStderr();
+        start_in("speech");
+        // Only the speech events are missing; the pointer and the mode change work.
+        std::set<std::string> expected;
+        for (const auto& name : listed_events(modes, "speech"))
+            if (name.rfind("speech_", 0) != 0) expected.insert(name);
+        EXPECT_EQ(live_events(), expected);
+        show_hand(hf::open_hand());
+        EXPECT_GE(count(frames(2), "set_cursor_pos"), 1);
+        EXPECT_TRUE(dictation_line_shown(window->last)) << "the reason is shown in the dictation line";
+        hold_pinky_pinch();
+        EXPECT_EQ(current_mode(), modes["iteration_order"]["speech"]);
+        // Back to it: said once only.
+        VelquinAPI::change_mode("speech");
+        frames(1);
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Speech unavailable: " + c.reason + "\n");
+        fresh_facade();
+        c.give_back();
+    }
+}
+
+TEST_F(ShippedModesTest, TheDictateKeyWithoutSpeechLeavesDictationOffAndTypingGoesOn) {
+    const std::string reason = "the speech model cannot be loaded";
+    Ask_LIRRA::use_backends([script = speech.script, reason] {
+        SpeechBackends b = velquin::testing::scripted_backends(script);
+        b.make_recogniser = [reason](int) -> std::unique_ptr<SpeechRecogniser> { throw FileNotFoundError(reason); };
+        return b;
+    });
+    start_in("in_air_keyboard");
+    const Value keys = folder.read("in_air_keyboard.json")["keys"];
+    const Value defaults = folder.read("config.json")["events"]["keyboard"];
+    auto tap = [&](const char* name) {
+        const double x = keys[name]["x"].get<double>() + defaults["default_key_width"].get<double>() / 2;
+        const double y = keys[name]["y"].get<double>() + defaults["default_key_height"].get<double>() / 2;
+        show_hand(pointing_at(x, y));
+        frames(2);
+        show_hand(pinching_at(x, y));
+        frames(1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(80));
+        const Lines sent = frames(1);
+        show_hand(pointing_at(x, y));
+        frames(1);
+        return sent;
+    };
+    ::testing::internal::CaptureStderr();
+    tap("dictate");
+    tap("dictate");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Speech unavailable: " + reason + "\n");
+    EXPECT_TRUE(dictation_line_shown(window->last));
+    EXPECT_EQ(count(tap("k"), "virtual_key key_down k"), 1) << "the keyboard goes on typing";
+    EXPECT_TRUE(VelquinAPI::get_state());
+}
+
+// ---- the data folders
+
+// The program writes a data folder of its own, seeded from data/ by the build: running it, and
+// the dialog's writes in particular, leave the project's files as they are.
+TEST_F(ShippedModesTest, TheDialogsWritesLeaveTheShippedFilesByteForByte) {
+    std::map<std::string, std::string> before;
+    for (const char* name : kDataFiles) before[name] = read_bytes(kShipped / name);
+
+    ASSERT_EQ(choose("Left").value_or(""), "Left");
+    EXPECT_EQ(folder.read("config.json")["modules"]["hand"]["dom_hand"], "Left") << "the copy took the choice";
+    for (const char* name : kDataFiles) EXPECT_EQ(read_bytes(kShipped / name), before[name]) << name;
+
+    const fs::path own = fs::path(E2E_PROGRAM).parent_path() / "data";
+    ASSERT_TRUE(fs::is_directory(own));
+    EXPECT_FALSE(fs::is_symlink(own)) << own << " is the project's data/ itself";
+    for (const char* name : kDataFiles) {
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(own / name))) << name;
+        EXPECT_FALSE(fs::equivalent(own / name, kShipped / name)) << name;
+    }
+}
+
+}  // namespace

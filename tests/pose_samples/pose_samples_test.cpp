@@ -1,0 +1,86 @@
+// The pose sample generator: the shipped files are its output, it refuses classes it cannot tell
+// apart, and it names sides as the tracker does on the mirrored frame.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "body_model.hpp"
+#include "pose_classes.hpp"
+#include "pose_samples.hpp"
+
+namespace velquin::pose_samples {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(PoseSampleGenerator, ShippedFilesAreItsOutputAndPassItsCheck) {
+    const auto files = make_sample_files();
+    const fs::path shipped = fs::path(VELQUIN_SOURCE_DIR) / "data" / "ml_models" / "body";
+    for (const auto& f : files) {
+        SCOPED_TRACE(f.mode + "/" + f.pose_class);
+        EXPECT_GE(f.poses.size(), 100u);
+        EXPECT_LE(f.poses.size(), 200u);
+        EXPECT_TRUE(read(shipped / f.mode / (f.pose_class + ".csv")) == f.text)
+            << "run build/tools/pose_samples/pose_samples data/ml_models/body";
+    }
+    const CheckResult check = check_sample_files(files);
+    EXPECT_TRUE(check.accepted);
+    for (const auto& c : check.classes) EXPECT_GE(c.accuracy, kLeastAccuracy) << c.mode << "/" << c.pose_class;
+}
+
+TEST(PoseSampleGenerator, RefusesClassesItCannotTellApartAndWritesNothing) {
+    auto files = make_sample_files();
+    // A class holding the same poses as another: leaving one out, each reads as either.
+    SampleFile copy = files.front();
+    copy.pose_class = "copy_of_" + copy.pose_class;
+    files.push_back(copy);
+    const fs::path folder = fs::temp_directory_path() / ("velquin-pose-samples-" + std::to_string(::getpid()));
+    fs::remove_all(folder);
+    std::ostringstream report;
+    EXPECT_FALSE(write_if_accepted(files, folder, report));
+    EXPECT_FALSE(fs::exists(folder));
+    EXPECT_NE(report.str().find("Not written"), std::string::npos) << report.str();
+    const std::string pair = copy.mode + ": " + std::min(copy.pose_class, files.front().pose_class) + " / " +
+                             std::max(copy.pose_class, files.front().pose_class);
+    EXPECT_NE(report.str().find(pair), std::string::npos) << report.str();
+
+    files.pop_back();
+    std::ostringstream written;
+    ASSERT_TRUE(write_if_accepted(files, folder, written)) << written.str();
+    for (const auto& f : files) EXPECT_EQ(read(folder / f.mode / (f.pose_class + ".csv")), f.text);
+    fs::remove_all(folder);
+}
+
+// On the mirrored frame the user's left side is on the picture's left and the tracker names it
+// right: a raised left knee is the tracker's right_knee (26).
+TEST(PoseSampleGenerator, SidesAreTheTrackersOnTheMirroredFrame) {
+    Random r(5);
+    const Body body = draw_body(r);
+    Pose pose;
+    pose.leg[0] = {70, 0, 0, 80};  // the user's left knee up
+    pose.arm[0] = {170, 90, 0, 0};  // the user's left arm overhead
+    Camera camera{65, 1.0, 3.0, 5, 0};
+    Random noise(6);
+    const auto seen = photograph(posed_points(body, pose), body, camera, noise);
+    ASSERT_TRUE(seen);
+    const auto& p = *seen;
+    EXPECT_LT(p[26].y, p[25].y - 30);  // right_knee raised
+    EXPECT_LT(p[26].x, p[0].x);       // on the picture's left
+    EXPECT_LT(p[16].y, p[0].y);       // right_wrist above the head
+    EXPECT_LT(p[12].x, p[11].x);      // right_shoulder left of left_shoulder
+    EXPECT_LT(p[4].x, p[1].x);        // right_eye_inner left of left_eye_inner
+    // Depth: the raised knee is nearer the camera than the hips (smaller z).
+    EXPECT_LT(p[26].z, -0.02);
+}
+
+}  // namespace
+}  // namespace velquin::pose_samples
