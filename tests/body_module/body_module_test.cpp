@@ -279,21 +279,7 @@ TEST_F(BodyGestureTest, UnusableQueueBoundIsRefusedWhenTheModuleLoads) {
     }
 }
 
-// Every body module made while it lives replays this script through its detector.
-class ScriptedBody {
-public:
-    explicit ScriptedBody(std::vector<std::optional<PoseResult>> frames)
-        : saved_(BodyModule::kind().own_landmark_detector_class) {
-        BodyModule::kind().own_landmark_detector_class = [frames] {
-            return std::make_unique<BodyLandmarkDetector>(
-                [frames](const PoseTrackerOptions&) { return std::make_unique<ScriptedPoseTracker>(frames); });
-        };
-    }
-    ~ScriptedBody() { BodyModule::kind().own_landmark_detector_class = saved_; }
-
-private:
-    LandmarkDetectorClass saved_;
-};
+using body_fixtures::ScriptedBody;
 
 using BodyModuleTest = BodyTest;
 
