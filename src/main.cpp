@@ -22,7 +22,7 @@ int main() {
         ChooseHand().run();
         VelquinAPI::load();
         VelquinAPI::start();
-        while (VelquinAPI::get_state()) VelquinAPI::run();
+        run_until_stopped(std::cerr);
     } catch (const std::exception& e) {
         std::cerr << "velquin: " << e.what() << std::endl;
         status = 1;

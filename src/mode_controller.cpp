@@ -55,7 +55,7 @@ ModeController::ModeController(Model& model, View& view) : _model(model) {
 void ModeController::_check_events_defined(const std::string& mode, const NameSet& event_names) {
     for (const auto& name : event_names)
         if (!_event_mapper->_editor.get_all_data().contains(name))
-            throw KeyError("Mode " + mode + " names undefined event " + name);
+            throw KeyError({"mode_controller.json:", "Mode " + mode + " names undefined event " + name});
 }
 
 const ModeEventSet& ModeController::events_of(const std::string& mode) const {

@@ -41,7 +41,8 @@ public:
 
 private:
     const ModeEventSet& events_of(const std::string& mode) const;
-    // KeyError "Mode <mode> names undefined event <name>" for a name events.json lacks.
+    // KeyError "mode_controller.json: Mode <mode> names undefined event <name>" for a name
+    // events.json lacks.
     void _check_events_defined(const std::string& mode, const NameSet& event_names);
 
     ModeEditor _mode_editor;

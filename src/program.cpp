@@ -12,6 +12,7 @@
 #include "tools/json_editors/gesture_editor.hpp"
 #include "tools/json_editors/in_air_keyboard_editor.hpp"
 #include "tools/json_editors/mode_editor.hpp"
+#include "velquin_api.hpp"
 
 namespace velquin {
 
@@ -36,6 +37,17 @@ void load_program(const std::function<void(std::string_view)>& after_step) {
     }();
     std::lock_guard lock(mutex);
     root.load(after_step);
+}
+
+void run_until_stopped(std::ostream& err) {
+    while (VelquinAPI::get_state()) {
+        try {
+            VelquinAPI::run();
+        } catch (const std::exception& e) {
+            if (!VelquinAPI::take_mode_refusal()) throw;
+            err << "velquin: " << e.what() << std::endl;
+        }
+    }
 }
 
 }  // namespace velquin

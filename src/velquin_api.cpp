@@ -24,6 +24,7 @@ std::mutex VelquinAPI::_calibration_mutex;
 std::optional<std::string> VelquinAPI::_calibrating;
 Value VelquinAPI::_calibrating_params;
 std::atomic<bool> VelquinAPI::_calibrating_pending{false};
+std::atomic<bool> VelquinAPI::_mode_refused{false};
 std::exception_ptr VelquinAPI::_calibration_error;
 std::mutex VelquinAPI::_parts_lock;
 void (*VelquinAPI::_check_to_use_hook)() = nullptr;
@@ -124,7 +125,12 @@ void VelquinAPI::run() {
     }
     if (!_active) return;
     Frame frame = _camera->read();
-    _mode_controller->change_mode_if_needed();
+    try {
+        _mode_controller->change_mode_if_needed();
+    } catch (...) {
+        _mode_refused = true;
+        throw;
+    }
     _model->process_frame(frame);
     _view->update_display(frame);
     if (_view->was_closed_by_user()) {
@@ -258,6 +264,7 @@ void VelquinAPI::reset_for_tests() {
     _model.reset();
     _mode_controller.reset();
     _view_hidden = false;
+    _mode_refused = false;
     _active = false;
     _stop_next_iteration = false;
     _calibrating_pending = false;

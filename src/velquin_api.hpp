@@ -39,6 +39,9 @@ public:
     static bool get_state() { return _active.load(); }
     // Whether a stop request waits for a frame step to serve it.
     static bool stop_pending() { return _stop_next_iteration.load(); }
+    // True once after run() failed because the mode it was asked for could not be mapped in
+    // (the running mode was kept).
+    static bool take_mode_refusal() { return _mode_refused.exchange(false); }
     static void calibrate_module(const std::optional<std::string>& name,
                                  const Value& params = nullptr);
     static void init_modules(const std::set<std::string>& names);
@@ -89,6 +92,7 @@ private:
     static std::optional<std::string> _calibrating;
     static Value _calibrating_params;
     static std::atomic<bool> _calibrating_pending;
+    static std::atomic<bool> _mode_refused;
     static std::exception_ptr _calibration_error;
 
     // Guards the running parts' lifetime against the operations callable from any thread:

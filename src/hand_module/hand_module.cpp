@@ -1,5 +1,7 @@
 #include "hand_module/hand_module.hpp"
 
+#include "tools/config_reader.hpp"
+
 namespace velquin {
 
 ModuleKind& HandModule::kind() {
@@ -19,8 +21,9 @@ HandModule::HandModule() : Module(kind()) {}
 
 void load_hand_module() {
     (void)HandModule::kind();
-    // A bound that cannot be used stops the program now, not at the first gesture in a frame.
+    // Values that cannot be used stop the program now, not later inside a frame.
     (void)HandGesture::queue_bound();
+    (void)shared_config().integer("modules/hand/max_num_hands", 1);
 }
 
 }  // namespace velquin

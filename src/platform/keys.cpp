@@ -219,7 +219,7 @@ std::optional<PacedKey> paced_key(std::string_view name) {
     const std::string key = lower(name);
     for (const auto& e : names)
         if (key == e.name) return PacedKey{e.vk, false};
-    if (key.size() >= 2 && key[0] == 'f' && std::all_of(key.begin() + 1, key.end(), ::isdigit)) {
+    if (key.size() >= 2 && key.size() <= 3 && key[0] == 'f' && std::all_of(key.begin() + 1, key.end(), ::isdigit)) {
         int n = std::stoi(key.substr(1));
         if (n >= 1 && n <= 24) return PacedKey{static_cast<std::uint16_t>(VK_F1 + n - 1), false};
     }

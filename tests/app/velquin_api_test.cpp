@@ -4,6 +4,7 @@
 #include <chrono>
 #include <deque>
 #include <mutex>
+#include <sstream>
 #include <thread>
 
 #include "app/app_fixtures.hpp"
@@ -81,6 +82,23 @@ struct System {
         while (VelquinAPI::get_state()) VelquinAPI::run();
         stopper.join();
     }
+};
+
+// Gives a few frames, then fails as an unplugged camera does.
+class EndingCamera : public FrameSource {
+public:
+    bool is_opened() const override { return true; }
+    void set(int, double) override {}
+    bool read(cv::Mat& image) override {
+        if (++_reads > 3) return false;
+        image = cv::Mat(480, 640, CV_8UC3, cv::Scalar::all(0));
+        return true;
+    }
+    void release() override {}
+    std::string describe() const override { return "ending test camera"; }
+
+private:
+    int _reads = 0;
 };
 
 template <class F>
@@ -198,7 +216,7 @@ TEST(VelquinApiTest, AnUndefinedGestureIsRefusedWhenTheModeIsMappedIn) {
 
 TEST(VelquinApiTest, AModeNamingAnUndefinedEventIsRefusedByNameAndTheRunningModeKept) {
     System sys;
-    const std::vector<std::string> refusal{"Mode typo names undefined event no_such_event"};
+    const std::vector<std::string> refusal{"mode_controller.json:", "Mode typo names undefined event no_such_event"};
     VelquinAPI::start();
     VelquinAPI::change_mode("typo");
     try {
@@ -224,6 +242,37 @@ TEST(VelquinApiTest, AModeNamingAnUndefinedEventIsRefusedByNameAndTheRunningMode
         EXPECT_EQ(e.parts(), refusal);
     }
     EXPECT_FALSE(VelquinAPI::get_state());
+}
+
+// The program's frame loop tells the refusal once and goes on in the running mode.
+TEST(VelquinApiTest, TheFrameLoopGoesOnAfterARefusedMode) {
+    System sys;
+    VelquinAPI::start();
+    VelquinAPI::change_mode("typo");
+    std::thread stopper([] {
+        while (VelquinAPI::mode_controller()->current_mode() != "scrolling") std::this_thread::yield();
+        VelquinAPI::stop();
+    });
+    std::thread requests([] {
+        // Asked for after the refusal has been told: the loop is still serving requests.
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        VelquinAPI::change_mode("scrolling");
+    });
+    std::ostringstream err;
+    run_until_stopped(err);
+    requests.join();
+    stopper.join();
+    EXPECT_EQ(err.str(), "velquin: mode_controller.json: Mode typo names undefined event no_such_event\n");
+    EXPECT_FALSE(VelquinAPI::get_state());
+
+    // Any other error ends the loop, also one that follows a refusal.
+    VelquinAPI::set_camera_factory([] { return std::make_unique<Camera>(std::make_unique<EndingCamera>(), 640, 480); });
+    VelquinAPI::start();
+    VelquinAPI::change_mode("typo");
+    std::ostringstream err_then_end;
+    EXPECT_THROW(run_until_stopped(err_then_end), RuntimeError);
+    EXPECT_EQ(err_then_end.str(), err.str());
+    VelquinAPI::reset_for_tests();
 }
 
 TEST(VelquinApiTest, RequestsFromAnotherThreadMeetStartsAndStopsSafely) {

@@ -57,6 +57,8 @@ TEST(DataErrorsTest, EveryMalformedFolderStopsTheProgramWithOneLineNamingFileAnd
          "config.json: general/camera/camera_w must be " + whole_from_1 + "4294967936"},
         {"gesture queue of 0", edit("config.json", [](Value& v) { v["modules"]["hand"]["gestures_max_pos_queue"] = 0; }),
          "config.json: modules/hand/gestures_max_pos_queue must be null or " + whole_from_1 + "0"},
+        {"no hand to track", edit("config.json", [](Value& v) { v["modules"]["hand"]["max_num_hands"] = 0; }),
+         "config.json: modules/hand/max_num_hands must be " + whole_from_1 + "0"},
         {"unknown current mode", edit("mode_controller.json", [](Value& v) { v["current_mode"] = "nowhere"; }),
          "Malformed data file {dir}/mode_controller.json: current_mode names no mode: nowhere"},
         {"unknown next mode", edit("mode_controller.json", [](Value& v) { v["iteration_order"]["extra"] = "nowhere"; }),

@@ -439,6 +439,30 @@ TEST_F(ShippedModesTest, TheModeTheDialogWritesForEitherHandMapsIn) {
     }
 }
 
+// In the dialog's mode the chosen hand is the mouse: its index pinch presses the left button, the
+// other hand's does not.
+TEST_F(ShippedModesTest, InTheDialogsModeTheChosenHandClicks) {
+    const char* press = "virtual_key mouse left dx=0 dy=0 data=0 flags=0x2";
+    for (const char* hand : {"Left", "Right"}) {
+        SCOPED_TRACE(hand);
+        folder.reset();
+        ASSERT_EQ(choose(hand).value_or(""), hand);
+        start_in("gaming_extremity_walking");
+        const std::string other = std::string(hand) == "Left" ? "Right" : "Left";
+        show({hf::open_hand().result(hand), hf::open_hand().result(other)}, std::nullopt);
+        frames(2);
+        show({hf::open_hand().result(hand), pinch(hf::INDEX_TIP).result(other)}, std::nullopt);
+        const Lines by_other = frames(2);
+        EXPECT_EQ(count(by_other, press), 0) << joined(by_other);
+        show({pinch(hf::INDEX_TIP).result(hand), hf::open_hand().result(other)}, std::nullopt);
+        const Lines by_chosen = frames(2);
+        EXPECT_GE(count(by_chosen, press), 1) << joined(by_chosen);
+        show({}, std::nullopt);
+        frames(2);
+        fresh_facade();
+    }
+}
+
 // The shipped files hold what the dialog writes for the right hand: choosing it leaves a freshly
 // seeded data folder byte for byte as it was shipped.
 TEST_F(ShippedModesTest, ShippedFilesHoldTheRightHandedChoice) {

@@ -254,6 +254,8 @@ TEST_F(LayersTest, PacedKeyNames) {
         {{"space"}, {"paced key_down space vk=0x20 flags=0x0"}},
         {{"F1"}, {"paced key_down F1 vk=0x70 flags=0x0"}},
         {{"page_up", "nonsense"}, {}},
+        {{"f25"}, {}},
+        {{"f99999999999"}, {}},  // too long for a number: no key, not a failure
     };
     for (const auto& c : cases) {
         RecordingPlatform p;
