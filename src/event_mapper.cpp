@@ -7,6 +7,18 @@
 
 namespace velquin {
 
+namespace {
+// The definition's own error, told as that of the event in events.json, of the same kind.
+[[noreturn]] void rethrow_naming_the_event(const Error& e, const std::string& event_name) {
+    std::vector<std::string> parts{"events.json: event " + event_name + ":"};
+    parts.insert(parts.end(), e.parts().begin(), e.parts().end());
+    if (dynamic_cast<const TypeError*>(&e)) throw TypeError(parts);
+    if (dynamic_cast<const ValueError*>(&e)) throw ValueError(parts);
+    if (dynamic_cast<const KeyError*>(&e)) throw KeyError(parts);
+    throw RuntimeError(parts);
+}
+}  // namespace
+
 EventMapper::EventMapper(GestureEventHandlers& event_handlers)
     : _event_classes(), _event_handlers(event_handlers), _gesture_loader() {}
 
@@ -23,12 +35,17 @@ void EventMapper::switch_events_in_model(Model& model, const NameSet& event_name
     NameSet gesture_names;
     for (const auto& event_name : event_names_to_add) {
         EventDefinition definition = _editor.get_event_definition(event_name);
-        EventPtr event(_event_classes.get_event(definition.type)(definition.args));
-        event->set_trigger_functions(_get_trigger_functions(definition));
-        BodypartNames bodypart_names(definition.bodypart_names_to_type.begin(),
-                                     definition.bodypart_names_to_type.end());
-        event->set_bodypart_names(bodypart_names);
-        GestureEvents::check_required_triggers(*event, event_name);
+        EventPtr event;
+        try {
+            event = EventPtr(_event_classes.get_event(definition.type)(definition.args));
+            event->set_trigger_functions(_get_trigger_functions(definition));
+            BodypartNames bodypart_names(definition.bodypart_names_to_type.begin(),
+                                         definition.bodypart_names_to_type.end());
+            event->set_bodypart_names(bodypart_names);
+            GestureEvents::check_required_triggers(*event, event_name);
+        } catch (const Error& e) {
+            rethrow_naming_the_event(e, event_name);
+        }
         for (const auto& gesture : event->get_all_used_gestures()) {
             // A gesture nobody defines would only fail much later, when the event goes.
             if (!_gesture_loader.defines(gesture) && !model.gesture_to_module().count(gesture))

@@ -49,6 +49,10 @@ struct Modes {
                             {"bodypart_names_to_type", {{"Right", "hand"}}}};
         events["t_left"] = click("left_click");
         events["t_right"] = click("right_click");
+        events["t_bad_args"] = click("left_click");
+        events["t_bad_args"]["args"]["frames_nr"] = 2;
+        events["t_bad_handler"] = click("left_click");
+        events["t_bad_handler"]["triggers"]["click"] = {"Mice", "left_click"};
         data.write_json("events.json", events);
         Value modes = data.read_json("mode_controller.json");
         modes["modes"]["one"] = {"t_move", "t_left"};
@@ -174,6 +178,26 @@ TEST(EventMapperTest, AMissingNameFailsBeforeAnythingReachesTheModel) {
     EXPECT_TRUE(m.model.events().count("t_move"));
     EXPECT_EQ(m.model.gesture_to_module(), gestures_before);
     m.remove({"t_move"});
+}
+
+TEST(EventMapperTest, ADefinitionThatCannotBeBuiltIsNamedWithItsFile) {
+    Mapper m;
+    const std::pair<const char*, std::vector<std::string>> cases[] = {
+        {"t_bad_args",
+         {"events.json: event t_bad_args:", "ClickPressEvent takes no argument named:", "frames_nr"}},
+        {"t_bad_handler",
+         {"events.json: event t_bad_handler:", "Attempt to get an undefined event handler:", "Mice"}},
+    };
+    for (const auto& [name, parts] : cases) {
+        SCOPED_TRACE(name);
+        try {
+            m.add({name});
+            FAIL() << "the event was built";
+        } catch (const Error& e) {
+            EXPECT_EQ(e.parts(), parts);
+        }
+        EXPECT_TRUE(m.model.events().empty());
+    }
 }
 
 }  // namespace

@@ -422,7 +422,7 @@ TEST_F(ShippedModesTest, EveryEventAndHandlerIsInSomeMode) {
                             "AOIMouse", "AreaOfInterest", "DesktopMouse", "DesktopPenInput", "DesktopTouch",
                             "ExerciseActions", "ExtremityActions", "ExtremityWalkingActions",
                             "GamingExtremityWalkingActions", "InAirKeyboard", "IterativeModeChange", "Keyboard",
-                            "MonitorTracker", "Transcriber"}));
+                            "ModeChange", "MonitorTracker", "Transcriber"}));
 }
 
 TEST_F(ShippedModesTest, TheModeTheDialogWritesForEitherHandMapsIn) {
@@ -590,6 +590,10 @@ TEST_F(ShippedModesTest, SpokenCommandsTypeTheirShortcutsAndDictationTypesText) 
     speech.say("not typed");
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(count(rec->log_lines(platform::Layer::paced), "key_down y"), 0) << "dictation is off";
+
+    speech.say("mouse mode");
+    frames(2);
+    EXPECT_EQ(current_mode(), "desktop_mouse");
 }
 
 TEST_F(ShippedModesTest, ASquatCountsOnScreenAndSendsItsKey) {
@@ -614,6 +618,18 @@ TEST_F(ShippedModesTest, ASquatCountsOnScreenAndSendsItsKey) {
     expected.update_display(drawn);
     const cv::Rect lines(0, 40, 640, 60);
     EXPECT_EQ(cv::norm(window->last(lines), drawn(lines), cv::NORM_INF), 0.0) << "squat: 2, walking: 0";
+}
+
+TEST_F(ShippedModesTest, WalkingOnTheSpotInTheExerciseModeHoldsItsKey) {
+    start_in("exercise");
+    show_body(pose_of(body_points(standing())));
+    EXPECT_EQ(count(frames(15), "key_down w"), 0);
+    int downs = 0;
+    for (int step = 0; step < 4; ++step) {
+        show_body(pose_of(body_points(stepping(step % 2))));
+        downs += count(frames(15), "scan_code key_down w");
+    }
+    EXPECT_GE(downs, 1);
 }
 
 // Both states of a curl count, so that the classifier tells them apart; the key goes out on every

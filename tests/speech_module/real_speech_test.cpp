@@ -40,7 +40,7 @@ TEST_P(RealSpeech, ARecordingOfRealSpeechIsHeardWholeAndFiresItsCommandOnce) {
 // Every shipped speech event's phrase, spoken by espeak-ng, fires the shortcut it is bound to.
 TEST_P(RealSpeech, TheShippedCommandPhrasesSendTheirShortcuts) {
     shipped_gestures_and_events();
-    ASSERT_EQ(speech_events().size(), 27u) << "the shipped speech events";
+    ASSERT_EQ(speech_events().size(), 28u) << "the shipped speech events";
     NameSet names;
     for (const auto& [event, binding] : speech_events()) names.insert(event);
     start(names);
