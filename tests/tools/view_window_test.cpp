@@ -2,6 +2,7 @@
 // shown frame, kept above, closed by the window manager's close message or by Esc.
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 
@@ -21,6 +22,8 @@ extern "C" const char* __lsan_default_suppressions() {
 
 namespace velquin {
 namespace {
+
+constexpr auto kPatience = std::chrono::seconds(20);
 
 class ViewWindowTest : public testing::Test {
 protected:
@@ -53,7 +56,9 @@ protected:
     template <class Done>
     std::string frames_until(Done done) {
         testing::internal::CaptureStdout();
-        for (int i = 0; i < 200 && (i == 0 || !done()); ++i) {
+        // A busy machine may take seconds to map and paint a window: wait by the clock.
+        const auto give_up = std::chrono::steady_clock::now() + kPatience;
+        for (bool first = true; first || (!done() && std::chrono::steady_clock::now() < give_up); first = false) {
             cv::Mat frame = test::grey_frame();
             view_->update_display(frame);
             if (!done()) usleep(10000);
@@ -99,7 +104,8 @@ TEST_F(ViewWindowTest, TheWindowShowsTheFrameAloneAtItsOrigin) {
     unsigned long w = 0;
     cv::Mat captured;
     testing::internal::CaptureStdout();
-    for (int i = 0; i < 200; ++i) {
+    const auto give_up = std::chrono::steady_clock::now() + kPatience;
+    while (std::chrono::steady_clock::now() < give_up) {
         shown = frame_to_show();
         view_->update_display(shown);  // draws the mode name into it, then shows it
         if ((w = window()) != 0) {
