@@ -7,18 +7,6 @@
 
 namespace velquin {
 
-namespace {
-// The definition's own error, told as that of the event in events.json, of the same kind.
-[[noreturn]] void rethrow_naming_the_event(const Error& e, const std::string& event_name) {
-    std::vector<std::string> parts{"events.json: event " + event_name + ":"};
-    parts.insert(parts.end(), e.parts().begin(), e.parts().end());
-    if (dynamic_cast<const TypeError*>(&e)) throw TypeError(parts);
-    if (dynamic_cast<const ValueError*>(&e)) throw ValueError(parts);
-    if (dynamic_cast<const KeyError*>(&e)) throw KeyError(parts);
-    throw RuntimeError(parts);
-}
-}  // namespace
-
 EventMapper::EventMapper(GestureEventHandlers& event_handlers)
     : _event_classes(), _event_handlers(event_handlers), _gesture_loader() {}
 
@@ -44,7 +32,8 @@ void EventMapper::switch_events_in_model(Model& model, const NameSet& event_name
             event->set_bodypart_names(bodypart_names);
             GestureEvents::check_required_triggers(*event, event_name);
         } catch (const Error& e) {
-            rethrow_naming_the_event(e, event_name);
+            // Told as the error of the event in events.json.
+            e.rethrow_prefixed("events.json: event " + event_name + ":");
         }
         for (const auto& gesture : event->get_all_used_gestures()) {
             // A gesture nobody defines would only fail much later, when the event goes.

@@ -23,6 +23,15 @@ public:
     const std::vector<std::string>& parts() const noexcept { return parts_; }
     // The plain-word kind of the error ("key error", "value error", ...).
     virtual const char* kind() const noexcept { return "general error"; }
+    // Throws an error of this one's kind whose parts are `first`, then this one's.
+    [[noreturn]] virtual void rethrow_prefixed(const std::string& first) const { throw Error(prefixed(first)); }
+
+protected:
+    std::vector<std::string> prefixed(const std::string& first) const {
+        std::vector<std::string> parts{first};
+        parts.insert(parts.end(), parts_.begin(), parts_.end());
+        return parts;
+    }
 
 private:
     void join() {
@@ -49,6 +58,9 @@ private:
     public:                                                         \
         using Error::Error;                                         \
         const char* kind() const noexcept override { return text; } \
+        [[noreturn]] void rethrow_prefixed(const std::string& first) const override { \
+            throw Name(prefixed(first));                            \
+        }                                                           \
     };
 
 VELQUIN_ERROR_KIND(RuntimeError, "runtime error")

@@ -33,6 +33,17 @@ TEST(Errors, ThePrintedTextShowsWhereEachPartEnds) {
     for (const auto& [parts, text] : cases) EXPECT_EQ(RuntimeError(parts).what(), text);
 }
 
+TEST(Errors, RethrownWithAFirstPartKeepsItsKind) {
+    const std::vector<std::string> parts{"events.json: event e:", "Nope"};
+    try {
+        const Error& base = IndexError("Nope");
+        base.rethrow_prefixed("events.json: event e:");
+    } catch (const IndexError& e) {
+        EXPECT_EQ(e.parts(), parts);
+    }
+    EXPECT_THROW(KeyError("Nope").rethrow_prefixed("x"), KeyError);
+}
+
 TEST(Primitives, CompareAndHashByValue) {
     PrimitiveSet set{{"index_pinched", true}, {"index_pinched", true}, {"index_pinched", false}};
     EXPECT_EQ(set.size(), 2u);
