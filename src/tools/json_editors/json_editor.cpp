@@ -9,9 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
-#include <sstream>
 #include <utility>
 
 #include "core/errors.hpp"
@@ -63,6 +61,31 @@ std::string system_message(const std::string& what, const std::string& file, int
     return what + " " + file + ": " + std::strerror(err);
 }
 
+// The whole content of a regular file. Opened without blocking, so that a FIFO in its place is
+// refused at once instead of waiting for a writer.
+std::string read_file(const std::string& file) {
+    int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) throw RuntimeError(system_message("Cannot read data file", file, errno));
+    struct stat st {};
+    int err = ::fstat(fd, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : 0;
+    if (!err && !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        throw RuntimeError("Cannot read data file " + file + ": not a regular file");
+    }
+    std::string text;
+    char buffer[65536];
+    while (!err) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) err = errno;
+        if (n <= 0) break;
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    if (err) throw RuntimeError(system_message("Cannot read data file", file, err));
+    return text;
+}
+
 // A save's temporary lies beside its file as "." + file name + SAVING_INFIX + six characters.
 // The save holds an exclusive lock on it while it lives; one nobody holds was left by a save
 // that was killed, and the next save of that file removes it.
@@ -72,13 +95,40 @@ void remove_stale_temporaries(const std::filesystem::path& folder, const std::st
     for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
         const std::string name = entry.path().filename().string();
         if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0) continue;
-        int fd = ::open(entry.path().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        // Only regular files are ours; anything else is left unopened (a FIFO would block the open).
+        struct stat named {};
+        if (::lstat(entry.path().c_str(), &named) != 0 || !S_ISREG(named.st_mode)) continue;
+        int fd = ::open(entry.path().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) continue;
-        struct stat st {};
-        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0)
+        // Once locked, the name must still be this file: a save may have renamed it into place
+        // meanwhile, and then the name is free for another save's temporary.
+        struct stat held {};
+        if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+            ::lstat(entry.path().c_str(), &named) == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino)
             ::unlink(entry.path().c_str());
         ::close(fd);
     }
+}
+
+// A new temporary for `target`, locked. A sweep of another save may lock and remove it between
+// its making and its locking; then another is made.
+std::pair<int, std::string> locked_temporary(const std::filesystem::path& target, const std::string& file) {
+    const std::string pattern =
+        (target.parent_path() / ("." + target.filename().string() + SAVING_INFIX + "XXXXXX")).string();
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::vector<char> name(pattern.begin(), pattern.end());
+        name.push_back('\0');
+        int fd = ::mkostemp(name.data(), O_CLOEXEC);
+        if (fd < 0) throw RuntimeError(system_message("Cannot write data file", file, errno));
+        // Where the file system has no locks, saves go on unguarded.
+        ::flock(fd, LOCK_EX);
+        struct stat held {}, named {};
+        if (::fstat(fd, &held) == 0 && held.st_nlink > 0 && ::lstat(name.data(), &named) == 0 &&
+            named.st_dev == held.st_dev && named.st_ino == held.st_ino)
+            return {fd, std::string(name.data())};
+        ::close(fd);  // swept away: its name is gone
+    }
+    throw RuntimeError(system_message("Cannot write data file", file, EAGAIN));
 }
 
 // Writes `text` to `file` so that a crash leaves either the old or the new content.
@@ -89,12 +139,7 @@ void replace_file(const std::string& file, const std::string& text) {
     if (fs::is_symlink(target, ec)) target = fs::canonical(target, ec);
     const fs::path folder = target.parent_path();
     remove_stale_temporaries(folder, target.filename().string());
-    std::string tmp = (folder / ("." + target.filename().string() + SAVING_INFIX + "XXXXXX")).string();
-    std::vector<char> name(tmp.begin(), tmp.end());
-    name.push_back('\0');
-    int fd = ::mkostemp(name.data(), O_CLOEXEC);
-    if (fd < 0) throw RuntimeError(system_message("Cannot write data file", file, errno));
-    ::flock(fd, LOCK_EX);
+    const auto [fd, tmp] = locked_temporary(target, file);
     struct stat st {};
     ::fchmod(fd, ::stat(target.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644);
     const char* p = text.data();
@@ -111,8 +156,8 @@ void replace_file(const std::string& file, const std::string& text) {
         left -= static_cast<std::size_t>(n);
     }
     if (!err && ::fsync(fd) != 0) err = errno;
-    if (!err && ::rename(name.data(), target.c_str()) != 0) err = errno;
-    if (err) ::unlink(name.data());
+    if (!err && ::rename(tmp.c_str(), target.c_str()) != 0) err = errno;
+    if (err) ::unlink(tmp.c_str());
     // Closed only now: until the rename, the lock tells other saves the temporary is in use.
     ::close(fd);
     if (err) throw RuntimeError(system_message("Cannot write data file", file, err));
@@ -132,8 +177,10 @@ JSONEditor::JSONEditor(const std::string& path_, bool /*dynamic_path*/, const st
 
 JSONEditor::JSONEditor(const std::string& name, const std::string& iter_type, DocumentCheck check)
     : path(get_data_path() + "/" + name), check_(check), iter_type_(iter_type) {
-    std::error_code ec;
-    if (!std::filesystem::exists(path, ec) || !ends_with(path, ".json"))
+    // Only a name that leads nowhere is missing; one that cannot be followed (a link loop, no
+    // access) is told by the read with the system's reason.
+    struct stat st {};
+    if ((::stat(path.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR)) || !ends_with(path, ".json"))
         throw FileNotFoundError(ERRORS().at("file_not_found") + path);
     _read_data();
     if (!iter_type.empty()) {
@@ -200,15 +247,14 @@ void JSONEditor::add(const std::string& path_, const Value& val, const std::stri
 }
 
 void JSONEditor::save() {
-    std::string text;
-    {
-        std::shared_lock lock(mutex_);
-        text = write_json(data);
-    }
     // Never write a file that would not load again: the text goes through everything a fresh
     // editor does with the file (the reader's limits, the file's checks, the list conversion).
-    std::string problem;
+    std::string text, problem;
     try {
+        {
+            std::shared_lock lock(mutex_);
+            text = write_json(data);
+        }
         Value document = read_json(text);
         if (check_) problem = check_(document);
         if (problem.empty() && !iter_type_.empty()) to_iter_at(document, iter_type_, "");
@@ -220,15 +266,10 @@ void JSONEditor::save() {
 }
 
 void JSONEditor::_read_data() {
-    std::ifstream in(path, std::ios::binary);
-    std::error_code ec;
-    if (!in || std::filesystem::is_directory(path, ec))
-        throw RuntimeError(system_message("Cannot read data file", path, in ? EISDIR : errno));
-    std::ostringstream buffer;
-    buffer << in.rdbuf();
+    const std::string text = read_file(path);
     Value document;
     try {
-        document = read_json(buffer.str());
+        document = read_json(text);
     } catch (const ValueError& e) {
         throw ValueError("Malformed data file " + path + ": " + e.what());
     }

@@ -1,5 +1,6 @@
 #include "tools/json_editors/json_format.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cctype>
 #include <cmath>
@@ -7,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
+#include <vector>
 
 #include "core/errors.hpp"
 #include "tools/json_editors/utf8.hpp"
@@ -62,7 +64,7 @@ private:
     }
 
     Value value(int depth) {
-        if (depth > 500) fail("nesting too deep");
+        if (depth > MAX_NESTING) fail("nesting too deep");
         if (i_ >= s_.size()) fail("expecting a value");
         char c = s_[i_];
         if (c == '{') return object(depth);
@@ -213,7 +215,9 @@ private:
     std::size_t i_ = 0;
 };
 
-void write_text(std::string& out, const std::string& s) {
+// `ascii`: every character outside printable ASCII escaped, as saved; else, for messages, text
+// stays as it is and a byte that is no UTF-8 is shown as \xNN.
+void write_text(std::string& out, const std::string& s, bool ascii = true) {
     static const char* hex = "0123456789abcdef";
     auto escape = [&](std::uint32_t u) {
         out += "\\u";
@@ -223,7 +227,16 @@ void write_text(std::string& out, const std::string& s) {
     std::size_t i = 0;
     while (i < s.size()) {
         std::uint32_t cp;
-        if (!utf8::next(s, i, cp)) throw ValueError("Cannot save text that is not valid UTF-8");
+        const std::size_t start = i;
+        if (!utf8::next(s, i, cp)) {
+            if (ascii) throw ValueError("text is not valid UTF-8");
+            const auto byte = static_cast<unsigned char>(s[start]);
+            out += "\\x";
+            out += hex[byte >> 4];
+            out += hex[byte & 0xF];
+            i = start + 1;
+            continue;
+        }
         switch (cp) {
             case '"': out += "\\\""; break;
             case '\\': out += "\\\\"; break;
@@ -233,7 +246,7 @@ void write_text(std::string& out, const std::string& s) {
             case '\b': out += "\\b"; break;
             case '\f': out += "\\f"; break;
             default:
-                if (cp < 0x20 || cp > 0x7E) {
+                if (cp < 0x20 || cp == 0x7F || (ascii && cp > 0x7F)) {
                     if (cp > 0xFFFF) {
                         cp -= 0x10000;
                         escape(0xD800 + (cp >> 10));
@@ -242,15 +255,27 @@ void write_text(std::string& out, const std::string& s) {
                         escape(cp);
                     }
                 } else {
-                    out += static_cast<char>(cp);
+                    out.append(s, start, i - start);
                 }
         }
     }
     out += '"';
 }
 
-void write_value(std::string& out, const Value& v, int level) {
+// Where the reader would stand at the end of `out`, as it names places in its messages.
+std::string end_place(const std::string& out) {
+    const auto last_break = out.rfind('\n');
+    const std::size_t line = 1 + static_cast<std::size_t>(std::count(out.begin(), out.end(), '\n'));
+    const std::size_t column = out.size() - (last_break == std::string::npos ? 0 : last_break + 1) + 1;
+    return "line " + std::to_string(line) + " column " + std::to_string(column);
+}
+
+// `one_line`: without breaks and indentation, as messages show a value.
+void write_value(std::string& out, const Value& v, int level, bool one_line) {
+    // Refused before going deeper: the recursion must stay as shallow as the reader's.
+    if (level > MAX_NESTING) throw ValueError("nesting too deep at " + end_place(out));
     auto newline = [&](int lvl) {
+        if (one_line) return;
         out += '\n';
         out.append(static_cast<std::size_t>(lvl * INDENT_AMOUNT), ' ');
     };
@@ -266,9 +291,9 @@ void write_value(std::string& out, const Value& v, int level) {
                 if (!first) out += ',';
                 first = false;
                 newline(level + 1);
-                write_text(out, it.key());
-                out += ": ";
-                write_value(out, it.value(), level + 1);
+                write_text(out, it.key(), !one_line);
+                out += one_line ? ":" : ": ";
+                write_value(out, it.value(), level + 1, one_line);
             }
             newline(level);
             out += '}';
@@ -285,13 +310,13 @@ void write_value(std::string& out, const Value& v, int level) {
                 if (!first) out += ',';
                 first = false;
                 newline(level + 1);
-                write_value(out, e, level + 1);
+                write_value(out, e, level + 1, one_line);
             }
             newline(level);
             out += ']';
             return;
         }
-        case Value::value_t::string: write_text(out, v.get_ref<const std::string&>()); return;
+        case Value::value_t::string: write_text(out, v.get_ref<const std::string&>(), !one_line); return;
         case Value::value_t::boolean: out += v.get<bool>() ? "true" : "false"; return;
         case Value::value_t::null: out += "null"; return;
         case Value::value_t::number_integer: out += std::to_string(v.get<std::int64_t>()); return;
@@ -311,16 +336,28 @@ void require_utf8(const Value& value) {
         for (std::size_t i = 0; i < s.size();)
             if (!utf8::next(s, i, cp)) throw ValueError("Text is not valid UTF-8");
     };
-    if (value.is_string()) check(value.get_ref<const std::string&>());
-    if (value.is_object())
-        for (auto it = value.begin(); it != value.end(); ++it) check(it.key());
-    if (value.is_structured())
-        for (const auto& element : value) require_utf8(element);
+    // Without recursion: a value handed in from code may be nested deeper than any file.
+    std::vector<const Value*> pending{&value};
+    while (!pending.empty()) {
+        const Value& v = *pending.back();
+        pending.pop_back();
+        if (v.is_string()) check(v.get_ref<const std::string&>());
+        if (v.is_object())
+            for (auto it = v.begin(); it != v.end(); ++it) check(it.key());
+        if (v.is_structured())
+            for (const auto& element : v) pending.push_back(&element);
+    }
 }
 
 std::string write_json(const Value& value) {
     std::string out;
-    write_value(out, value, 0);
+    write_value(out, value, 0, false);
+    return out;
+}
+
+std::string write_json_line(const Value& value) {
+    std::string out;
+    write_value(out, value, 0, true);
     return out;
 }
 

@@ -3,9 +3,18 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -23,6 +32,8 @@
 
 namespace velquin {
 namespace {
+
+using namespace std::chrono_literals;
 
 const char* kConfig = R"({
     "general": {
@@ -66,6 +77,13 @@ TEST_F(EditorTest, MissingOrWronglyNamedFile) {
                                     "Missing data file: " + dir.path + "/upper.JSON");
     std::filesystem::create_directory(dir.path + "/folder.json");
     EXPECT_THROW(JSONEditor("folder.json"), RuntimeError);
+    // Names that are there but cannot be read are told as such, at once.
+    std::filesystem::create_symlink("loop.json", dir.path + "/loop.json");
+    expect_error<RuntimeError>([] { JSONEditor("loop.json"); },
+                               "Cannot read data file " + dir.path + "/loop.json: Too many levels of symbolic links");
+    ASSERT_EQ(::mkfifo((dir.path + "/fifo.json").c_str(), 0600), 0);
+    expect_error<RuntimeError>([] { JSONEditor("fifo.json"); },
+                               "Cannot read data file " + dir.path + "/fifo.json: not a regular file");
 }
 
 TEST_F(EditorTest, DataFolderComesFromTheOverrideThenTheEnvironment) {
@@ -228,18 +246,21 @@ TEST_F(EditorTest, SaveReplacesTheFileWholeAndLeavesNothingBesideIt) {
 // beyond its range, and, in a "set" editor, a list that a set cannot hold.
 TEST_F(EditorTest, SaveRefusesWhatWouldNotLoadAgain) {
     std::string deep = "0", steps;
-    for (int i = 0; i < 150; ++i) deep = "{'k': " + deep + "}", steps += "/k";
-    for (int updates : {3, 4}) {  // 3 + 150 levels per update: 453 loads, 603 would not
+    for (int i = 0; i < 199; ++i) deep = "{'k': " + deep + "}", steps += "/k";
+    // 3 + 199 levels per update: 400 loads, 599 would not, nor 40 201 (as deep as the writer
+    // once recursed to a crash); both are refused with the message of the reader's limit.
+    for (int updates : {2, 3, 202}) {
         SCOPED_TRACE(updates);
         dir.write("config.json", kConfig);
         ConfigEditor editor;
         std::string path = "general/view/window_name";
         for (int i = 0; i < updates; ++i, path += steps) editor.update(path, deep);
-        if (updates == 3) {
+        if (updates == 2) {
             editor.save();
             EXPECT_EQ(ConfigEditor().get_all_data(), editor.get_all_data());
         } else {
-            EXPECT_THROW(editor.save(), ValueError);
+            expect_error<ValueError>([&] { editor.save(); },
+                                     "Cannot save " + editor.path + ": nesting too deep at line 502 column 2010");
             EXPECT_EQ(dir.read("config.json"), kConfig);
         }
     }
@@ -271,6 +292,61 @@ TEST_F(EditorTest, SaveRemovesStaleTemporariesOfItsOwnFile) {
     std::set<std::string> files;
     for (const auto& entry : std::filesystem::directory_iterator(dir.path)) files.insert(entry.path().filename());
     EXPECT_EQ(files, (std::set<std::string>{"config.json", in_use, others[0], others[1], others[2]}));
+}
+
+// Other saves of the same file, in other processes and threads, each sweeping stale
+// temporaries, never take away the temporary a save is writing.
+TEST_F(EditorTest, ConcurrentSavesOfOneFileAllSucceed) {
+    constexpr int kProcesses = 4, kThreads = 2, kSaves = 150;
+    std::vector<pid_t> children;
+    for (int p = 0; p < kProcesses; ++p) {
+        pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            std::atomic<int> failures = 0;
+            std::vector<std::thread> threads;
+            for (int t = 0; t < kThreads; ++t)
+                threads.emplace_back([&, t] {
+                    ConfigEditor editor;
+                    for (int i = 0; i < kSaves; ++i) {
+                        try {
+                            editor.update("general/view/window_name", Value("w" + std::to_string(p * 10 + t)));
+                            editor.save();
+                        } catch (const std::exception& e) {
+                            if (failures++ == 0) std::fprintf(stderr, "save failed: %s\n", e.what());
+                        }
+                    }
+                });
+            for (auto& thread : threads) thread.join();
+            ::_exit(failures == 0 ? 0 : 1);
+        }
+        children.push_back(pid);
+    }
+    for (pid_t pid : children) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a process had a failed save";
+    }
+    std::set<std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path)) files.insert(entry.path().filename());
+    EXPECT_EQ(files, std::set<std::string>{"config.json"});
+    EXPECT_EQ(ConfigEditor().get_data("general/view/window_name").get<std::string>()[0], 'w');
+}
+
+// Something that is no regular file but has a temporary's name is left alone, unopened.
+TEST_F(EditorTest, SaveGoesOnPastAFifoNamedLikeATemporary) {
+    const std::string fifo = dir.path + "/.config.json" + SAVING_INFIX + "Fifo01";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    ConfigEditor editor;
+    editor.update("general/view/window_name", "after");
+    auto save = std::async(std::launch::async, [&] { editor.save(); });
+    if (save.wait_for(10s) != std::future_status::ready) {
+        ADD_FAILURE() << "the save hangs on the FIFO";
+        ::close(::open(fifo.c_str(), O_WRONLY | O_NONBLOCK));  // lets a blocked open go
+    }
+    save.get();
+    EXPECT_EQ(ConfigEditor().get_data("general/view/window_name"), "after");
+    EXPECT_TRUE(std::filesystem::is_fifo(fifo));
 }
 
 TEST_F(EditorTest, ListConversions) {

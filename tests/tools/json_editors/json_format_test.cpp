@@ -85,5 +85,38 @@ TEST(JsonFormat, WriterRefusesTextThatIsNotUtf8) {
     EXPECT_THROW(write_json(Value("\xc3")), ValueError);
 }
 
+// The writer takes what the reader takes and refuses the next level with the message the reader
+// gives for the text it would have written; a depth far beyond it is refused the same way.
+TEST(JsonFormat, WriterRefusesNestingTheReaderRefuses) {
+    auto nested = [](int levels) {
+        Value v = 0;
+        for (int i = 0; i < levels; ++i) v = Value{{"k", std::move(v)}};
+        return v;
+    };
+    const Value deepest = nested(MAX_NESTING);
+    EXPECT_EQ(read_json(write_json(deepest)), deepest);
+
+    // The text the writer would write one level deeper: its only "0" is the deepest value.
+    std::string text = write_json(Value::array({nested(MAX_NESTING - 1)}));
+    const std::string pad((MAX_NESTING + 1) * INDENT_AMOUNT, ' ');
+    text.replace(text.find('0'), 1, "{\n" + pad + "\"k\": 0\n" + pad.substr(INDENT_AMOUNT) + "}");
+    std::string read_message;
+    try {
+        read_json(text);
+    } catch (const ValueError& e) {
+        read_message = e.what();
+    }
+    ASSERT_NE(read_message.find("nesting too deep at line"), std::string::npos) << read_message;
+    for (int levels : {MAX_NESTING + 1, 100000}) {
+        SCOPED_TRACE(levels);
+        try {
+            write_json(Value::array({nested(levels - 1)}));
+            ADD_FAILURE() << "written";
+        } catch (const ValueError& e) {
+            EXPECT_EQ(std::string(e.what()), read_message);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace velquin

@@ -35,10 +35,10 @@ public:
         s << in.rdbuf();
         return s.str();
     }
-    // Copies a shipped data file into this folder.
+    // Copies a shipped data file into this folder, in place of whatever has its name.
     void copy_shipped(const std::string& name) const {
-        std::filesystem::copy_file(std::string(VELQUIN_SOURCE_DIR) + "/data/" + name, path + "/" + name,
-                                   std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::remove(path + "/" + name);
+        std::filesystem::copy_file(std::string(VELQUIN_SOURCE_DIR) + "/data/" + name, path + "/" + name);
     }
 
     std::string path;
