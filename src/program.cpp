@@ -8,6 +8,7 @@
 #include "hand_module/hand_module.hpp"
 #include "mode_controller.hpp"
 #include "speech_module/speech_module.hpp"
+#include "tools/config_checks.hpp"
 #include "tools/json_editors/event_editor.hpp"
 #include "tools/json_editors/gesture_editor.hpp"
 #include "tools/json_editors/in_air_keyboard_editor.hpp"
@@ -20,7 +21,11 @@ void load_program(const std::function<void(std::string_view)>& after_step) {
     static std::mutex mutex;
     static PackageRoot root = [] {
         PackageRoot r;
-        r.set_component("gesture_events", [] { load_gesture_events(); });
+        r.set_component("gesture_events", [] {
+            load_gesture_events();
+            // The shared copy is parsed now: every setting is checked before anything uses one.
+            config_checks::check_all(shared_config());
+        });
         // Each data file is read once here by the component that uses it, so a malformed one
         // stops the program at start, with its name, and not when it is first needed.
         r.set_component("gesture_event_handlers", [] { InAirKeyboardEditor(); });

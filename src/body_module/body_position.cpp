@@ -21,17 +21,6 @@ NameSet keys_of(const Value& object, const std::string& path) {
     return names;
 }
 
-// A target coordinate as a whole number of pixels (toward zero).
-long long pixel(const Value& v, const std::string& trigger) {
-    const double d = v.is_number() ? std::trunc(v.get<double>()) : std::nan("");
-    // Also beyond any image: a larger number would not even convert.
-    if (!(std::fabs(d) <= INT_MAX))
-        throw ValueError({"The coordinates of the extremity trigger " + trigger +
-                              " must be two numbers from -2147483648 to 2147483647, not:",
-                          v.dump()});
-    return static_cast<long long>(d);
-}
-
 }  // namespace
 
 std::shared_ptr<PoseClassification> BodyPosition::pose_classification;
@@ -81,7 +70,7 @@ const NameSet& BodyPosition::get_primitives_names() { return *_used_primitives; 
 
 void BodyPosition::_calculate_primitives() {
     const double min_confidence_threshold = shared_config().number("modules/body/min_confidence_threshold");
-    const double circle_radius = shared_config().number("modules/body/extremity_circle_radius");
+    const double circle_radius = shared_config().integer("modules/body/extremity_circle_radius", 1);
     _calculate_extremity_primitives(circle_radius);
     _calculate_exercise_primitives(min_confidence_threshold);
 }
@@ -92,16 +81,11 @@ void BodyPosition::_calculate_extremity_primitives(double circle_radius) {
         if (!_used_primitives->contains(name)) continue;
         const std::string path = kTriggers + "/" + name;
         _extremity_dict[name] = TriggerRecord{shared_config().text(path + "/landmark"),
-                                              shared_config().value(path + "/coordinates")};
+                                              shared_config().pixel_position(path + "/coordinates")};
     }
     if (triggers.empty()) return;
     for (const auto& [name, record] : _extremity_dict) {
-        const Value& target = record.coordinates;
-        if (!target.is_array() || target.size() != 2)
-            throw ValueError({"The coordinates of the extremity trigger " + name + " must be two numbers, not:",
-                              target.dump()});
-        const long long xt = pixel(target[0], name);
-        const long long yt = pixel(target[1], name);
+        const auto [xt, yt] = record.coordinates;
         // A point this frame did not record (a pose point while only the extremities are
         // stored) cannot be in the target.
         const Coordinates* stored = _data->find(record.landmark);

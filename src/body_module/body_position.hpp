@@ -2,6 +2,7 @@
 // The body's state in one frame: extremity-trigger primitives (a point within a square around
 // its stored target) and exercise-state primitives (smoothed nearest-neighbour votes over the
 // threshold).
+#include <array>
 #include <map>
 #include <memory>
 #include <optional>
@@ -48,7 +49,7 @@ public:
 
     struct TriggerRecord {
         std::string landmark;
-        Value coordinates;
+        std::array<int, 2> coordinates;
     };
 
     LandmarkMapPtr _data;

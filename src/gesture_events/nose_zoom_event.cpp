@@ -7,6 +7,6 @@ namespace velquin {
 // Shares its hold-off with the hand zoom event, which also needs at least two frames.
 NoseZoomEvent::NoseZoomEvent(const EventContext& context)
     : NoseOffsetEvent("zoom", "nose_zoom_in_gesture", "nose_zoom_out_gesture",
-                      std::max(2.0, context.config.number("events/zoom/frames_for_switch"))) {}
+                      std::max(2, context.config.integer("events/zoom/frames_for_switch"))) {}
 
 }  // namespace velquin

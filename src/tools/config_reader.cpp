@@ -1,8 +1,12 @@
 #include "tools/config_reader.hpp"
 
+#include <algorithm>
+#include <cmath>
+
 #include "core/errors.hpp"
 #include "core/whole_number.hpp"
 #include "tools/config.hpp"
+#include "tools/json_editors/json_format.hpp"
 
 namespace velquin {
 
@@ -10,15 +14,36 @@ namespace {
 
 const std::string kFile = "config.json";
 
+std::string message(const std::string& path, const std::string& kind, const Value& v) {
+    return kFile + ": " + path + " must be " + kind + ", not " + write_json_line(v);
+}
+
 [[noreturn]] void wrong(const std::string& path, const std::string& kind, const Value& v) {
-    throw TypeError(kFile + ": " + path + " must be " + kind + ", not " + v.dump());
+    throw TypeError(message(path, kind, v));
 }
 
 // `culprit` is the number that is no whole number in range: `v` itself or one of its elements.
 [[noreturn]] void not_whole(const std::string& path, const std::string& kind, const Value& v, const Value& culprit) {
-    const std::string message = kFile + ": " + path + " must be " + kind + ", not " + v.dump();
-    if (culprit.is_number_integer()) throw ValueError(message);  // the right kind, out of range
-    throw TypeError(message);
+    if (culprit.is_number_integer()) throw ValueError(message(path, kind, v));  // the right kind, out of range
+    throw TypeError(message(path, kind, v));
+}
+
+std::string number_text(double d) {
+    if (d == std::trunc(d) && std::fabs(d) < 1e15) return std::to_string(static_cast<long long>(d));
+    return format_float(d);
+}
+
+// "finite number", "number from 0 to 1", ...; `noun` is "number" or "numbers".
+std::string numbers_words(double min, double max, const std::string& noun) {
+    if (min == -DBL_MAX && max == DBL_MAX) return "finite " + noun;
+    if (max == DBL_MAX) return "finite " + noun + " of at least " + number_text(min);
+    if (min == -DBL_MAX) return "finite " + noun + " of at most " + number_text(max);
+    return noun + " from " + number_text(min) + " to " + number_text(max);
+}
+
+bool in_range(const Value& v, double min, double max) {
+    const double d = v.get<double>();
+    return std::isfinite(d) && d >= min && d <= max;
 }
 
 }  // namespace
@@ -47,9 +72,11 @@ std::optional<int> ConfigReader::optional_integer(const std::string& path, int m
     return static_cast<int>(*n);
 }
 
-double ConfigReader::number(const std::string& path) const {
+double ConfigReader::number(const std::string& path, double min, double max) const {
     const Value v = value(path);
-    if (!v.is_number()) wrong(path, "a number", v);
+    const std::string kind = "a " + numbers_words(min, max, "number");
+    if (!v.is_number()) wrong(path, kind, v);
+    if (!in_range(v, min, max)) throw ValueError(message(path, kind, v));
     return v.get<double>();
 }
 
@@ -65,12 +92,25 @@ std::string ConfigReader::text(const std::string& path) const {
     return v.get<std::string>();
 }
 
-std::vector<double> ConfigReader::numbers(const std::string& path) const {
+std::string ConfigReader::choice(const std::string& path, const std::vector<std::string>& choices) const {
     const Value v = value(path);
-    if (!v.is_array()) wrong(path, "a list of numbers", v);
+    std::string kind;
+    for (std::size_t i = 0; i < choices.size(); ++i)
+        kind += (i == 0 ? "" : i + 1 == choices.size() ? " or " : ", ") + write_json_line(choices[i]);
+    if (!v.is_string()) wrong(path, kind, v);
+    if (std::find(choices.begin(), choices.end(), v.get_ref<const std::string&>()) == choices.end())
+        throw ValueError(message(path, kind, v));
+    return v.get<std::string>();
+}
+
+std::vector<double> ConfigReader::numbers(const std::string& path, double min, double max) const {
+    const Value v = value(path);
+    const std::string kind = "a list of " + numbers_words(min, max, "numbers");
+    if (!v.is_array()) wrong(path, kind, v);
     std::vector<double> out;
     for (const auto& e : v) {
-        if (!e.is_number()) wrong(path, "a list of numbers", v);
+        if (!e.is_number()) wrong(path, kind, v);
+        if (!in_range(e, min, max)) throw ValueError(message(path, kind, v));
         out.push_back(e.get<double>());
     }
     return out;
@@ -98,6 +138,30 @@ std::vector<std::string> ConfigReader::texts(const std::string& path) const {
         out.push_back(e.get<std::string>());
     }
     return out;
+}
+
+std::array<int, 2> ConfigReader::pixel_position(const std::string& path) const {
+    const Value v = value(path);
+    const std::string kind = "a pixel position [x, y] of two whole numbers from " + std::to_string(-PIXEL_LIMIT) +
+                             " to " + std::to_string(PIXEL_LIMIT);
+    if (!v.is_array() || v.size() != 2) wrong(path, kind, v);
+    std::array<int, 2> out{};
+    for (std::size_t i = 0; i < 2; ++i) {
+        auto n = whole_number(v[i], -PIXEL_LIMIT, PIXEL_LIMIT);
+        if (!n) not_whole(path, kind, v, v[i]);
+        out[i] = static_cast<int>(*n);
+    }
+    return out;
+}
+
+Value ConfigReader::map(const std::string& path) const {
+    Value v = value(path);
+    if (!v.is_object()) wrong(path, "a map", v);
+    return v;
+}
+
+void ConfigReader::refuse(const std::string& path, const std::string& kind) const {
+    throw ValueError(message(path, kind, value(path)));
 }
 
 const ConfigReader& shared_config() {

@@ -2,7 +2,10 @@
 // The one typed reader of configuration values. Every part that takes a setting from config.json
 // reads it here, by slash path, from the shared copy or (in tests and benchmarks) from a fixed
 // document. A missing key is KeyError "config.json: <path> is missing"; a value of the wrong kind
-// or out of range is a TypeError or ValueError that names the file and the key.
+// or out of range is a TypeError or ValueError that names the file and the key, and shows the
+// value as the file would hold it.
+#include <array>
+#include <cfloat>
 #include <climits>
 #include <functional>
 #include <optional>
@@ -36,14 +39,29 @@ public:
     int integer(const std::string& path, int min = INT_MIN, int max = INT_MAX) const;
     // The same, or nothing for JSON null.
     std::optional<int> optional_integer(const std::string& path, int min = INT_MIN, int max = INT_MAX) const;
-    // Any number, integer or fractional.
-    double number(const std::string& path) const;
+    // A finite number, integer or fractional, from `min` to `max`.
+    double number(const std::string& path, double min = -DBL_MAX, double max = DBL_MAX) const;
+    // A number from 0 to 1.
+    double fraction(const std::string& path) const { return number(path, 0, 1); }
     bool boolean(const std::string& path) const;
     std::string text(const std::string& path) const;
-    std::vector<double> numbers(const std::string& path) const;
+    // A text that is one of `choices`.
+    std::string choice(const std::string& path, const std::vector<std::string>& choices) const;
+    // A list of finite numbers, each from `min` to `max`.
+    std::vector<double> numbers(const std::string& path, double min = -DBL_MAX, double max = DBL_MAX) const;
     // A list of whole numbers, each from `min` to `max`.
     std::vector<int> integers(const std::string& path, int min = INT_MIN, int max = INT_MAX) const;
     std::vector<std::string> texts(const std::string& path) const;
+    // A pixel position of the camera image: [x, y], two whole numbers from -PIXEL_LIMIT to
+    // PIXEL_LIMIT (beyond the image is allowed, beyond any screen is not).
+    std::array<int, 2> pixel_position(const std::string& path) const;
+    static constexpr int PIXEL_LIMIT = 100000;
+    // A map (a JSON object), as stored.
+    Value map(const std::string& path) const;
+
+    // Throws ValueError "config.json: <path> must be <kind>, not <the value>", for rules of a
+    // caller's own.
+    [[noreturn]] void refuse(const std::string& path, const std::string& kind) const;
 
 private:
     Source source_;

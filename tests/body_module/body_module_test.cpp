@@ -149,7 +149,7 @@ TEST_F(BodyPrimitives, ExtremityTargetIsASquareOnTruncatedPixels) {
         EXPECT_EQ(position.get_primitive("arm_left"), c.inside) << c.x << ", " << c.y;
     }
     // -0.7 counts as 0, the left edge of a target at 20 with radius 20.
-    config_at("body_gestures/extremity_triggers/arm_left/coordinates") = Value::array({20.8, 20});
+    config_at("body_gestures/extremity_triggers/arm_left/coordinates") = Value::array({20, 20});
     config_at("modules/body/extremity_circle_radius") = 20;
     BodyPosition edge(extremities({{"left_wrist_extremity", {-0.7, 20, 0}}}), NameSet{"arm_left"});
     EXPECT_EQ(edge.get_primitive("arm_left"), true);
@@ -180,8 +180,11 @@ TEST_F(BodyPrimitives, NoBodyGivesNoValues) {
 }
 
 TEST_F(BodyPrimitives, BadTriggerRecordIsAClearError) {
-    config_at("body_gestures/extremity_triggers/arm_left/coordinates") = "left";
-    EXPECT_THROW(BodyPosition(extremities({}), NameSet{"arm_left"}), ValueError);
+    // Targets are whole pixels, as the checks at start and the calibration have them.
+    for (const Value& bad : {Value("left"), Value::array({20.8, 20})}) {
+        config_at("body_gestures/extremity_triggers/arm_left/coordinates") = bad;
+        EXPECT_THROW(BodyPosition(extremities({}), NameSet{"arm_left"}), TypeError) << bad;
+    }
     use_test_config();
     Config::instance().get_editor().get_data("modules/body").erase("extremity_circle_radius");
     EXPECT_THROW(BodyPosition(extremities({}), NameSet{"arm_left"}), KeyError);

@@ -1,0 +1,190 @@
+#include "tools/config_checks.hpp"
+
+#include <algorithm>
+
+#include "platform/keys.hpp"
+
+namespace velquin::config_checks {
+namespace {
+
+const std::string kTriggers = "body_gestures/extremity_triggers";
+const std::string kExercises = "body_gestures/exercises";
+
+// The names of a map's members; each becomes part of slash paths, so none may hold a "/".
+std::vector<std::string> names_in(const ConfigReader& config, const std::string& path) {
+    std::vector<std::string> names;
+    const Value map = config.map(path);
+    for (const auto& [name, value] : map.items()) {
+        if (name.find('/') != std::string::npos) config.refuse(path, "a map whose names hold no \"/\"");
+        names.push_back(name);
+    }
+    return names;
+}
+
+// "key" of a trigger or exercise record: any text, and a game key where the action sends one.
+void action_and_key(const ConfigReader& config, const std::string& record) {
+    const std::string action = config.choice(record + "/action", BODY_ACTIONS);
+    if (action == "key_press" || action == "key_down") game_key(config, record + "/key");
+    else config.text(record + "/key");
+}
+
+// A map of gesture names (among `gestures`) to game keys.
+void gesture_keys(const ConfigReader& config, const std::string& path, const std::vector<std::string>& gestures) {
+    for (const auto& name : names_in(config, path)) {
+        if (std::find(gestures.begin(), gestures.end(), name) == gestures.end()) {
+            std::string kind = "a map of the gestures";
+            for (const auto& g : gestures) kind += (g == gestures.front() ? " " : ", ") + g;
+            config.refuse(path, kind + " to key names");
+        }
+        game_key(config, path + "/" + name);
+    }
+}
+
+}  // namespace
+
+std::string game_key(const ConfigReader& config, const std::string& path) {
+    std::string key = config.text(path);
+    if (!platform::scan_code_key(key)) config.refuse(path, "a key name of the game keys");
+    return key;
+}
+
+void general(const ConfigReader& config) {
+    config.integer("general/camera/camera_nr", 0);
+    config.integer("general/camera/camera_w", 1);
+    config.integer("general/camera/camera_h", 1);
+    config.text("general/view/window_name");
+    config.boolean("general/view/show_mode_name");
+}
+
+void modules(const ConfigReader& config) {
+    config.choice("modules/hand/dom_hand", HANDS);
+    config.optional_integer("modules/hand/gestures_max_pos_queue", 1);
+    config.fraction("modules/hand/min_detection_confidence");
+    config.fraction("modules/hand/min_tracking_confidence");
+    config.integer("modules/hand/max_num_hands", 1);
+    config.number("modules/hand/position_pinch_sensitivity");
+    config.number("modules/hand/position_scissor_sensitivity");
+    config.number("modules/hand/position_threshold_distance");
+
+    config.optional_integer("modules/body/gestures_max_pos_queue", 1);
+    config.fraction("modules/body/ankle_visibility_threshold");
+    config.number("modules/body/min_confidence_threshold", 0, 10);
+    config.integer("modules/body/extremity_circle_radius", 1);
+    config.choice("modules/body/mode", BODY_MODES);
+    const std::string selected = "modules/body/calibrate_triggers/selected_triggers_to_calibrate";
+    const Value triggers = config.map(kTriggers);
+    for (const auto& name : config.texts(selected))
+        if (!triggers.contains(name)) config.refuse(selected, "a list of names of " + kTriggers);
+
+    config.text("modules/speech/language");
+}
+
+void body_gestures(const ConfigReader& config) {
+    // The start-up dialog writes these four.
+    for (const char* walking : {"left_walking", "right_walking", "up_walking", "down_walking"})
+        config.map(kTriggers + "/" + walking);
+    for (const auto& name : names_in(config, kTriggers)) {
+        const std::string trigger = kTriggers + "/" + name;
+        config.map(trigger);
+        config.choice(trigger + "/landmark", EXTREMITY_LANDMARKS);
+        config.pixel_position(trigger + "/coordinates");
+        config.boolean(trigger + "/activated");
+        action_and_key(config, trigger);
+    }
+
+    for (const auto& mode : BODY_MODES) config.map(kExercises + "/" + mode);
+    config.integer(kExercises + "/no_equipment/walking/count_to_activate", 1);
+    for (const auto& mode : names_in(config, kExercises)) {
+        for (const auto& name : names_in(config, kExercises + "/" + mode)) {
+            const std::string exercise = kExercises + "/" + mode + "/" + name;
+            config.map(exercise);
+            config.boolean(exercise + "/activated");
+            action_and_key(config, exercise);
+            config.integer(exercise + "/count_to_activate", 1);
+            for (const auto& state : names_in(config, exercise + "/states")) {
+                config.map(exercise + "/states/" + state);
+                config.boolean(exercise + "/states/" + state + "/activated");
+            }
+        }
+    }
+}
+
+void handlers(const ConfigReader& config) {
+    // Each level is the share of the image the area spans: an empty area maps nothing.
+    const std::string spacing = "handlers/aoi/spacing_levels";
+    const auto levels = config.numbers(spacing, 0, 1);
+    if (levels.empty() || std::find(levels.begin(), levels.end(), 0.0) != levels.end())
+        config.refuse(spacing, "a list of at least one number above 0 and at most 1");
+    config.integer("handlers/mouse/smoothing", 1);
+    config.integer("handlers/zoom/smoothing", 1);
+    config.number("handlers/zoom/speed");
+    config.number("handlers/scroll/speed");
+    config.integer("handlers/touch/radius", 1);
+    config.integer("handlers/touch/smoothing", 1);
+    config.boolean("handlers/eye_mode_switch/enable");
+    config.number("handlers/pen/max_depth");
+    config.number("handlers/pen/min_depth");
+    config.number("handlers/pen/depth_range");
+    config.boolean("handlers/pen/pressure_enabled");
+}
+
+void events(const ConfigReader& config) {
+    config.integer("events/click_press/frames_for_press");
+    config.number("events/exercise_events/exercise_release_interval", 0);
+    config.number("events/exercise_events/hold_key_down_interval", 0);
+    for (const char* key : {"up_key", "left_key", "right_key"})
+        game_key(config, std::string("events/extremity_walking/") + key);
+    gesture_keys(config, "events/gaming_extremity_walking/walking_extremities",
+                 {"left_walking_extremity", "right_walking_extremity", "up_walking_extremity",
+                  "down_walking_extremity"});
+    gesture_keys(config, "events/gaming_extremity_walking/button_extremities",
+                 {"start_key_extremity", "quit_key_extremity"});
+    config.number("events/hand_depth_click/max_duration", 0);
+    config.number("events/hand_depth_click/min_distance");
+    config.integer("events/idle_state_change/frames_for_switch", 1);
+
+    const std::string fingers = "events/keyboard/landmarks";
+    for (const auto& finger : config.texts(fingers))
+        if (std::find(FINGERS.begin(), FINGERS.end(), finger) == FINGERS.end())
+            config.refuse(fingers, "a list of fingers among thumb, index, middle, ring and pinky");
+    config.text("events/keyboard/gesture_type");
+    config.number("events/keyboard/single_tap_min_bound", 0);
+    config.number("events/keyboard/single_tap_max_bound", 0);
+    config.number("events/keyboard/hold_press_min_duration", 0);
+    config.number("events/keyboard/default_key_font_size", 0);
+    config.integer("events/keyboard/default_key_width", 1);
+    config.integer("events/keyboard/default_key_height", 1);
+    const std::string colour = "events/keyboard/default_key_bg_colour";
+    if (config.integers(colour, 0, 255).size() != 3)
+        config.refuse(colour, "three whole numbers from 0 to 255 (blue, green, red)");
+    config.fraction("events/keyboard/default_transparency");
+
+    config.integer("events/mouth_events/frames_for_press");
+    config.integer("events/mouth_events/trigger_count", 1);
+    config.number("events/nose_tracking/scaling_factor");
+    config.fraction("events/nose_tracking/nose_box_percentage_size");
+    config.fraction("events/nose_tracking/nose_box_centre_X");
+    config.fraction("events/nose_tracking/nose_box_centre_Y");
+    config.integer("events/nose_scroll/frames_for_switch", 1);
+    config.number("events/nose_scroll/change_direction");
+    // Fewer than two frames count as two.
+    config.integer("events/zoom/frames_for_switch");
+    config.number("events/zoom/movement_threshold");
+    const std::string levels = "events/palm_height_change/levels";
+    const auto heights = config.numbers(levels);
+    if (!std::is_sorted(heights.begin(), heights.end())) config.refuse(levels, "a list of numbers in ascending order");
+    config.integer("events/palm_height_change/frames_for_switch", 1);
+    config.number("events/scroll/index_middle_distance_threshold");
+    config.number("events/scroll/movement_threshold");
+    config.integer("events/scroll/frames_for_switch", 1);
+}
+
+void check_all(const ConfigReader& config) {
+    general(config);
+    modules(config);
+    body_gestures(config);
+    handlers(config);
+    events(config);
+}
+
+}  // namespace velquin::config_checks
