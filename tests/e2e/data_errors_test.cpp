@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,8 @@ struct Case {
     std::function<void(Folder&)> spoil;
     std::string line;  // "{dir}" stands for the data folder
 };
+
+void PrintTo(const Case& c, std::ostream* os) { *os << '"' << c.what << '"'; }
 
 // Each case runs as a test of its own, so that the cases run side by side.
 class DataErrorsTest : public ::testing::TestWithParam<Case> {};
