@@ -62,6 +62,62 @@ TEST(PoseSampleGenerator, RefusesClassesItCannotTellApartAndWritesNothing) {
     fs::remove_all(folder);
 }
 
+// A folder is checked as the program reads it: the shipped files give the generator's own
+// report, and a user's <class>_calibrated.csv counts for its class, here badly enough to refuse.
+TEST(PoseSampleGenerator, ChecksTheClassFilesOfAFolder) {
+    const fs::path folder = fs::temp_directory_path() / ("velquin-pose-check-" + std::to_string(::getpid()));
+    fs::remove_all(folder);
+    std::ostringstream written, generated, checked;
+    ASSERT_TRUE(write_if_accepted(make_sample_files(), folder, written));
+    std::ostringstream err;
+    EXPECT_EQ(run({"--check"}, generated, err), 0);
+    EXPECT_EQ(run({"--check", folder.string()}, checked, err), 0) << err.str();
+    EXPECT_EQ(checked.str(), generated.str());
+
+    // Squats recorded as idle: the two classes can no longer be told apart.
+    fs::copy_file(folder / "no_equipment" / "squat_down.csv", folder / "no_equipment" / "idle_calibrated.csv");
+    std::ostringstream refused;
+    EXPECT_EQ(run({"--check", folder.string()}, refused, err), 1);
+    EXPECT_NE(refused.str().find("no_equipment: idle / squat_down"), std::string::npos) << refused.str();
+    const auto files = read_sample_files(folder);
+    const auto idle = std::find_if(files.begin(), files.end(), [](const SampleFile& f) {
+        return f.mode == "no_equipment" && f.pose_class == "idle";
+    });
+    ASSERT_NE(idle, files.end());
+    const auto squat = std::find_if(files.begin(), files.end(), [](const SampleFile& f) {
+        return f.mode == "no_equipment" && f.pose_class == "squat_down";
+    });
+    EXPECT_EQ(idle->poses.size(), 240u + squat->poses.size());
+    fs::remove_all(folder);
+}
+
+TEST(PoseSampleGenerator, CommandLineErrors) {
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string err;
+    };
+    const fs::path folder = fs::temp_directory_path() / ("velquin-pose-bad-" + std::to_string(::getpid()));
+    fs::remove_all(folder);
+    fs::create_directories(folder / "no_equipment");
+    fs::create_directories(folder / "equipment");
+    std::ofstream(folder / "no_equipment" / "idle.csv") << "a,1,2\n";
+    const Case cases[] = {
+        {{}, 2, "usage: pose_samples"},
+        {{"-v"}, 2, "usage: pose_samples"},
+        {{"--check", "a", "b"}, 2, "usage: pose_samples"},
+        {{"--check", "--all"}, 2, "usage: pose_samples"},
+        {{"--check", "/nonexistent-velquin"}, 1, "Pose sample folder not found: /nonexistent-velquin/no_equipment"},
+        {{"--check", folder.string()}, 1, "not 3 fields: " + (folder / "no_equipment" / "idle.csv").string() + " row 1"},
+    };
+    for (const Case& c : cases) {
+        std::ostringstream out, err;
+        EXPECT_EQ(run(c.args, out, err), c.status) << err.str();
+        EXPECT_NE(err.str().find(c.err), std::string::npos) << err.str();
+    }
+    fs::remove_all(folder);
+}
+
 // On the mirrored frame the user's left side is on the picture's left and the tracker names it
 // right: a raised left knee is the tracker's right_knee (26).
 TEST(PoseSampleGenerator, SidesAreTheTrackersOnTheMirroredFrame) {

@@ -305,4 +305,49 @@ bool write_if_accepted(const std::vector<SampleFile>& files, const std::filesyst
     return true;
 }
 
+std::vector<SampleFile> read_sample_files(const std::filesystem::path& folder) {
+    const FullBodyPoseEmbedder embed;
+    std::vector<SampleFile> files;
+    for (const char* mode : {"no_equipment", "equipment"}) {
+        const auto samples =
+            read_pose_sample_files(list_pose_sample_files(folder / mode, std::nullopt), embed);
+        std::vector<std::string> names;
+        for (const PoseClass& c : pose_classes())
+            if (c.mode == mode) names.push_back(c.name);
+        std::vector<std::string> others;
+        for (const auto& sample : samples)
+            if (std::find(names.begin(), names.end(), sample.class_name) == names.end() &&
+                std::find(others.begin(), others.end(), sample.class_name) == others.end())
+                others.push_back(sample.class_name);
+        std::sort(others.begin(), others.end());
+        names.insert(names.end(), others.begin(), others.end());
+        for (const auto& name : names) {
+            SampleFile file{mode, name, "", {}};
+            for (const auto& sample : samples)
+                if (sample.class_name == name) file.poses.push_back(sample.landmarks);
+            if (!file.poses.empty()) files.push_back(std::move(file));
+        }
+    }
+    return files;
+}
+
+int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    const bool check = !args.empty() && args[0] == "--check";
+    const std::size_t folders = args.size() - (check ? 1 : 0);
+    const bool bad_folder = folders == 1 && args.back().rfind('-', 0) == 0;
+    if (folders > 1 || (!check && folders == 0) || bad_folder) {
+        err << "usage: pose_samples <pose sample folder> | --check [<pose sample folder>]\n";
+        return 2;
+    }
+    try {
+        if (!check) return write_if_accepted(make_sample_files(), args[0], out) ? 0 : 1;
+        const CheckResult result = check_sample_files(folders ? read_sample_files(args[1]) : make_sample_files());
+        print_check(result, out);
+        return result.accepted ? 0 : 1;
+    } catch (const Error& e) {
+        err << e.what() << "\n";
+        return 1;
+    }
+}
+
 }  // namespace velquin::pose_samples
