@@ -57,9 +57,9 @@ ExtremityTriggerCalibration::ExtremityTriggerCalibration(std::unique_ptr<FrameSo
                                                          std::shared_ptr<WindowBackend> window,
                                                          Clock& clock)
     : cap(std::move(cap_)), pose(std::move(pose_)), _window(std::move(window)), _clock(&clock) {
-    // Without a camera there is nothing to calibrate; nothing is written or saved then.
-    if (!cap->is_opened())
-        throw RuntimeError({"Extremity Trigger Calibration:", cap->describe() + " could not be opened"});
+    // Without a camera there is nothing to calibrate; nothing is written or saved then. The
+    // words are the camera window's, so the program stops with the same line either way.
+    if (!cap->is_opened()) throw RuntimeError({"Could not read the frame", cap->describe() + " could not be opened"});
 }
 
 void ExtremityTriggerCalibration::set_selected_triggers(const std::vector<std::string>& trigger_list) {
