@@ -137,7 +137,8 @@ double Random::gauss() {
 Body draw_body(Random& r) {
     Body b;
     b.height = r.uniform(1.50, 1.95);
-    // Fractions of the height (adult averages), each varied by a few per cent.
+    // Fractions of the height (adult averages), each varied by a few per cent; the shoulders by
+    // a fifth, for broad and narrow builds and for where the tracker puts the shoulder points.
     auto part = [&](double fraction, double spread) { return b.height * fraction * r.uniform(1.0 - spread, 1.0 + spread); };
     b.shoulder_half = part(0.118, 0.2);
     b.hip_half = part(0.064, 0.12);
