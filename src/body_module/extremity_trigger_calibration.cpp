@@ -39,7 +39,14 @@ ExtremityTriggerCalibration::Pixel truncated(const ExtremityTriggerCalibration::
 }
 
 std::unique_ptr<FrameSource> open_camera_0() {
-    auto cap = std::make_unique<VideoCaptureSource>(0, cv::CAP_ANY);
+#ifdef _WIN32
+    const int api = cv::CAP_ANY;
+#else
+    // OpenCV's default here would try V4L2 and then, without a camera, libraries that probe USB
+    // and keep what they allocate; V4L2 is what it would pick for a camera anyway.
+    const int api = cv::CAP_V4L2;
+#endif
+    auto cap = std::make_unique<VideoCaptureSource>(0, api);
     cap->set(3, 640);
     cap->set(4, 480);
     return cap;

@@ -29,7 +29,7 @@ public:
 
     static constexpr const char* kWindowName = "Extremity Trigger Calibration";
 
-    // Camera 0 on OpenCV's default back end (640 x 480 requested), the real pose tracker, an
+    // Camera 0 (V4L2 on Linux, 640 x 480 requested), the real pose tracker, an
     // OpenCV window and the system clock. No window is opened yet. RuntimeError ("Could not read
     // the frame", as the camera window says) when the camera does not open.
     ExtremityTriggerCalibration();
