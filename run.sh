@@ -35,4 +35,4 @@ fi
 echo "run.sh: starting build/velquin"
 rm -f "$log"
 trap - EXIT
-exec build/velquin
+exec build/velquin "$@"

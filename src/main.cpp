@@ -1,6 +1,9 @@
-// The program: the dominant-hand dialog, then the frame loop until the user closes the window.
+// The program: the dominant-hand dialog, with --calibrate the extremity target calibration,
+// then the frame loop until the user closes the window.
 #include <exception>
 #include <iostream>
+#include <string>
+#include <vector>
 
 #include <opencv2/core/utils/logger.hpp>
 
@@ -10,8 +13,10 @@
 #include "program.hpp"
 #include "velquin_api.hpp"
 
-int main() {
+int main(int argc, char** argv) {
     using namespace velquin;
+    const auto options = parse_program_options(std::vector<std::string>(argv + 1, argv + argc), std::cerr);
+    if (!options) return 2;
     // OpenCV's own warnings (a camera index it cannot open) would bury our one clear line.
     cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_ERROR);
     int status = 0;
@@ -21,6 +26,8 @@ int main() {
         load_program();
         ChooseHand().run();
         VelquinAPI::load();
+        // After the dialog, which writes the walking targets: calibrated ones are kept.
+        if (options->calibrate) calibrate_body_module();
         VelquinAPI::start();
         run_until_stopped(std::cerr);
     } catch (const std::exception& e) {

@@ -1,6 +1,10 @@
 #include "program.hpp"
 
+#include <atomic>
+#include <chrono>
+#include <exception>
 #include <mutex>
+#include <thread>
 
 #include "body_module/body_module.hpp"
 #include "core/package_root.hpp"
@@ -42,6 +46,38 @@ void load_program(const std::function<void(std::string_view)>& after_step) {
     }();
     std::lock_guard lock(mutex);
     root.load(after_step);
+}
+
+std::optional<ProgramOptions> parse_program_options(const std::vector<std::string>& args, std::ostream& err) {
+    ProgramOptions options;
+    for (const auto& arg : args) {
+        if (arg != "--calibrate") {
+            err << "velquin: unknown option " << arg << " (the one option is --calibrate)" << std::endl;
+            return std::nullopt;
+        }
+        options.calibrate = true;
+    }
+    return options;
+}
+
+void calibrate_body_module() {
+    std::exception_ptr error;
+    std::atomic<bool> done{false};
+    std::thread asker([&] {
+        try {
+            VelquinAPI::calibrate_module("body");
+        } catch (...) {
+            error = std::current_exception();
+        }
+        done = true;
+    });
+    // A step before the request is stored serves nothing; the one after it runs the calibration.
+    while (!done) {
+        VelquinAPI::run();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    asker.join();
+    if (error) std::rethrow_exception(error);
 }
 
 void run_until_stopped(std::ostream& err) {

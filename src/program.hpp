@@ -1,7 +1,10 @@
 #pragma once
 #include <functional>
+#include <optional>
 #include <ostream>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace velquin {
 
@@ -10,6 +13,18 @@ namespace velquin {
 // the mode controller's settings; every data file is read and checked on the way. Runs once; a
 // failed load can be retried. `after_step` hears each component's name once its set-up is done.
 void load_program(const std::function<void(std::string_view)>& after_step = {});
+
+// The command line: nothing, or --calibrate (the body module's extremity target calibration
+// before the frame loop starts). Anything else is told in one line on `err`: no options then.
+struct ProgramOptions {
+    bool calibrate = false;
+};
+std::optional<ProgramOptions> parse_program_options(const std::vector<std::string>& args, std::ostream& err);
+
+// The body module's extremity target calibration through the facade, loaded and stopped: a
+// helper thread asks for it while this thread serves it, since the calibration's window belongs
+// to the thread that runs the frames. What the calibration raised is raised here.
+void calibrate_body_module();
 
 // Runs the started system's frames until it stops. A mode that cannot be mapped in is told on
 // `err` and the running mode goes on; any other error ends the loop with it.

@@ -39,7 +39,14 @@ ExtremityTriggerCalibration::Pixel truncated(const ExtremityTriggerCalibration::
 }
 
 std::unique_ptr<FrameSource> open_camera_0() {
-    auto cap = std::make_unique<VideoCaptureSource>(0, cv::CAP_ANY);
+#ifdef _WIN32
+    const int api = cv::CAP_ANY;
+#else
+    // OpenCV's default here would try V4L2 and then, without a camera, libraries that probe USB
+    // and keep what they allocate; V4L2 is what it would pick for a camera anyway.
+    const int api = cv::CAP_V4L2;
+#endif
+    auto cap = std::make_unique<VideoCaptureSource>(0, api);
     cap->set(3, 640);
     cap->set(4, 480);
     return cap;
@@ -57,9 +64,9 @@ ExtremityTriggerCalibration::ExtremityTriggerCalibration(std::unique_ptr<FrameSo
                                                          std::shared_ptr<WindowBackend> window,
                                                          Clock& clock)
     : cap(std::move(cap_)), pose(std::move(pose_)), _window(std::move(window)), _clock(&clock) {
-    // Without a camera there is nothing to calibrate; nothing is written or saved then.
-    if (!cap->is_opened())
-        throw RuntimeError({"Extremity Trigger Calibration:", cap->describe() + " could not be opened"});
+    // Without a camera there is nothing to calibrate; nothing is written or saved then. The
+    // words are the camera window's, so the program stops with the same line either way.
+    if (!cap->is_opened()) throw RuntimeError({"Could not read the frame", cap->describe() + " could not be opened"});
 }
 
 void ExtremityTriggerCalibration::set_selected_triggers(const std::vector<std::string>& trigger_list) {

@@ -29,9 +29,9 @@ public:
 
     static constexpr const char* kWindowName = "Extremity Trigger Calibration";
 
-    // Camera 0 on OpenCV's default back end (640 x 480 requested), the real pose tracker, an
-    // OpenCV window and the system clock. No window is opened yet. RuntimeError when the camera
-    // does not open.
+    // Camera 0 (V4L2 on Linux, 640 x 480 requested), the real pose tracker, an
+    // OpenCV window and the system clock. No window is opened yet. RuntimeError ("Could not read
+    // the frame", as the camera window says) when the camera does not open.
     ExtremityTriggerCalibration();
     ExtremityTriggerCalibration(std::unique_ptr<FrameSource> cap, std::unique_ptr<PoseTracker> pose,
                                 std::shared_ptr<WindowBackend> window,

@@ -391,6 +391,30 @@ TEST(VelquinApiTest, CalibrationIsServedByTheNextFrameStepAndErrorsReachTheCalle
     VelquinAPI::calibrate_module(std::nullopt);  // returns at once
 }
 
+TEST(ProgramOptionsTest, TheOneOptionIsCalibrate) {
+    struct Case {
+        std::vector<std::string> args;
+        std::optional<bool> calibrate;  // none: refused
+        std::string err;
+    };
+    const Case cases[] = {
+        {{}, false, ""},
+        {{"--calibrate"}, true, ""},
+        {{"--calibrate", "--calibrate"}, true, ""},
+        {{"--calibrat"}, std::nullopt, "velquin: unknown option --calibrat (the one option is --calibrate)\n"},
+        {{"--calibrate", "camera"}, std::nullopt, "velquin: unknown option camera (the one option is --calibrate)\n"},
+    };
+    for (const Case& c : cases) {
+        std::ostringstream err;
+        const auto options = parse_program_options(c.args, err);
+        EXPECT_EQ(options.has_value(), c.calibrate.has_value()) << err.str();
+        if (options && c.calibrate) {
+            EXPECT_EQ(options->calibrate, *c.calibrate);
+        }
+        EXPECT_EQ(err.str(), c.err);
+    }
+}
+
 TEST(VelquinApiTest, InitModulesSetsUpKnownKindsAndRefusesOthers) {
     System sys;
     VelquinAPI::init_modules({"hand"});

@@ -13,6 +13,8 @@
 #include "calibration_fixtures.hpp"
 #include "body_module/body_module.hpp"
 #include "core/errors.hpp"
+#include "program.hpp"
+#include "velquin_api.hpp"
 
 namespace velquin {
 namespace {
@@ -37,7 +39,7 @@ protected:
         camera = CameraLog{};
         calls = 0;
         return std::make_unique<ExtremityTriggerCalibration>(
-            std::make_unique<Camera>(camera), std::make_unique<Tracker>(std::move(script), calls), window, clock);
+            std::make_unique<calibration_fixtures::Camera>(camera), std::make_unique<Tracker>(std::move(script), calls), window, clock);
     }
     // Runs a calibration of these triggers; returns what it printed.
     std::string run(const std::vector<std::string>& triggers, Tracker::Script script) {
@@ -118,6 +120,38 @@ TEST_F(Calibration, EntryPointCalibratesTheConfiguredLimbTargets) {
     // The review of the first trigger stage shows its new target as a red circle.
     const cv::Mat& review = window->shown[32 + 1 + 25 + 1 + 25];
     EXPECT_EQ(review.at<cv::Vec3b>(100, 128), cv::Vec3b(0, 0, 255));
+}
+
+// What --calibrate runs before the frame loop: the calibration served by the facade's frame step
+// on this thread while a helper thread waits for it; its targets reach config.json as whole
+// pixels, and a camera that does not open stops it with the camera window's words.
+TEST_F(Calibration, ProgramCalibratesThroughTheFacade) {
+    Points p;
+    p.point16 = {200.9F, 150.5F};
+    BodyModule::calibration_factory = [&] { return make(always(p)); };
+    testing::internal::CaptureStdout();
+    calibrate_body_module();
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(saved("body_gestures/extremity_triggers/arm_left/coordinates"), Value::array({200, 150}));
+    EXPECT_TRUE(window->names.size() > 0 && window->names.front() == ExtremityTriggerCalibration::kWindowName);
+
+    camera = CameraLog{};
+    BodyModule::calibration_factory = [&] {
+        camera.released = true;
+        return std::make_unique<ExtremityTriggerCalibration>(std::make_unique<calibration_fixtures::Camera>(camera),
+                                                             std::make_unique<Tracker>(always(), calls), window, clock);
+    };
+    try {
+        calibrate_body_module();
+        FAIL() << "a calibration without a camera";
+    } catch (const RuntimeError& e) {
+        EXPECT_EQ(std::string(e.what()), "Could not read the frame: scripted camera could not be opened");
+    }
+    // Nothing is left pending: the frame step after it serves nothing.
+    BodyModule::calibration_factory = [&] { return make(always(p)); };
+    testing::internal::CaptureStdout();
+    VelquinAPI::run();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 }
 
 TEST_F(Calibration, TriggerListedTwiceHasOneStage) {
@@ -224,11 +258,11 @@ TEST_F(Calibration, WindowClosedDuringACountdown) {
 TEST_F(Calibration, CameraThatDoesNotOpenIsAnError) {
     camera.released = true;
     try {
-        ExtremityTriggerCalibration calibration(std::make_unique<Camera>(camera),
+        ExtremityTriggerCalibration calibration(std::make_unique<calibration_fixtures::Camera>(camera),
                                                 std::make_unique<Tracker>(always(), calls), window, clock);
         FAIL() << "calibration made without a camera";
     } catch (const RuntimeError& e) {
-        EXPECT_EQ(e.parts(), (std::vector<std::string>{"Extremity Trigger Calibration:",
+        EXPECT_EQ(e.parts(), (std::vector<std::string>{"Could not read the frame",
                                                        "scripted camera could not be opened"}));
     }
     EXPECT_TRUE(window->shown.empty());

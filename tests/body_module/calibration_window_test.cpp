@@ -6,6 +6,7 @@
 
 #include "body_fixtures.hpp"
 #include "calibration_fixtures.hpp"
+#include "quick_window.hpp"
 
 // The window library's own helpers (D-Bus, fontconfig) keep allocations for the life of the
 // process; the leak checker of the sanitizer build is told so.
@@ -19,24 +20,6 @@ namespace {
 using namespace body_fixtures;
 using namespace calibration_fixtures;
 
-// The real OpenCV window, with key waits shortened and the fake clock moved on instead.
-class QuickRealWindow : public WindowBackend {
-public:
-    explicit QuickRealWindow(FakeClock& clock) : clock_(clock) {}
-    void show_image(const std::string& name, const cv::Mat& image) override { real_->show_image(name, image); }
-    int wait_key(int milliseconds) override {
-        clock_.advance(milliseconds / 1000.0);
-        return real_->wait_key(1);
-    }
-    double visible(const std::string& name) override { return real_->visible(name); }
-    void set_topmost(const std::string& name) override { real_->set_topmost(name); }
-    void destroy_all_windows() override { real_->destroy_all_windows(); }
-
-private:
-    FakeClock& clock_;
-    std::shared_ptr<WindowBackend> real_ = opencv_window_backend();
-};
-
 TEST(CalibrationWindow, RunsToTheEndScreen) {
     const char* display = std::getenv("DISPLAY");
     if (!display || !*display) GTEST_SKIP() << "DISPLAY is not set: no X display for the window";
@@ -47,12 +30,12 @@ TEST(CalibrationWindow, RunsToTheEndScreen) {
     auto body = [](int) { return std::optional<PoseResult>(pose_at(Points{})); };
     ExtremityTriggerCalibration calibration(std::make_unique<Camera>(camera),
                                             std::make_unique<Tracker>(body, calls),
-                                            std::make_shared<QuickRealWindow>(clock), clock);
+                                            std::make_shared<velquin::testing::QuickRealWindow>(clock), clock);
     calibration.set_selected_triggers({"arm_left"});
-    testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStdout();
     calibration.calibrate();
     // Had the window not been seen as open, the camera would have been closed mid-countdown.
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(camera.reads, 32 + 1 + 25 + 1 + 25 + 1);
     EXPECT_EQ(config_at("body_gestures/extremity_triggers/arm_left/coordinates"), Value::array({128, 100}));
 }

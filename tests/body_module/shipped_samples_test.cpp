@@ -2,6 +2,7 @@
 // real photograph through the real pose tracker, and a curl counted by the equipment mode.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <fstream>
 #include <iostream>
 
@@ -24,20 +25,20 @@ namespace {
 using namespace body_fixtures;
 using test_poses::Kind;
 
-const char* name_of(Kind kind) {
-    switch (kind) {
-        case Kind::standing: return "standing";
-        case Kind::squat_down: return "squat_down";
-        case Kind::squat_up: return "squat_up";
-        case Kind::walking_left: return "walking_left";
-        case Kind::walking_right: return "walking_right";
-        case Kind::curl_down: return "bicep_curl_down";
-        case Kind::curl_up: return "bicep_curl_up";
-        case Kind::arms_overhead: return "arms_overhead";
-        case Kind::waving: return "waving";
-        case Kind::sitting: return "sitting";
-    }
-    return "?";
+std::string name_of(const test_poses::Variant& v) {
+    static const char* const kinds[] = {"standing", "squat_down", "squat_up", "walking_left", "walking_right",
+                                        "bicep_curl_down", "bicep_curl_up", "arms_overhead", "waving", "sitting",
+                                        "t_pose", "hands_on_hips", "turned 40 to 50 degrees"};
+    static const char* const arms[] = {"", ", arms hanging", ", hands on hips", ", arms crossed",
+                                       ", hands behind the head"};
+    std::string name = kinds[static_cast<int>(v.kind)];
+    name += arms[static_cast<int>(v.arms)];
+    if (v.arms == test_poses::Arms::usual && (v.kind == Kind::squat_down || v.kind == Kind::squat_up))
+        name += ", arms forward";
+    if (v.extent == test_poses::Extent::low) name += v.kind == Kind::squat_down ? ", half squat" : ", low step";
+    if (v.extent == test_poses::Extent::high) name += ", deep";
+    if (v.far) name += ", far";
+    return name;
 }
 
 class ShippedSamples : public ::testing::Test {
@@ -64,62 +65,108 @@ protected:
     std::unique_ptr<PoseClassification> classifier;
 };
 
+using test_poses::Arms;
+using test_poses::Extent;
+using test_poses::Variant;
+
+// A row of the independent table: poses of one variant in one exercise mode, the state they must
+// bring about (none: no exercise state may be active) and in how many draws of 100 at least.
+struct PoseRow {
+    const char* mode;
+    Variant pose;
+    const char* state;
+    int bar = 80;
+};
+
+// A deep squat with the arms forward lies near sitting on the floor with the hands on the knees,
+// which must stay idle (a missed squat beats a squat seen in someone sitting down); the README
+// gives the figure.
+constexpr int kDeepSquatBar = 50;
+
+const PoseRow kPoseRows[] = {
+    {"no_equipment", {Kind::squat_down}, "squat_down"},
+    {"no_equipment", {Kind::squat_down, Arms::hanging}, "squat_down"},
+    {"no_equipment", {Kind::squat_down, Arms::on_hips}, "squat_down"},
+    {"no_equipment", {Kind::squat_down, Arms::crossed}, "squat_down"},
+    {"no_equipment", {Kind::squat_down, Arms::behind_head}, "squat_down"},
+    {"no_equipment", {Kind::squat_down, Arms::usual, Extent::low}, "squat_down"},
+    {"no_equipment", {Kind::squat_down, Arms::hanging, Extent::low}, "squat_down"},
+    {"no_equipment", {Kind::squat_down, Arms::usual, Extent::high}, "squat_down", kDeepSquatBar},
+    {"no_equipment", {Kind::squat_down, Arms::hanging, Extent::high}, "squat_down"},
+    {"no_equipment", {Kind::squat_down, Arms::usual, Extent::usual, true}, "squat_down"},
+    {"no_equipment", {Kind::squat_down, Arms::hanging, Extent::usual, true}, "squat_down"},
+    {"no_equipment", {Kind::squat_up}, "squat_up"},
+    {"no_equipment", {Kind::squat_up, Arms::crossed}, "squat_up"},
+    {"no_equipment", {Kind::squat_up, Arms::behind_head}, "squat_up"},
+    {"no_equipment", {Kind::walking_left}, "walking_left"},
+    {"no_equipment", {Kind::walking_right}, "walking_right"},
+    {"no_equipment", {Kind::walking_left, Arms::usual, Extent::low}, "walking_left"},
+    {"no_equipment", {Kind::walking_right, Arms::usual, Extent::low}, "walking_right"},
+    {"no_equipment", {Kind::walking_left, Arms::usual, Extent::usual, true}, "walking_left"},
+    {"no_equipment", {Kind::walking_right, Arms::usual, Extent::low, true}, "walking_right"},
+    {"no_equipment", {Kind::standing}, nullptr},
+    {"no_equipment", {Kind::standing, Arms::usual, Extent::usual, true}, nullptr},
+    {"no_equipment", {Kind::arms_overhead}, nullptr},
+    {"no_equipment", {Kind::waving}, nullptr},
+    {"no_equipment", {Kind::sitting}, nullptr},
+    {"no_equipment", {Kind::t_pose}, nullptr},
+    {"no_equipment", {Kind::hands_on_hips}, nullptr},
+    {"no_equipment", {Kind::turned}, nullptr},
+    {"equipment", {Kind::curl_down}, "bicep_curl_down"},
+    {"equipment", {Kind::curl_up}, "bicep_curl_up"},
+    {"equipment", {Kind::arms_overhead}, nullptr},
+    {"equipment", {Kind::waving}, nullptr},
+    {"equipment", {Kind::sitting}, nullptr},
+};
+
+void PrintTo(const PoseRow& row, std::ostream* out) { *out << row.mode << " " << name_of(row.pose); }
+
+class IndependentPoses : public ShippedSamples, public ::testing::WithParamInterface<PoseRow> {};
+
 // Each draw is one person holding one pose for ten frames (new tracker noise in each), read by
-// the vote and its smoothing as the body position does. A row names the state that must be
-// active (smoothed votes above the shipped activation count), or none: no exercise state may be.
-TEST_F(ShippedSamples, IndependentPosesReadAsTheirState) {
-    struct Row {
-        const char* mode;
-        Kind kind;
-        const char* state;
-    };
-    const Row rows[] = {
-        {"no_equipment", Kind::squat_down, "squat_down"},
-        {"no_equipment", Kind::squat_up, "squat_up"},
-        {"no_equipment", Kind::walking_left, "walking_left"},
-        {"no_equipment", Kind::walking_right, "walking_right"},
-        {"no_equipment", Kind::standing, nullptr},
-        {"no_equipment", Kind::arms_overhead, nullptr},
-        {"no_equipment", Kind::waving, nullptr},
-        {"no_equipment", Kind::sitting, nullptr},
-        {"equipment", Kind::curl_down, "bicep_curl_down"},
-        {"equipment", Kind::curl_up, "bicep_curl_up"},
-        {"equipment", Kind::arms_overhead, nullptr},
-        {"equipment", Kind::waving, nullptr},
-        {"equipment", Kind::sitting, nullptr},
-    };
-    constexpr int kDraws = 50;
+// the vote and its smoothing as the body position does: the row's state must be active
+// (smoothed votes above the shipped activation count), or, for a row without one, no exercise
+// state may be.
+TEST_P(IndependentPoses, ReadAsTheirState) {
+    const PoseRow& row = GetParam();
+    constexpr int kDraws = 100;
     constexpr int kFrames = 10;
     const double threshold = config_at("modules/body/min_confidence_threshold").get<double>();
-    for (const Row& row : rows) {
-        config_at("modules/body/mode") = row.mode;
-        const NameSet classes = classes_of(row.mode);
-        if (row.state) {
-            ASSERT_TRUE(classes.contains(row.state)) << row.mode << " has no samples of " << row.state;
-        }
-        int hits = 0;
-        std::map<std::string, int> active;  // what was active, for the message
-        for (int draw = 0; draw < kDraws; ++draw) {
-            EMASmoothing smooth;
-            SmoothedVotes smoothed;
-            for (int frame = 0; frame < kFrames; ++frame) {
-                NameSet used = classes;
-                smoothed = smooth((*classifier)(test_poses::pose(row.kind, draw, frame), &used));
-            }
-            bool any_state = false;
-            for (const auto& [name, score] : smoothed)
-                if (score > threshold) {
-                    ++active[name];
-                    any_state = any_state || name != "idle";
-                }
-            hits += row.state ? smoothed[row.state] > threshold : !any_state;
-        }
-        std::string seen;
-        for (const auto& [name, n] : active) seen += " " + name + " " + std::to_string(n);
-        std::cout << row.mode << " " << name_of(row.kind) << ": " << hits << "/" << kDraws << " (active:" << seen << ")\n";
-        EXPECT_GE(hits, kDraws * 8 / 10) << row.mode << " " << name_of(row.kind) << "; active:" << seen;
+    config_at("modules/body/mode") = row.mode;
+    const NameSet classes = classes_of(row.mode);
+    if (row.state) {
+        ASSERT_TRUE(classes.contains(row.state)) << row.mode << " has no samples of " << row.state;
     }
+    int hits = 0;
+    std::map<std::string, int> active;  // what was active, for the message
+    for (int draw = 0; draw < kDraws; ++draw) {
+        EMASmoothing smooth;
+        SmoothedVotes smoothed;
+        for (int frame = 0; frame < kFrames; ++frame) {
+            NameSet used = classes;
+            smoothed = smooth((*classifier)(test_poses::pose(row.pose, draw, frame), &used));
+        }
+        bool any_state = false;
+        for (const auto& [name, score] : smoothed)
+            if (score > threshold) {
+                ++active[name];
+                any_state = any_state || name != "idle";
+            }
+        hits += row.state ? smoothed[row.state] > threshold : !any_state;
+    }
+    std::string seen;
+    for (const auto& [name, n] : active) seen += " " + name + " " + std::to_string(n);
+    std::cout << row.mode << " " << name_of(row.pose) << ": " << hits << "/" << kDraws << " (active:" << seen << ")\n";
+    EXPECT_GE(hits, row.bar) << row.mode << " " << name_of(row.pose) << "; active:" << seen;
 }
+
+INSTANTIATE_TEST_SUITE_P(Table, IndependentPoses, ::testing::ValuesIn(kPoseRows),
+                         [](const ::testing::TestParamInfo<PoseRow>& info) {
+                             std::string name = std::string(info.param.mode) + "_" + name_of(info.param.pose);
+                             for (char& c : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                             return name;
+                         });
 
 TEST_F(ShippedSamples, EveryStateOfTheShippedExercisesHasSamples) {
     for (const char* mode : {"no_equipment", "equipment"}) {

@@ -26,6 +26,25 @@ enum class Kind {
     arms_overhead,
     waving,
     sitting,        // on a chair, hands on the thighs
+    t_pose,
+    hands_on_hips,
+    turned,         // standing, turned 40 to 50 degrees from the camera
+};
+
+// How the arms are held (usual: the kind's own arms; for squats held forward or with the hands
+// together before the chest).
+enum class Arms { usual, hanging, on_hips, crossed, behind_head };
+
+// How far a movement goes: a half or a deep squat, a low knee lift.
+enum class Extent { usual, low, high };
+
+// One row of poses: a kind, optionally with other arms, another extent, the person far away
+// (about a third of the frame's height).
+struct Variant {
+    Kind kind;
+    Arms arms = Arms::usual;
+    Extent extent = Extent::usual;
+    bool far = false;
 };
 
 class Rng {
@@ -59,22 +78,53 @@ struct Person {
     double tilt;    // degrees, camera above the hips looking down
 };
 
-inline Person draw_person(Rng& r) {
+inline Person draw_person(Rng& r, bool far = false) {
     Person p;
     p.head = r(36, 48);  // 290 to 385 pixels tall
     p.cx = r(250, 390);
     p.hip_y = r(230, 255);
     p.turn = r(-12, 12);
     p.tilt = r(-10, 15);
+    if (far) {
+        p.head = r(18, 24);  // 145 to 190 pixels tall
+        p.cx = r(150, 490);
+        p.hip_y = r(200, 330);
+    }
     return p;
 }
 
-inline Angles draw_angles(Kind kind, Rng& r) {
+inline void hang_arm(Angles& a, int s, Rng& r) {
+    a.upper_arm[s] = {r(4, 14), r(-5, 10)};
+    a.forearm[s] = {r(0, 12), r(5, 25)};
+}
+
+// Arms held as in `arms`, on both sides.
+inline void hold_arms(Angles& a, Arms arms, Rng& r) {
+    for (int s = 0; s < 2; ++s) {
+        switch (arms) {
+            case Arms::usual:
+                break;
+            case Arms::hanging:
+                hang_arm(a, s, r);
+                break;
+            case Arms::on_hips:  // elbows out, hands on the waist
+                a.upper_arm[s] = {r(30, 50), r(-25, -5)};
+                a.forearm[s] = {r(-75, -45), r(-30, -5)};
+                break;
+            case Arms::crossed:  // forearms folded across the chest
+                a.upper_arm[s] = {r(-35, -15), r(55, 80)};
+                a.forearm[s] = {r(-120, -95), r(-30, 0)};
+                break;
+            case Arms::behind_head:  // elbows out and up, hands by the back of the head
+                a.upper_arm[s] = {r(125, 150), r(-30, -10)};
+                a.forearm[s] = {r(-100, -75), r(-40, -15)};
+                break;
+        }
+    }
+}
+
+inline Angles draw_angles(Kind kind, Rng& r, Extent extent = Extent::usual) {
     Angles a;
-    auto hang = [&](int side) {
-        a.upper_arm[side] = {r(4, 14), r(-5, 10)};
-        a.forearm[side] = {r(0, 12), r(5, 25)};
-    };
     auto stand = [&](int side, double out_lo, double out_hi) {
         a.thigh[side] = {r(out_lo, out_hi), r(-3, 5)};
         a.shin[side] = {r(-2, 4), r(-6, 2)};
@@ -93,7 +143,7 @@ inline Angles draw_angles(Kind kind, Rng& r) {
     };
     a.trunk_towards = r(-3, 5);
     for (int s = 0; s < 2; ++s) {
-        hang(s);
+        hang_arm(a, s, r);
         stand(s, 1, 7);
     }
     switch (kind) {
@@ -112,7 +162,16 @@ inline Angles draw_angles(Kind kind, Rng& r) {
             for (int s = 0; s < 2; ++s) {
                 a.thigh[s] = {r(30, 60), r(50, 78)};  // knees out and towards the camera
                 a.shin[s] = {r(-15, 5), r(-35, -8)};   // ankles behind the knees
+                if (extent == Extent::low) {  // a half squat
+                    a.thigh[s] = {r(20, 45), r(40, 55)};
+                    a.shin[s] = {r(-8, 5), r(-35, -15)};
+                } else if (extent == Extent::high) {  // thighs below level: knees above the hips
+                    a.thigh[s] = {r(115, 150), r(55, 85)};
+                    a.shin[s] = {r(-20, 5), r(-50, -25)};
+                }
             }
+            if (extent == Extent::low) a.trunk_towards = r(12, 30);
+            if (extent == Extent::high) a.trunk_towards = r(30, 50);
             arms_forward();
             break;
         case Kind::walking_left:
@@ -123,6 +182,14 @@ inline Angles draw_angles(Kind kind, Rng& r) {
             a.upper_arm[1 - up] = {r(3, 12), r(20, 45)};  // the other arm swings forwards
             a.forearm[1 - up] = {r(0, 15), r(50, 85)};
             a.upper_arm[up] = {r(3, 12), r(-35, -10)};
+            if (extent == Extent::low) {  // the thigh 20 to 40 degrees up, the heel swung back off
+                                          // the floor, the arms swinging less
+                a.thigh[up] = {r(0, 10), r(20, 40)};
+                a.shin[up] = {r(-5, 8), r(-55, -25)};
+                a.upper_arm[1 - up] = {r(3, 12), r(10, 30)};
+                a.forearm[1 - up] = {r(0, 12), r(30, 70)};
+                a.upper_arm[up] = {r(3, 12), r(-25, -5)};
+            }
             break;
         }
         case Kind::arms_overhead:
@@ -145,6 +212,17 @@ inline Angles draw_angles(Kind kind, Rng& r) {
                 a.upper_arm[s] = {r(5, 15), r(15, 35)};
                 a.forearm[s] = {r(-10, 10), r(60, 85)};
             }
+            break;
+        case Kind::t_pose:
+            for (int s = 0; s < 2; ++s) {
+                a.upper_arm[s] = {r(80, 100), r(-10, 10)};
+                a.forearm[s] = {r(80, 100), r(-10, 10)};
+            }
+            break;
+        case Kind::hands_on_hips:
+            hold_arms(a, Arms::on_hips, r);
+            break;
+        case Kind::turned:
             break;
     }
     return a;
@@ -214,16 +292,24 @@ inline PoseArray render(const Person& person, const Angles& a, Rng& noise) {
     return out;
 }
 
-inline std::uint32_t seed_of(Kind kind, int draw) { return 7919u * static_cast<std::uint32_t>(kind) + 104729u * static_cast<std::uint32_t>(draw) + 17u; }
+inline std::uint32_t seed_of(const Variant& v, int draw) {
+    const auto n = [](auto e) { return static_cast<std::uint32_t>(e); };
+    return 7919u * n(v.kind) + 104729u * n(draw) + 17u + 1299709u * n(v.arms) + 15485863u * n(v.extent) +
+           (v.far ? 32452843u : 0u);
+}
 
-// Draw `draw` of a kind: one person and one set of angles; `frame` changes only the noise.
-inline PoseArray pose(Kind kind, int draw = 0, int frame = 0) {
-    Rng r(seed_of(kind, draw));
-    const Person person = draw_person(r);
-    const Angles angles = draw_angles(kind, r);
-    Rng noise(seed_of(kind, draw) ^ (2654435761u * static_cast<std::uint32_t>(frame + 1)));
+// Draw `draw` of a variant: one person and one set of angles; `frame` changes only the noise.
+inline PoseArray pose(const Variant& v, int draw = 0, int frame = 0) {
+    Rng r(seed_of(v, draw));
+    Person person = draw_person(r, v.far);
+    Angles angles = draw_angles(v.kind, r, v.extent);
+    hold_arms(angles, v.arms, r);
+    if (v.kind == Kind::turned) person.turn = (r.coin() ? 1 : -1) * r(40, 50);
+    Rng noise(seed_of(v, draw) ^ (2654435761u * static_cast<std::uint32_t>(frame + 1)));
     return render(person, angles, noise);
 }
+
+inline PoseArray pose(Kind kind, int draw = 0, int frame = 0) { return pose(Variant{kind}, draw, frame); }
 
 // The mirror image: the user's left and right change places.
 inline PoseArray mirrored(const PoseArray& pose) {

@@ -1,15 +1,23 @@
-// Whole processes: the frame loop ended by the user closing the camera window, and the program
-// itself started on a machine without a camera.
+// Whole processes: the frame loop ended by the user closing the camera window, the target
+// calibration the program runs with --calibrate, and the program itself started on a machine
+// without a camera.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <thread>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include "e2e/child_process.hpp"
 #include "e2e/clip.hpp"
 #include "e2e/road_fixtures.hpp"
 #include "e2e/x_recorder.hpp"
+#include "body_module/body_landmark_detector.hpp"
+#include "tools/frame_source.hpp"
 #include "tools/x_display.hpp"
+#include "vision/pose_tracker.hpp"
 
 using namespace velquin;
 using namespace velquin::e2e;
@@ -55,17 +63,125 @@ TEST(ProgramTest, ClosingTheWindowWhileTheHandHoldsTheButtonReleasesItAndEndsCle
     EXPECT_EQ(x.find(data.window_name), 0U) << "the camera window is still there";
 }
 
+// Without a camera the program stops at once with one line naming it, with or without the
+// calibration before the frame loop; an option it does not know stops it before anything runs.
 TEST(ProgramTest, WithoutACameraTheProgramEndsAtOnceNamingIt) {
     const char* display = std::getenv("DISPLAY");
     if (!display || !*display) GTEST_SKIP() << "DISPLAY is not set: the program needs an X display";
     if (std::filesystem::exists("/dev/video0")) GTEST_SKIP() << "a camera is attached (/dev/video0)";
     // The program's own data folder (build/data): without a camera nothing is written to it.
     velquin::testing::AppDataDir out;
-    ChildProcess program({E2E_PROGRAM}, {{"VELQUIN_DATA_DIR", ""}}, out.path);
-    ASSERT_TRUE(program.started());
-    EXPECT_EQ(program.wait(20s), 1);
-    EXPECT_EQ(program.out(), "");
-    EXPECT_EQ(program.err(), "velquin: Could not read the frame: camera 0 could not be opened\n");
+    struct Case {
+        std::vector<std::string> args;
+        std::map<std::string, std::string> env;
+        int status;
+        std::string err;
+    };
+    const std::string no_camera = "velquin: Could not read the frame: camera 0 could not be opened\n";
+    const std::string no_display =
+        "velquin: No X display: the DISPLAY environment variable is not set. Velquin sends its input to an X11 "
+        "desktop and needs one to run.\n";
+    const Case cases[] = {
+        {{}, {}, 1, no_camera},
+        {{"--calibrate"}, {}, 1, no_camera},
+        {{"--calibrate"}, {{"DISPLAY", ""}}, 1, no_display},
+        {{"--calibrate", "--now"}, {}, 2, "velquin: unknown option --now (the one option is --calibrate)\n"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> argv{E2E_PROGRAM};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        std::map<std::string, std::string> env{{"VELQUIN_DATA_DIR", ""}};
+        env.insert(c.env.begin(), c.env.end());
+        ChildProcess program(argv, env, out.path);
+        ASSERT_TRUE(program.started());
+        EXPECT_EQ(program.wait(20s), c.status) << c.err;
+        EXPECT_EQ(program.out(), "");
+        EXPECT_EQ(program.err(), c.err);
+    }
+}
+
+// --calibrate on a video of a person (the sitting photograph): the three configured targets are
+// saved into config.json as whole pixels where the tracker finds her nose and wrists on the
+// mirrored frame, nothing else in the file changes, the frame loop starts after it, and the next
+// start draws the targets there.
+TEST(ProgramTest, CalibrationSavesTheTargetsThatTheNextStartUses) {
+    if (auto missing = missing_for_road()) GTEST_SKIP() << *missing;
+    const std::filesystem::path photo = fixtures_dir() / "pose" / "sitting.jpg";
+    if (!std::filesystem::exists(photo)) GTEST_SKIP() << "the photograph " << photo << " is absent";
+    for (const auto& file : pose_model_files(1))
+        if (!std::filesystem::exists(models_dir() / file)) GTEST_SKIP() << "the pose model " << file << " is absent";
+    test::XDisplay x;
+    if (!x.ok()) GTEST_SKIP() << "the X display cannot be opened";
+    RoadData data;
+    Value modes = data.read_json("mode_controller.json");
+    modes["current_mode"] = "extremity_triggers";
+    data.write_json("mode_controller.json", modes);
+    write_clip(data.clip(), hand_photo(photo),
+               ClipPlan{.blank_before = 0, .hand_frames = 300, .blank_after = 0, .start_x = 0, .step_x = 0});
+    const Value before = data.read_json("config.json");
+
+    // Where the tracker finds the points on the clip's first frame as the camera hands it on.
+    cv::Mat frame, rgb;
+    VideoFileSource clip(data.clip());
+    ASSERT_TRUE(clip.read(frame));
+    cv::flip(frame, frame, 1);
+    cv::cvtColor(frame, rgb, cv::COLOR_BGR2RGB);
+    PoseResult seen;
+    ASSERT_TRUE(real_pose_tracker_factory()(body_pose_tracker_options())->process(rgb, seen));
+    const std::map<std::string, int> point{{"up", 0}, {"arm_left", 16}, {"arm_right", 15}};
+
+    // Runs the driver until its camera window shows, then closes it as the user would.
+    auto run_until_shown = [&](std::vector<std::string> argv) -> cv::Mat {
+        ChildProcess driver(argv, {{"VELQUIN_DATA_DIR", data.path}}, data.path);
+        EXPECT_TRUE(driver.started());
+        unsigned long window = 0;
+        EXPECT_TRUE(poll_until([&] { return (window = x.find(data.window_name)) != 0 || !driver.running(); }, 60s));
+        if (!window) {
+            ADD_FAILURE() << "no camera window: " << driver.err();
+            return {};
+        }
+        std::this_thread::sleep_for(1s);  // a few frames with their overlays
+        cv::Mat shown = x.capture(window);
+        x.send_delete_window(window);
+        EXPECT_EQ(driver.wait(20s), 0) << driver.err();
+        return shown;
+    };
+    run_until_shown({E2E_ROAD_DRIVER, "--calibrate", data.clip()});
+
+    Value after = data.read_json("config.json");
+    for (const auto& [name, index] : point) {
+        SCOPED_TRACE(name);
+        const Value& target = after["body_gestures"]["extremity_triggers"][name]["coordinates"];
+        ASSERT_TRUE(target.is_array() && target.size() == 2 && target[0].is_number_integer() &&
+                    target[1].is_number_integer())
+            << target.dump();
+        EXPECT_NEAR(target[0].get<double>(), seen.landmarks[static_cast<std::size_t>(index)].x * frame.cols, 15);
+        EXPECT_NEAR(target[1].get<double>(), seen.landmarks[static_cast<std::size_t>(index)].y * frame.rows, 15);
+        after["body_gestures"]["extremity_triggers"][name]["coordinates"] =
+            before["body_gestures"]["extremity_triggers"][name]["coordinates"];
+    }
+    EXPECT_EQ(after, before) << "only the targets change";
+
+    // The next start: each target's circle (red, or green while the point is in it) where it
+    // was saved.
+    const cv::Mat shown = run_until_shown({E2E_ROAD_DRIVER, data.clip()});
+    ASSERT_FALSE(shown.empty());
+    const Value saved = data.read_json("config.json")["body_gestures"]["extremity_triggers"];
+    for (const auto& [name, index] : point) {
+        const int tx = saved[name]["coordinates"][0].get<int>(), ty = saved[name]["coordinates"][1].get<int>();
+        ASSERT_TRUE(tx >= 0 && tx < shown.cols && ty >= 0 && ty < shown.rows) << name;
+        const cv::Vec3b centre = shown.at<cv::Vec3b>(ty, tx);
+        EXPECT_TRUE(centre == cv::Vec3b(0, 0, 255) || centre == cv::Vec3b(0, 255, 0))
+            << name << " at " << tx << "," << ty << ": " << centre;
+    }
+
+    // The real program reads and checks every setting before it looks for the camera.
+    if (!std::filesystem::exists("/dev/video0")) {
+        ChildProcess program({E2E_PROGRAM}, {{"VELQUIN_DATA_DIR", data.path}}, data.path);
+        ASSERT_TRUE(program.started());
+        EXPECT_EQ(program.wait(20s), 1);
+        EXPECT_EQ(program.err(), "velquin: Could not read the frame: camera 0 could not be opened\n");
+    }
 }
 
 }  // namespace

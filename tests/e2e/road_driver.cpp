@@ -1,11 +1,16 @@
 // The program's frame loop with a video file in place of the camera, for the tests that run it
-// as a child process:  road_driver CLIP   (data folder: $VELQUIN_DATA_DIR).
-// The dominant-hand dialog is left out: it reads camera 0 itself.
+// as a child process:  road_driver [--calibrate] CLIP   (data folder: $VELQUIN_DATA_DIR).
+// The dominant-hand dialog is left out: it reads camera 0 itself. --calibrate runs the
+// program's extremity target calibration first, on the clip too, its countdowns and pauses
+// passing at once.
 #include <exception>
 #include <iostream>
+#include <string>
 
 #include <opencv2/core/utils/logger.hpp>
 
+#include "body_module/body_module.hpp"
+#include "body_module/quick_window.hpp"
 #include "e2e/clip.hpp"
 #include "platform/platform.hpp"
 #include "platform/senders.hpp"
@@ -20,10 +25,12 @@ extern "C" const char* __lsan_default_suppressions() {
 
 int main(int argc, char** argv) {
     using namespace velquin;
-    if (argc != 2) {
-        std::cerr << "usage: road_driver CLIP" << std::endl;
+    const bool calibrate = argc == 3 && std::string(argv[1]) == "--calibrate";
+    if (argc != 2 && !calibrate) {
+        std::cerr << "usage: road_driver [--calibrate] CLIP" << std::endl;
         return 2;
     }
+    const std::string clip = argv[argc - 1];
     cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_ERROR);
     int status = 0;
     try {
@@ -31,12 +38,20 @@ int main(int argc, char** argv) {
         load_program();
         // One clip frame per loop step, as a camera keeping pace with the loop would give them.
         auto gate = std::make_shared<e2e::FrameGate>(std::chrono::milliseconds(500));
-        const std::string clip = argv[1];
         VelquinAPI::set_camera_factory([clip, gate] {
             return std::make_unique<Camera>(
                 std::make_unique<e2e::GatedSource>(std::make_unique<VideoFileSource>(clip), gate), 640, 480);
         });
         VelquinAPI::load();
+        if (calibrate) {
+            static FakeClock clock;
+            BodyModule::calibration_factory = [clip] {
+                return std::make_unique<ExtremityTriggerCalibration>(
+                    std::make_unique<VideoFileSource>(clip), real_pose_tracker_factory()(body_pose_tracker_options()),
+                    std::make_shared<testing::QuickRealWindow>(clock), clock);
+            };
+            calibrate_body_module();
+        }
         gate->permit();
         VelquinAPI::start();
         while (VelquinAPI::get_state()) {

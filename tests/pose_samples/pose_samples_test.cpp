@@ -4,6 +4,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -28,7 +30,7 @@ TEST(PoseSampleGenerator, ShippedFilesAreItsOutputAndPassItsCheck) {
     for (const auto& f : files) {
         SCOPED_TRACE(f.mode + "/" + f.pose_class);
         EXPECT_GE(f.poses.size(), 100u);
-        EXPECT_LE(f.poses.size(), 200u);
+        EXPECT_LE(f.poses.size(), 500u);
         EXPECT_TRUE(read(shipped / f.mode / (f.pose_class + ".csv")) == f.text)
             << "run build/tools/pose_samples/pose_samples data/ml_models/body";
     }
@@ -60,6 +62,62 @@ TEST(PoseSampleGenerator, RefusesClassesItCannotTellApartAndWritesNothing) {
     fs::remove_all(folder);
 }
 
+// A folder is checked as the program reads it: the shipped files give the generator's own
+// report, and a user's <class>_calibrated.csv counts for its class, here badly enough to refuse.
+TEST(PoseSampleGenerator, ChecksTheClassFilesOfAFolder) {
+    const fs::path folder = fs::temp_directory_path() / ("velquin-pose-check-" + std::to_string(::getpid()));
+    fs::remove_all(folder);
+    std::ostringstream written, generated, checked;
+    ASSERT_TRUE(write_if_accepted(make_sample_files(), folder, written));
+    std::ostringstream err;
+    EXPECT_EQ(run({"--check"}, generated, err), 0);
+    EXPECT_EQ(run({"--check", folder.string()}, checked, err), 0) << err.str();
+    EXPECT_EQ(checked.str(), generated.str());
+
+    // Squats recorded as idle: the two classes can no longer be told apart.
+    fs::copy_file(folder / "no_equipment" / "squat_down.csv", folder / "no_equipment" / "idle_calibrated.csv");
+    std::ostringstream refused;
+    EXPECT_EQ(run({"--check", folder.string()}, refused, err), 1);
+    EXPECT_NE(refused.str().find("no_equipment: idle / squat_down"), std::string::npos) << refused.str();
+    const auto files = read_sample_files(folder);
+    const auto idle = std::find_if(files.begin(), files.end(), [](const SampleFile& f) {
+        return f.mode == "no_equipment" && f.pose_class == "idle";
+    });
+    ASSERT_NE(idle, files.end());
+    const auto squat = std::find_if(files.begin(), files.end(), [](const SampleFile& f) {
+        return f.mode == "no_equipment" && f.pose_class == "squat_down";
+    });
+    EXPECT_EQ(idle->poses.size(), 240u + squat->poses.size());
+    fs::remove_all(folder);
+}
+
+TEST(PoseSampleGenerator, CommandLineErrors) {
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string err;
+    };
+    const fs::path folder = fs::temp_directory_path() / ("velquin-pose-bad-" + std::to_string(::getpid()));
+    fs::remove_all(folder);
+    fs::create_directories(folder / "no_equipment");
+    fs::create_directories(folder / "equipment");
+    std::ofstream(folder / "no_equipment" / "idle.csv") << "a,1,2\n";
+    const Case cases[] = {
+        {{}, 2, "usage: pose_samples"},
+        {{"-v"}, 2, "usage: pose_samples"},
+        {{"--check", "a", "b"}, 2, "usage: pose_samples"},
+        {{"--check", "--all"}, 2, "usage: pose_samples"},
+        {{"--check", "/nonexistent-velquin"}, 1, "Pose sample folder not found: /nonexistent-velquin/no_equipment"},
+        {{"--check", folder.string()}, 1, "not 3 fields: " + (folder / "no_equipment" / "idle.csv").string() + " row 1"},
+    };
+    for (const Case& c : cases) {
+        std::ostringstream out, err;
+        EXPECT_EQ(run(c.args, out, err), c.status) << err.str();
+        EXPECT_NE(err.str().find(c.err), std::string::npos) << err.str();
+    }
+    fs::remove_all(folder);
+}
+
 // On the mirrored frame the user's left side is on the picture's left and the tracker names it
 // right: a raised left knee is the tracker's right_knee (26).
 TEST(PoseSampleGenerator, SidesAreTheTrackersOnTheMirroredFrame) {
@@ -80,6 +138,62 @@ TEST(PoseSampleGenerator, SidesAreTheTrackersOnTheMirroredFrame) {
     EXPECT_LT(p[4].x, p[1].x);        // right_eye_inner left of left_eye_inner
     // Depth: the raised knee is nearer the camera than the hips (smaller z).
     EXPECT_LT(p[26].z, -0.02);
+}
+
+// A squatting leg keeps its foot where it stands, whatever the depth, and its knee goes out over
+// the turned-out toes.
+TEST(PoseSampleGenerator, PlantedFootStaysPutAsTheKneeBends) {
+    Random r(7);
+    const Body body = draw_body(r);
+    for (const double hip : {0.0, 45.0, 90.0, 120.0}) {
+        SCOPED_TRACE(hip);
+        Pose pose;
+        for (auto& leg : pose.leg) leg = {hip, 0, 0, hip + 20, 0.2, 25};
+        const Points p = posed_points(body, pose);
+        for (int side = 0; side < 2; ++side) {
+            const double out = side == 0 ? 1.0 : -1.0;  // the person's left is +x
+            EXPECT_NEAR(out * p[27 + side].x, 0.2, 1e-9);
+            const V3 thigh = p[25 + side] - p[23 + side], shank = p[27 + side] - p[25 + side];
+            EXPECT_NEAR(std::sqrt(dot(thigh, thigh)), body.thigh, 1e-9);
+            EXPECT_NEAR(std::sqrt(dot(shank, shank)), body.shank, 1e-9);
+            if (hip >= 90) {
+                EXPECT_GT(out * p[25 + side].x, out * p[27 + side].x);
+            }
+        }
+        // Both feet on the floor.
+        EXPECT_NEAR(std::min(p[29].y, p[31].y), 0.0, 1e-9);
+        EXPECT_NEAR(std::min(p[30].y, p[32].y), 0.0, 1e-9);
+    }
+}
+
+// Every photograph comes with its mirror image: a raised right knee is a raised left knee seen
+// in a mirror, and an idle pose's mirror image is the next idle row.
+TEST(PoseSampleGenerator, ClassesAreTheirOwnOrEachOthersMirrorImages) {
+    const auto files = make_sample_files();
+    auto file = [&](const std::string& mode, const std::string& name) {
+        return *std::find_if(files.begin(), files.end(),
+                             [&](const SampleFile& f) { return f.mode == mode && f.pose_class == name; });
+    };
+    // The point that names the same part of the other side: nose alone, eyes 1-3 with 4-6, then
+    // pairs.
+    auto twin = [](std::size_t i) -> std::size_t {
+        if (i == 0) return 0;
+        if (i <= 6) return i <= 3 ? i + 3 : i - 3;
+        return i % 2 ? i + 1 : i - 1;
+    };
+    auto expect_mirrors = [&](const PoseArray& a, const PoseArray& b) {
+        for (std::size_t i = 0; i < 33; ++i) {
+            // Both went through the two-decimal text on their own.
+            EXPECT_NEAR(640.0 - a[i][0], b[twin(i)][0], 0.011) << i;
+            EXPECT_NEAR(a[i][1], b[twin(i)][1], 0.011) << i;
+        }
+    };
+    const SampleFile left = file("no_equipment", "walking_left"), right = file("no_equipment", "walking_right");
+    ASSERT_EQ(left.poses.size(), right.poses.size());
+    for (std::size_t i = 0; i < left.poses.size(); i += 37) expect_mirrors(left.poses[i], right.poses[i]);
+    EXPECT_EQ(right.text.substr(0, 14), "walking_right_");
+    const SampleFile idle = file("no_equipment", "idle");
+    for (std::size_t i = 0; i + 1 < idle.poses.size(); i += 22) expect_mirrors(idle.poses[i], idle.poses[i + 1]);
 }
 
 }  // namespace

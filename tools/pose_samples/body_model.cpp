@@ -46,8 +46,37 @@ struct LegPoints {
     V3 knee, ankle, heel, toe;
 };
 
+// Knee and ankle of a planted leg: the ankle where flexion and knee put it, moved out to the
+// stance; the knee where thigh and shank meet, on the side the toes point to.
+LegPoints planted_leg_points(const Body& b, const Leg& leg, V3 hip, int side) {
+    const double s = sign_of(side);
+    const double f = rad(leg.flexion), k = rad(leg.knee);
+    const V3 sagittal = b.thigh * V3{0, -std::cos(f), std::sin(f)} + b.shank * V3{0, -std::cos(k - f), -std::sin(k - f)};
+    V3 reach = V3{s * leg.stance - hip.x, sagittal.y, sagittal.z};
+    // A stance too wide for a straight leg: the ankle comes as far as the leg reaches.
+    const double longest = 0.999 * (b.thigh + b.shank);
+    const double d0 = std::sqrt(dot(reach, reach));
+    if (d0 > longest) reach = (longest / d0) * reach;
+    const double d = std::min(d0, longest);
+    const V3 u = (1.0 / d) * reach;
+    const double t = rad(leg.toe_out);
+    const V3 toes{s * std::sin(t), 0.0, std::cos(t)};
+    const V3 pole = unit(toes - dot(toes, u) * u);
+    const double along = (b.thigh * b.thigh - b.shank * b.shank + d * d) / (2.0 * d);
+    const double out = std::sqrt(std::max(0.0, b.thigh * b.thigh - along * along));
+    LegPoints p;
+    p.knee = hip + along * u + out * pole;
+    p.ankle = hip + reach;
+    const V3 shank_dir = unit(p.ankle - p.knee);
+    const V3 sole = p.ankle + b.ankle_height * shank_dir;
+    p.heel = sole - b.heel_back * toes;
+    p.toe = sole + b.foot_forward * toes;
+    return p;
+}
+
 // The leg hanging from the hip joint, in the pelvis frame.
 LegPoints leg_points(const Body& b, const Leg& leg, V3 hip, int side) {
+    if (leg.stance > 0.0) return planted_leg_points(b, leg, hip, side);
     const double s = sign_of(side);
     // Out to the side first, then forwards, so the knee goes outwards at any flexion.
     const V3 thigh_dir = rot_x(rot_z({0, -1, 0}, -s * leg.abduction), -leg.flexion);
@@ -68,6 +97,21 @@ LegPoints leg_points(const Body& b, const Leg& leg, V3 hip, int side) {
 }
 
 double lowest_foot_point(const LegPoints& p) { return std::min(p.heel.y, p.toe.y); }
+
+// Each left point takes its right twin's index: eyes 1-3 with 4-6, then pairs from 7 on.
+Points swap_sides(const Points& p) {
+    Points named{};
+    named[0] = p[0];
+    for (std::size_t i = 1; i <= 3; ++i) {
+        named[i] = p[i + 3];
+        named[i + 3] = p[i];
+    }
+    for (std::size_t i = 7; i < 33; i += 2) {
+        named[i] = p[i + 1];
+        named[i + 1] = p[i];
+    }
+    return named;
+}
 
 }  // namespace
 
@@ -93,9 +137,10 @@ double Random::gauss() {
 Body draw_body(Random& r) {
     Body b;
     b.height = r.uniform(1.50, 1.95);
-    // Fractions of the height (adult averages), each varied by a few per cent.
+    // Fractions of the height (adult averages), each varied by a few per cent; the shoulders by
+    // a fifth, for broad and narrow builds and for where the tracker puts the shoulder points.
     auto part = [&](double fraction, double spread) { return b.height * fraction * r.uniform(1.0 - spread, 1.0 + spread); };
-    b.shoulder_half = part(0.116, 0.10);
+    b.shoulder_half = part(0.118, 0.2);
     b.hip_half = part(0.064, 0.12);
     b.torso = part(0.290, 0.05);
     b.neck = part(0.100, 0.08);
@@ -198,21 +243,6 @@ double knee_for_floor(const Body& b, Pose pose, int side) {
     return best;
 }
 
-double abduction_for_stance(const Body& b, Pose pose, int side, double half_width) {
-    const V3 hip{sign_of(side) * b.hip_half, 0.0, 0.0};
-    auto out = [&](double abduction) {
-        Leg& leg = pose.leg[static_cast<std::size_t>(side)];
-        leg.abduction = abduction;
-        return sign_of(side) * leg_points(b, leg, hip, side).ankle.x;
-    };
-    double narrow = -10.0, wide = 60.0;
-    for (int i = 0; i < 50; ++i) {
-        const double mid = 0.5 * (narrow + wide);
-        (out(mid) < half_width ? narrow : wide) = mid;
-    }
-    return 0.5 * (narrow + wide);
-}
-
 Camera draw_camera(Random& r, const Body& b, Framing framing) {
     const bool floor = framing == Framing::on_the_floor;
     Camera c;
@@ -221,11 +251,12 @@ Camera draw_camera(Random& r, const Body& b, Framing framing) {
     const double half_h = rad(c.hfov) / 2.0;
     const double half_v = std::atan(std::tan(half_h) * kFrameHeight / kFrameWidth);
     // Far enough that the person fills at most nine tenths of the frame: standing, 1.1 heights
-    // tall; sitting on the floor, 0.65 heights tall and 1.1 wide.
+    // tall; sitting on the floor, 0.65 heights tall and 1.1 wide. Standing, from there to where
+    // the person is about a third of the frame's height, their size in it evenly spread.
     const double nearest = floor ? std::max(0.65 * b.height / (2.0 * 0.9 * std::tan(half_v)),
                                             1.1 * b.height / (2.0 * 0.9 * std::tan(half_h)))
                                  : 1.1 * b.height / (2.0 * 0.9 * std::tan(half_v));
-    c.distance = nearest * r.uniform(1.0, floor ? 1.5 : 1.3);
+    c.distance = floor ? nearest * r.uniform(1.0, 1.5) : nearest / r.uniform(0.4, 1.0);
     const double aim = (floor ? 0.3 : 0.52) * b.height;
     c.pitch = std::atan2(c.height - aim, c.distance) * 180.0 / kPi + r.uniform(-4.0, 4.0);
     c.offset = r.uniform(-0.12, 0.12) * c.distance * std::tan(half_h);
@@ -261,18 +292,13 @@ std::optional<Points> photograph(const Points& person, const Body& b, const Came
             return std::nullopt;
         seen[i] = out;
     }
-    // Each left point takes its right twin's index: eyes 1-3 with 4-6, then pairs from 7 on.
-    Points named{};
-    named[0] = seen[0];
-    for (std::size_t i = 1; i <= 3; ++i) {
-        named[i] = seen[i + 3];
-        named[i + 3] = seen[i];
-    }
-    for (std::size_t i = 7; i < 33; i += 2) {
-        named[i] = seen[i + 1];
-        named[i + 1] = seen[i];
-    }
-    return named;
+    return swap_sides(seen);
+}
+
+Points mirrored(const Points& seen) {
+    Points flipped = seen;
+    for (auto& p : flipped) p.x = kFrameWidth - p.x;
+    return swap_sides(flipped);
 }
 
 }  // namespace velquin::pose_samples

@@ -63,11 +63,17 @@ struct Arm {
 
 // Flexion: the thigh from hanging (0) forwards, 90 horizontal. Abduction: out to the side.
 // Rotation: the knee turned outwards. Knee: flexion, 0 straight.
+// A planted leg (stance above 0) keeps its foot where it stands: flexion and knee give only how
+// far the ankle is below and before the hip, the ankle is `stance` out from the midline, and
+// the knee points out over the toes, which turn out by toe_out; abduction and rotation are not
+// used then.
 struct Leg {
     double flexion = 0.0;
     double abduction = 0.0;
     double rotation = 0.0;
     double knee = 0.0;
+    double stance = 0.0;
+    double toe_out = 0.0;
 };
 
 enum class Support {
@@ -100,9 +106,6 @@ Points posed_points(const Body& body, const Pose& pose);
 // seat_height; flexion, abduction and rotation of the leg are kept.
 double knee_for_floor(const Body& body, Pose pose, int side);
 
-// The abduction that puts that ankle half_width out from the midline; the rest of the leg is kept.
-double abduction_for_stance(const Body& body, Pose pose, int side, double half_width);
-
 struct Camera {
     double hfov;      // degrees
     double height;    // lens above the floor, m
@@ -127,5 +130,9 @@ inline constexpr int kFrameHeight = 480;
 // takes its right twin's index. None when a point falls outside the frame or behind the lens.
 std::optional<Points> photograph(const Points& person, const Body& body, const Camera& camera,
                                  Random& noise);
+
+// The same photograph of the person's mirror image: x flipped in the frame, and each left point
+// and its right twin change places.
+Points mirrored(const Points& seen);
 
 }  // namespace velquin::pose_samples

@@ -16,20 +16,26 @@ struct Family {
     Framing framing = Framing::standing;
 };
 
+// People are as likely to lean, turn or step one way as the other: every drawn photograph comes
+// with its mirror image, in the same class, or, for a class of one side (a raised left knee), as
+// the row of the other side's class named by `mirror_class`, which has no families of its own.
 struct PoseClass {
     std::string mode;
     std::string name;
     std::vector<Family> families;
+    std::string mirror_class = "";
 };
 
 // Every class of every mode, in the order the files are written.
 const std::vector<PoseClass>& pose_classes();
 
-// A pose a person takes that no class holds, because the embedding cannot tell it from an
-// exercise state; the check reports how it reads.
+// A pose a person takes that no class holds, because the embedding cannot tell it from another
+// class; the check reports how it reads, and names the pair when that is not `state`, what the
+// pose is.
 struct Probe {
     std::string mode;
     std::string description;
+    std::string state;
     Family family;
 };
 

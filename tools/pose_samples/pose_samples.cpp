@@ -111,19 +111,44 @@ std::string percent(double share) {
 }  // namespace
 
 std::vector<SampleFile> make_sample_files(std::uint64_t seed) {
-    std::vector<SampleFile> files;
-    for (const PoseClass& pose_class : pose_classes()) {
-        SampleFile file{pose_class.mode, pose_class.name, "", {}};
+    const auto& classes = pose_classes();
+    auto mirrored_by = [&](const PoseClass& source) {
+        return std::find_if(classes.begin(), classes.end(), [&](const PoseClass& c) {
+            return c.mode == source.mode && c.mirror_class == source.name;
+        });
+    };
+    // Rows by class, as (row name less its number, points), in the order they are written.
+    std::map<std::string, std::vector<std::pair<std::string, Points>>> rows;
+    for (const PoseClass& pose_class : classes) {
+        if (pose_class.families.empty()) continue;
         Random random(seed ^ fnv1a(pose_class.mode + "/" + pose_class.name));
-        int row = 0;
+        const auto other = mirrored_by(pose_class);
+        auto& own = rows[pose_class.mode + "/" + pose_class.name];
         for (const Family& family : pose_class.families) {
-            for (int i = 0; i < family.rows; ++i) {
-                char number[16];
-                std::snprintf(number, sizeof number, "_%03d", ++row);
-                const std::string line = format_row(family.name + number, draw_photograph(random, family));
-                file.text += line;
-                file.poses.push_back(parse_row(line));
+            const int draws = other == classes.end() ? family.rows / 2 : family.rows;
+            for (int i = 0; i < draws; ++i) {
+                const Points shot = draw_photograph(random, family);
+                own.emplace_back(family.name, shot);
+                if (other == classes.end()) {
+                    own.emplace_back(family.name, mirrored(shot));
+                } else {
+                    std::string name = family.name;
+                    name.replace(name.find(pose_class.name), pose_class.name.size(), other->name);
+                    rows[other->mode + "/" + other->name].emplace_back(name, mirrored(shot));
+                }
             }
+        }
+    }
+    std::vector<SampleFile> files;
+    for (const PoseClass& pose_class : classes) {
+        SampleFile file{pose_class.mode, pose_class.name, "", {}};
+        int row = 0;
+        for (const auto& [name, points] : rows[pose_class.mode + "/" + pose_class.name]) {
+            char number[16];
+            std::snprintf(number, sizeof number, "_%03d", ++row);
+            const std::string line = format_row(name + number, points);
+            file.text += line;
+            file.poses.push_back(parse_row(line));
         }
         files.push_back(std::move(file));
     }
@@ -215,9 +240,9 @@ CheckResult check_sample_files(const std::vector<SampleFile>& files, std::uint64
                 ++read_as[classes[winner(nearest_classes(samples, e, n), classes.size())]->pose_class];
             }
             figures.read_as = ranked(read_as);
-            if (!figures.read_as.empty() && figures.read_as.front().first != "idle")
-                result.inseparable.push_back(mode + ": " + probe.description + " (not among the samples) / " +
-                                             figures.read_as.front().first);
+            if (!figures.read_as.empty() && figures.read_as.front().first != probe.state)
+                result.inseparable.push_back(mode + ": " + probe.description + " (" + probe.state +
+                                             ", not among the samples) / " + figures.read_as.front().first);
             result.probes.push_back(std::move(figures));
         }
     }
@@ -278,6 +303,51 @@ bool write_if_accepted(const std::vector<SampleFile>& files, const std::filesyst
         out << "wrote " << path.string() << " (" << f.poses.size() << " rows)\n";
     }
     return true;
+}
+
+std::vector<SampleFile> read_sample_files(const std::filesystem::path& folder) {
+    const FullBodyPoseEmbedder embed;
+    std::vector<SampleFile> files;
+    for (const char* mode : {"no_equipment", "equipment"}) {
+        const auto samples =
+            read_pose_sample_files(list_pose_sample_files(folder / mode, std::nullopt), embed);
+        std::vector<std::string> names;
+        for (const PoseClass& c : pose_classes())
+            if (c.mode == mode) names.push_back(c.name);
+        std::vector<std::string> others;
+        for (const auto& sample : samples)
+            if (std::find(names.begin(), names.end(), sample.class_name) == names.end() &&
+                std::find(others.begin(), others.end(), sample.class_name) == others.end())
+                others.push_back(sample.class_name);
+        std::sort(others.begin(), others.end());
+        names.insert(names.end(), others.begin(), others.end());
+        for (const auto& name : names) {
+            SampleFile file{mode, name, "", {}};
+            for (const auto& sample : samples)
+                if (sample.class_name == name) file.poses.push_back(sample.landmarks);
+            if (!file.poses.empty()) files.push_back(std::move(file));
+        }
+    }
+    return files;
+}
+
+int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    const bool check = !args.empty() && args[0] == "--check";
+    const std::size_t folders = args.size() - (check ? 1 : 0);
+    const bool bad_folder = folders == 1 && args.back().rfind('-', 0) == 0;
+    if (folders > 1 || (!check && folders == 0) || bad_folder) {
+        err << "usage: pose_samples <pose sample folder> | --check [<pose sample folder>]\n";
+        return 2;
+    }
+    try {
+        if (!check) return write_if_accepted(make_sample_files(), args[0], out) ? 0 : 1;
+        const CheckResult result = check_sample_files(folders ? read_sample_files(args[1]) : make_sample_files());
+        print_check(result, out);
+        return result.accepted ? 0 : 1;
+    } catch (const Error& e) {
+        err << e.what() << "\n";
+        return 1;
+    }
 }
 
 }  // namespace velquin::pose_samples

@@ -13,11 +13,12 @@ namespace velquin::pose_samples {
 
 inline constexpr std::uint64_t kSeed = 20240915;
 
-// One file: <mode>/<pose_class>.csv.
+// One class of one mode: the generator's <mode>/<pose_class>.csv, or every file of a folder
+// that feeds the class (<pose_class>.csv, <pose_class>_calibrated.csv).
 struct SampleFile {
     std::string mode;
     std::string pose_class;
-    std::string text;              // the rows, each ending in a line break
+    std::string text;              // the generator's rows, each ending in a line break
     std::vector<PoseArray> poses;  // the rows' points as the program reads them back
 };
 
@@ -62,5 +63,15 @@ void print_check(const CheckResult& result, std::ostream& out);
 // Checks the files and prints the figures; writes them under folder/<mode>/ only when the check
 // accepts them. False when it refuses; RuntimeError when a file cannot be written.
 bool write_if_accepted(const std::vector<SampleFile>& files, const std::filesystem::path& folder, std::ostream& out);
+
+// The classes of folder/no_equipment and folder/equipment as the program reads them, the
+// generator's classes first in their order, then the others by name; the errors of the
+// program's reading (a missing mode folder, a malformed row).
+std::vector<SampleFile> read_sample_files(const std::filesystem::path& folder);
+
+// The command: pose_samples FOLDER writes the generator's files there; pose_samples --check
+// [FOLDER] checks the generator's output, or the files in FOLDER, and writes nothing. Exit
+// status 0, 1 when the check refuses or a file cannot be read or written, 2 for a usage error.
+int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
 }  // namespace velquin::pose_samples

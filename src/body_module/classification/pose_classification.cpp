@@ -212,33 +212,23 @@ PoseRow FullBodyPoseEmbedder::_get_distance(const PoseRow& lmk_from, const PoseR
 
 // --- samples ---------------------------------------------------------------------------------
 
-std::vector<PoseSample> PoseClassification::load_samples(
-    const std::string& exercise_mode, const FullBodyPoseEmbedder& pose_embedder,
-    const std::optional<NameSet>& used_exercises) {
-    const std::filesystem::path folder = pose_samples_dir() / exercise_mode;
+std::vector<PoseSampleFile> list_pose_sample_files(const std::filesystem::path& folder,
+                                                   const std::optional<NameSet>& used_exercises) {
     if (!std::filesystem::is_directory(folder))
         throw FileNotFoundError({"Pose sample folder not found:", folder.string()});
-
-    std::vector<std::pair<std::filesystem::path, std::string>> files;  // path, stem
+    std::vector<PoseSampleFile> files;
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {
         const std::string name = entry.path().filename().string();
         if (!ends_with_csv(name)) continue;
         std::string stem = name.substr(0, name.size() - 4);
         if (used_exercises && !used_exercises->contains(stem)) continue;
-        files.emplace_back(entry.path(), std::move(stem));
+        files.push_back({entry.path(), std::move(stem)});
     }
+    return files;
+}
 
-    selected_pose_classes_calibrated.clear();
-    selected_pose_classes.clear();
-    for (const auto& file : files) selected_pose_classes_calibrated.push_back(file.second + kCalibrated);
-    for (const auto& file : files) selected_pose_classes.push_back(file.second);
-    selected_pose_classes.insert(selected_pose_classes.end(),
-                                 selected_pose_classes_calibrated.begin(),
-                                 selected_pose_classes_calibrated.end());
-    std::cout << ("Pose Classes for " + exercise_mode + " mode: " +
-                  quoted_list(selected_pose_classes) + "\n")
-              << std::flush;
-
+std::vector<PoseSample> read_pose_sample_files(const std::vector<PoseSampleFile>& files,
+                                               const FullBodyPoseEmbedder& pose_embedder) {
     std::vector<PoseSample> samples;
     for (const auto& [path, stem] : files) {
         const std::string class_name = without_calibrated(stem);
@@ -260,6 +250,26 @@ std::vector<PoseSample> PoseClassification::load_samples(
             samples.emplace_back(row[0], std::move(landmarks), class_name, std::move(embedding));
         }
     }
+    return samples;
+}
+
+std::vector<PoseSample> PoseClassification::load_samples(
+    const std::string& exercise_mode, const FullBodyPoseEmbedder& pose_embedder,
+    const std::optional<NameSet>& used_exercises) {
+    const auto files = list_pose_sample_files(pose_samples_dir() / exercise_mode, used_exercises);
+
+    selected_pose_classes_calibrated.clear();
+    selected_pose_classes.clear();
+    for (const auto& file : files) selected_pose_classes_calibrated.push_back(file.stem + kCalibrated);
+    for (const auto& file : files) selected_pose_classes.push_back(file.stem);
+    selected_pose_classes.insert(selected_pose_classes.end(),
+                                 selected_pose_classes_calibrated.begin(),
+                                 selected_pose_classes_calibrated.end());
+    std::cout << ("Pose Classes for " + exercise_mode + " mode: " +
+                  quoted_list(selected_pose_classes) + "\n")
+              << std::flush;
+
+    std::vector<PoseSample> samples = read_pose_sample_files(files, pose_embedder);
     std::cout << ("Number of samples for " + exercise_mode +
                   " mode: " + std::to_string(samples.size()) + "\n")
               << std::flush;

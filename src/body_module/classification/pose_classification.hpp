@@ -86,6 +86,19 @@ public:
     std::vector<std::string> selected_pose_classes_calibrated;
 };
 
+struct PoseSampleFile {
+    std::filesystem::path path;
+    std::string stem;  // the name less ".csv"; its class is this less every "_calibrated"
+};
+
+// The ".csv" files of one mode's folder, in listing order; only those whose stem is in
+// used_exercises when it is given. FileNotFoundError when the folder is not there.
+std::vector<PoseSampleFile> list_pose_sample_files(const std::filesystem::path& folder,
+                                                   const std::optional<NameSet>& used_exercises);
+// Their rows in order, embedded. ValueError naming the file and row for a malformed row.
+std::vector<PoseSample> read_pose_sample_files(const std::vector<PoseSampleFile>& files,
+                                               const FullBodyPoseEmbedder& pose_embedder);
+
 // The weighted distance between two embeddings (x and y count fully, z a fifth).
 double embedding_distance(const PoseArray& a, const PoseArray& b);
 
