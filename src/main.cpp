@@ -6,7 +6,6 @@
 
 #include "choose_hand.hpp"
 #include "platform/platform.hpp"
-#include "platform/senders.hpp"
 #include "program.hpp"
 #include "velquin_api.hpp"
 
@@ -27,7 +26,6 @@ int main() {
         std::cerr << "velquin: " << e.what() << std::endl;
         status = 1;
     }
-    // Key and click senders finish before the process goes.
-    platform::drain_all_senders();
+    end_program();
     return status;
 }

@@ -7,6 +7,8 @@
 #include "gesture_events/gesture_events.hpp"
 #include "hand_module/hand_module.hpp"
 #include "mode_controller.hpp"
+#include "platform/senders.hpp"
+#include "speech_module/ask_lirra.hpp"
 #include "speech_module/speech_module.hpp"
 #include "tools/json_editors/event_editor.hpp"
 #include "tools/json_editors/gesture_editor.hpp"
@@ -37,6 +39,11 @@ void load_program(const std::function<void(std::string_view)>& after_step) {
     }();
     std::lock_guard lock(mutex);
     root.load(after_step);
+}
+
+void end_program() {
+    Ask_LIRRA::release_process_assistant();
+    platform::drain_all_senders();
 }
 
 void run_until_stopped(std::ostream& err) {

@@ -11,6 +11,10 @@ namespace velquin {
 // failed load can be retried. `after_step` hears each component's name once its set-up is done.
 void load_program(const std::function<void(std::string_view)>& after_step = {});
 
+// What the program does last, before its statics go: dictation stops and the speech thread is
+// joined (it types through the input layers' tables), and key and click senders finish.
+void end_program();
+
 // Runs the started system's frames until it stops. A mode that cannot be mapped in is told on
 // `err` and the running mode goes on; any other error ends the loop with it.
 void run_until_stopped(std::ostream& err);
