@@ -109,8 +109,18 @@ CommandBars speech_command_bars(const ConfigReader& config) {
     auto bar_at = [&](const std::string& path) {
         return CommandBar{config.number(path + "/fit"), config.number(path + "/margin")};
     };
+    // A config.json from before the bars existed gets the shipped bar for every phrase.
+    auto present = [&](const std::string& path) {
+        try {
+            (void)config.value(path);
+            return true;
+        } catch (const KeyError&) {
+            return false;
+        }
+    };
     CommandBars bars;
-    bars.fallback = bar_at("modules/speech/command_bar");
+    bars.fallback = present("modules/speech/command_bar") ? bar_at("modules/speech/command_bar") : CommandBar{-0.4, 1.0};
+    if (!present("modules/speech/command_bars")) return bars;
     Value table = config.value("modules/speech/command_bars");
     if (!table.is_object())
         throw TypeError("config.json: modules/speech/command_bars must be an object of phrases");

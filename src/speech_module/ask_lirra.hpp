@@ -177,7 +177,8 @@ std::vector<std::string> dictation_stop_phrases();
 struct CommandBars;
 class ConfigReader;
 // The spoken commands' bars from config.json (modules/speech/command_bar for every phrase
-// without one of its own in modules/speech/command_bars); an error names the key.
+// without one of its own in modules/speech/command_bars; both may be absent, as in a file from
+// before them); an error names the key.
 CommandBars speech_command_bars(const ConfigReader& config);
 CommandBars speech_command_bars();
 

@@ -60,14 +60,19 @@ TEST(SpeechCommandBars, AreReadWithFallbackAndBadOnesAreNamed) {
     EXPECT_EQ(bars.of("copy").fit, 0.5) << "a phrase without a bar of its own";
     EXPECT_EQ(bars.of("copy").margin, 1);
 
+    // A configuration from before the bars: the shipped bar for every phrase.
+    CommandBars old = bars_of(R"({"language": "pocketsphinx-en-us"})");
+    EXPECT_EQ(old.of("copy").fit, -0.4);
+    EXPECT_EQ(old.of("copy").margin, 1.0);
+    EXPECT_TRUE(old.per_command.empty());
+
     const struct {
         const char* speech;
         const char* message;
     } bad[] = {
-        {R"({"command_bars": {}})", "config.json: modules/speech/command_bar/fit is missing"},
+        {R"({"command_bar": {"margin": 1}, "command_bars": {}})", "config.json: modules/speech/command_bar/fit is missing"},
         {R"({"command_bar": {"fit": "high", "margin": 1}, "command_bars": {}})",
          "config.json: modules/speech/command_bar/fit must be"},
-        {R"({"command_bar": {"fit": 0, "margin": 1}})", "config.json: modules/speech/command_bars is missing"},
         {R"({"command_bar": {"fit": 0, "margin": 1}, "command_bars": [1]})",
          "config.json: modules/speech/command_bars must be an object"},
         {R"({"command_bar": {"fit": 0, "margin": 1}, "command_bars": {"copy": {"fit": 1}}})",

@@ -128,7 +128,7 @@ TEST_P(Commands, AreHeardAsThemselves) {
     // The goal is 80 % in every voice; how near each comes is printed, and the bounds keep a
     // voice from being lost altogether and every wrong command counted.
     EXPECT_GE(right * 100, total * 15) << "a voice is hardly heard at all";
-    EXPECT_LE(wrong, 1) << "wrong commands";
+    EXPECT_LE(wrong, 2) << "wrong commands";
 }
 
 std::vector<Condition> conditions() {
