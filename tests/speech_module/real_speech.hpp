@@ -232,6 +232,8 @@ public:
             if (!acted(effects())) continue;
             ++fired;
             report(name + ": heard \"" + last_final() + "\", sent " + effects().describe());
+            // Dictation switched on by mistake would type all that follows: one false command.
+            set_dictation(false);
         }
         return fired;
     }
