@@ -75,8 +75,12 @@ std::vector<std::string> finals_of(SpeechRecogniser& r, const Samples& samples) 
     return finals;
 }
 
-TEST(PortAudioSourceTest, NoMicrophoneIsAClearError) {
+// ALSA and JACK say nothing on the terminal while the audio library looks for devices: the
+// missing microphone is told in the program's own words.
+TEST(PortAudioSourceTest, NoMicrophoneIsAClearErrorAndTheAudioLibrariesStayQuiet) {
+    ::testing::internal::CaptureStderr();
     PortAudioSource source;
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
     try {
         int rate = source.default_sample_rate();
         GTEST_SKIP() << "this machine has a microphone (" << rate << " Hz)";
