@@ -9,7 +9,6 @@
 
 #include "choose_hand.hpp"
 #include "platform/platform.hpp"
-#include "platform/senders.hpp"
 #include "program.hpp"
 #include "velquin_api.hpp"
 
@@ -34,7 +33,6 @@ int main(int argc, char** argv) {
         std::cerr << "velquin: " << e.what() << std::endl;
         status = 1;
     }
-    // Key and click senders finish before the process goes.
-    platform::drain_all_senders();
+    end_program();
     return status;
 }

@@ -11,6 +11,8 @@
 #include "gesture_events/gesture_events.hpp"
 #include "hand_module/hand_module.hpp"
 #include "mode_controller.hpp"
+#include "platform/senders.hpp"
+#include "speech_module/ask_lirra.hpp"
 #include "speech_module/speech_module.hpp"
 #include "tools/config_checks.hpp"
 #include "tools/json_editors/event_editor.hpp"
@@ -78,6 +80,11 @@ void calibrate_body_module() {
     }
     asker.join();
     if (error) std::rethrow_exception(error);
+}
+
+void end_program() {
+    Ask_LIRRA::release_process_assistant();
+    platform::drain_all_senders();
 }
 
 void run_until_stopped(std::ostream& err) {

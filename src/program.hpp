@@ -26,6 +26,10 @@ std::optional<ProgramOptions> parse_program_options(const std::vector<std::strin
 // to the thread that runs the frames. What the calibration raised is raised here.
 void calibrate_body_module();
 
+// What the program does last, before its statics go: dictation stops and the speech thread is
+// joined (it types through the input layers' tables), and key and click senders finish.
+void end_program();
+
 // Runs the started system's frames until it stops. A mode that cannot be mapped in is told on
 // `err` and the running mode goes on; any other error ends the loop with it.
 void run_until_stopped(std::ostream& err);

@@ -1,38 +1,38 @@
-// How fast a spoken command acts, and what listening costs: each shipped command phrase, spoken
-// by espeak-ng into the paced virtual microphone, goes through PortAudio, the assistant over the
-// shipped PocketSphinx model folder, the speech module, its speech event and the real handler
-// registry to the recording platform. Measured from the end of the utterance in the microphone to
-// the first input the bound function sends (median and 90th percentile over the commands that
-// were heard), and the process's share of one core while the assistant listens to silence with
-// no frames running (the recogniser's thread, the audio library's and the microphone's).
+// What the spoken commands do with the test part of the speech corpus, per voice and condition:
+// commands heard right, wrong commands, nothing heard, false commands per minute of talk and of
+// noise, and the time from the end of a command in the microphone to the first input its bound
+// function sends (median and 90th percentile), through the paced virtual microphone, PortAudio,
+// the assistant over the shipped model and data, the speech module, the shipped speech events
+// and the real handler registry; and the process's share of one core while it listens to
+// silence. Each row runs in a process of its own (the microphone and the assistant are
+// process-wide), several at once.
 //
-//   build/bench/speech_bench [device rate, default 16000] [seconds of silence, default 10]
+//   build/bench/speech_bench [--jobs N]     the whole table (default 4 rows at once)
+//   build/bench/speech_bench --row KIND ... one row (what the table runs)
+#include <stdio.h>
 #include <sys/resource.h>
 #include <time.h>
 
 #include <algorithm>
-#include <chrono>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "speech_module/real_speech.hpp"
 
 using namespace velquin;
 using namespace velquin::testing;
+using corpus::Part;
 
 namespace {
 
-double now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
-
-double process_cpu() {
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return t.tv_sec + t.tv_nsec / 1e9;
-}
-
 double percentile(std::vector<double> v, double p) {
+    if (v.empty()) return 0;
     std::sort(v.begin(), v.end());
     double at = p * (v.size() - 1);
     auto lo = static_cast<std::size_t>(at);
@@ -40,68 +40,131 @@ double percentile(std::vector<double> v, double p) {
     return v[lo] + (v[hi] - v[lo]) * (at - lo);
 }
 
-// The sound without the quiet tail espeak-ng leaves, so that its end is the end of the voice.
-Samples trimmed(Samples s) {
-    while (!s.empty() && std::abs(s.back()) < 200) s.pop_back();
-    return s;
+double process_cpu() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return t.tv_sec + t.tv_nsec / 1e9;
+}
+
+// One row, printed as "ROW|label|right|wrong|nothing|false|minutes|median|p90|cpu".
+int row(const std::vector<std::string>& args) {
+    const std::string kind = args.empty() ? "" : args[0];
+    const int rate = kind == "commands" && args.size() > 2 && args[2] == "noisy" ? 44100 : 16000;
+    RealSpeechRoad road;
+    if (!road.ready_for_corpus(rate)) {
+        std::fprintf(stderr, "speech_bench: %s\n", road.problem.c_str());
+        return 1;
+    }
+    auto quiet = [](const std::string&) {};
+    std::string label;
+    int right = -1, wrong = -1, nothing = -1, fired = -1;
+    double minutes = 0, median = 0, p90 = 0, cpu = -1;
+    if (kind == "commands" && args.size() > 2) {
+        const int v = std::atoi(args[1].c_str());
+        const bool noisy = args[2] == "noisy";
+        const corpus::Voice voice = corpus::command_voices(Part::test).at(v);
+        CommandTally t = road.say_every_command(voice, noisy, v * 100, quiet);
+        label = voice.label + (noisy ? ", noise 15 dB" : ", clean");
+        right = t.right, wrong = t.wrong, nothing = t.nothing;
+        median = percentile(t.latencies, 0.5), p90 = percentile(t.latencies, 0.9);
+    } else if (kind == "talk" && args.size() > 1) {
+        const int v = std::atoi(args[1].c_str());
+        std::vector<std::pair<std::string, Samples>> sounds;
+        if (v >= 0) {
+            const corpus::Voice voice = corpus::talk_voices(Part::test).at(v);
+            for (const auto& p : corpus::talk_phrases(Part::test)) sounds.emplace_back(p, road.maker->speak(voice, p));
+            sounds.emplace_back("paragraph", road.maker->speak(voice, corpus::paragraph(Part::test)));
+            label = "talk: " + voice.label;
+        } else {
+            for (const auto& p : corpus::recordings(Part::test)) sounds.emplace_back(p, road.maker->load(p));
+            label = "talk: recordings";
+        }
+        for (const auto& [name, s] : sounds) minutes += s.size() / 60.0 / road.mic->rate;
+        fired = road.false_commands(sounds, quiet);
+    } else if (kind == "noise" && args.size() > 1) {
+        const double dbfs = std::atof(args[1].c_str());
+        Samples sound = dbfs < -200 ? Samples(60 * road.mic->rate, 0) : road.maker->pink_noise(60, dbfs, Part::test, 0);
+        label = dbfs < -200 ? "noise: digital silence" : "noise: pink " + args[1] + " dBFS";
+        minutes = 1;
+        fired = road.false_commands_in(sound, quiet);
+    } else if (kind == "idle") {
+        // The assistant listening to silence, no frames running.
+        const double cpu0 = process_cpu(), wall0 = RealSpeechRoad::seconds_now();
+        std::this_thread::sleep_for(std::chrono::seconds(10));
+        cpu = (process_cpu() - cpu0) / (RealSpeechRoad::seconds_now() - wall0);
+        label = "listening to silence";
+    } else {
+        std::fprintf(stderr, "speech_bench: unknown row\n");
+        return 2;
+    }
+    std::printf("ROW|%s|%d|%d|%d|%d|%f|%f|%f|%f\n", label.c_str(), right, wrong, nothing, fired, minutes, median, p90,
+                cpu);
+    return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    int rate = argc > 1 ? std::atoi(argv[1]) : 16000;
-    double silence = argc > 2 ? std::atof(argv[2]) : 10;
-    RealSpeechRoad road;
-    if (!road.ready(rate)) {
-        std::fprintf(stderr, "speech_bench: %s\n", road.problem.c_str());
-        return 1;
-    }
-    road.shipped_gestures_and_events();
-    NameSet names;
-    for (const auto& [event, binding] : speech_events()) names.insert(event);
-    road.start(names);
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (!args.empty() && args[0] == "--row") return row({args.begin() + 1, args.end()});
+    int jobs = 4;
+    if (args.size() > 1 && args[0] == "--jobs") jobs = std::max(1, std::atoi(args[1].c_str()));
 
-    std::vector<double> latencies;
-    std::vector<std::string> missed;
-    for (const auto& [event, binding] : speech_events()) {
-        Ask_LIRRA::instance().disconnect_from_writer();
-        if (binding.phrase == "stop dictation") road.prepare_stop_dictation();
-        Effects expected = road.reference_effects(binding.handler);
-        Samples words = trimmed(road.mic->speak(binding.phrase));
-        road.settle();
-        road.clear_effects();
-        road.mic->play_silence(0.3);
-        road.mic->play(words);
-        road.run_frames_until([] { return velquin_mic_pending() == 0; }, std::chrono::seconds(30));
-        double spoken = velquin_mic_last_end();
-        double sent = 0;
-        road.run_frames_until(
-            [&] {
-                Effects e = road.effects();
-                if (sent == 0 && (!e.input.empty() || !e.pushes.empty() || e.mode_changes)) sent = now();
-                return sent != 0;
-            },
-            std::chrono::seconds(5));
-        road.settle();
-        if (road.effects() == expected && sent > 0) {
-            latencies.push_back(sent - spoken);
+    std::vector<std::string> rows;
+    for (std::size_t v = 0; v < corpus::command_voices(Part::test).size(); ++v)
+        for (const char* c : {"clean", "noisy"}) rows.push_back("commands " + std::to_string(v) + " " + c);
+    for (int v = 0; v < static_cast<int>(corpus::talk_voices(Part::test).size()); ++v)
+        rows.push_back("talk " + std::to_string(v));
+    rows.push_back("talk -1");
+    for (const char* level : {"-1000", "-50", "-35"}) rows.push_back(std::string("noise ") + level);
+    rows.push_back("idle");
+
+    std::vector<std::string> out(rows.size());
+    std::atomic<std::size_t> next{0};
+    std::vector<std::thread> workers;
+    for (int j = 0; j < jobs; ++j)
+        workers.emplace_back([&] {
+            for (std::size_t i; (i = next++) < rows.size();) {
+                std::string command = std::string("'") + argv[0] + "' --row " + rows[i] + " 2>/dev/null";
+                if (FILE* child = popen(command.c_str(), "r")) {
+                    char buffer[1024];
+                    while (fgets(buffer, sizeof buffer, child))
+                        if (std::string(buffer).rfind("ROW|", 0) == 0) out[i] = buffer;
+                    pclose(child);
+                }
+            }
+        });
+    for (auto& w : workers) w.join();
+
+    std::printf("%-52s %7s %6s %8s %11s %8s %8s\n", "voice and condition", "right", "wrong", "nothing", "false/min",
+                "median", "p90");
+    int all[3] = {0, 0, 0};
+    std::vector<double> medians;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (out[i].empty()) {
+            std::printf("%-52s failed\n", rows[i].c_str());
+            continue;
+        }
+        std::vector<std::string> f;
+        std::stringstream in(out[i]);
+        for (std::string part; std::getline(in, part, '|');) f.push_back(part);
+        if (f.size() < 10) continue;
+        const int right = std::stoi(f[2]), wrong = std::stoi(f[3]), nothing = std::stoi(f[4]), fired = std::stoi(f[5]);
+        const double minutes = std::stod(f[6]), median = std::stod(f[7]), p90 = std::stod(f[8]), cpu = std::stod(f[9]);
+        if (right >= 0) {
+            all[0] += right, all[1] += wrong, all[2] += nothing;
+            std::printf("%-52s %7d %6d %8d %11s %5.0f ms %5.0f ms\n", f[1].c_str(), right, wrong, nothing, "",
+                        1000 * median, 1000 * p90);
+        } else if (fired >= 0) {
+            std::printf("%-52s %7s %6s %8s %11.2f   (%d in %.1f min)\n", f[1].c_str(), "", "", "", fired / minutes, fired,
+                        minutes);
         } else {
-            missed.push_back(binding.phrase);
+            std::printf("%-52s %.1f %% of one core\n", f[1].c_str(), 100 * cpu);
         }
     }
-
-    std::printf("speech_bench at %d Hz: %zu of %zu commands heard\n", rate, latencies.size(), speech_events().size());
-    for (const auto& m : missed) std::printf("  missed: \"%s\"\n", m.c_str());
-    if (!latencies.empty())
-        std::printf("end of utterance to key sent: median %.0f ms, 90th percentile %.0f ms (min %.0f, max %.0f)\n",
-                    1000 * percentile(latencies, 0.5), 1000 * percentile(latencies, 0.9),
-                    1000 * *std::min_element(latencies.begin(), latencies.end()),
-                    1000 * *std::max_element(latencies.begin(), latencies.end()));
-
-    double cpu0 = process_cpu(), wall0 = now();
-    std::this_thread::sleep_for(std::chrono::duration<double>(silence));
-    double share = (process_cpu() - cpu0) / (now() - wall0);
-    std::printf("listening to silence: %.1f %% of one core (%.0f s, assistant running, no frames)\n", 100 * share,
-                silence);
+    const int total = all[0] + all[1] + all[2];
+    if (total > 0)
+        std::printf("commands overall: %d right (%.1f %%), %d wrong (%.1f %%), %d nothing heard, of %d\n", all[0],
+                    100.0 * all[0] / total, all[1], 100.0 * all[1] / total, all[2], total);
     return 0;
 }

@@ -136,4 +136,8 @@ void Keyboard::key_combination(const Value& keys) {
 
 void Keyboard::type_write(const std::string& phrase) { platform::PacedInput().typewrite(phrase + "\n"); }
 
+void Keyboard::type_write(const std::string& phrase, const std::function<bool()>& go_on) {
+    platform::PacedInput().typewrite(phrase + "\n", go_on);
+}
+
 }  // namespace velquin

@@ -1,6 +1,7 @@
 #pragma once
 // The desktop keyboard handler: shortcuts and single keys for the focused application, the
 // in-air keyboard's keys and dictated text. No configuration, no state beyond its controller.
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -62,6 +63,8 @@ public:
     void press_release_keys(const Value& keys, bool press);
     // Types the phrase and then Enter through the paced layer.
     void type_write(const std::string& phrase);
+    // The same, stopping before the next key (Enter included) once `go_on` answers false.
+    void type_write(const std::string& phrase, const std::function<bool()>& go_on);
 
     // The 26 named keys, in table order.
     const std::vector<std::pair<std::string, platform::VirtualKey>>& special_keys() const { return _special_keys; }

@@ -265,9 +265,12 @@ void PacedInput::press(std::string_view key) {
     platform_->pause(Layer::paced, PAUSE);
 }
 
-void PacedInput::typewrite(std::string_view text) {
+void PacedInput::typewrite(std::string_view text) { typewrite(text, [] { return true; }); }
+
+void PacedInput::typewrite(std::string_view text, const std::function<bool()>& go_on) {
     check_fail_safe();
     for (char c : text) {
+        if (!go_on()) break;
         const std::string name(1, c);
         if (auto k = vk_key_scan(static_cast<unsigned char>(c))) stroke(name == "\n" ? "enter" : name, *k);
     }

@@ -5,6 +5,7 @@
 //  - PacedInput: desktop automation (hotkeys, presses, typing), a pause after each call, a
 //    fail-safe that the touch and pen handlers switch off for the whole process.
 #include <atomic>
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -136,6 +137,8 @@ public:
     // Each character down and up in turn (Shift held where the character needs it), "\n" as
     // Enter, characters without a key skipped; then one pause.
     void typewrite(std::string_view text);
+    // The same, stopping before the next character once `go_on` answers false.
+    void typewrite(std::string_view text, const std::function<bool()>& go_on);
 
 private:
     void check_fail_safe() const;

@@ -6,8 +6,10 @@
 
 namespace velquin::platform {
 
+// The tables are never destroyed: a thread that types while the process exits (dictation) may
+// still read them after the exit handlers ran.
 const std::vector<std::pair<std::string, VirtualKey>>& special_key_table() {
-    static const std::vector<std::pair<std::string, VirtualKey>> table = {
+    static const auto& table = *new std::vector<std::pair<std::string, VirtualKey>>{
         {"esc", {VK_ESCAPE}},      {"ctrl", {VK_CONTROL}},     {"shift", {VK_LSHIFT}},
         {"alt", {VK_MENU}},        {"windows", {VK_LWIN}},     {"enter", {VK_RETURN}},
         {"backspace", {VK_BACK}},  {"f1", {VK_F1}},            {"f2", {VK_F1 + 1}},
@@ -81,12 +83,12 @@ constexpr ScanEntry kScanTable[] = {
 static_assert(std::size(kScanTable) == 104);
 
 const std::array<ScanCodeKey, 104>& public_scan_table() {
-    static const auto table = [] {
+    static const auto& table = *new std::array<ScanCodeKey, 104>([] {
         std::array<ScanCodeKey, 104> t{};
         for (std::size_t i = 0; i < t.size(); ++i)
             t[i] = ScanCodeKey{kScanTable[i].name, kScanTable[i].scan, kScanTable[i].ext};
         return t;
-    }();
+    }());
     return table;
 }
 
@@ -128,9 +130,9 @@ const VkEntry* find_vk(std::uint16_t vk) {
 
 // Letters and digits: the virtual key is the upper-case letter or the digit itself.
 std::string_view letter_digit_keysym(std::uint16_t vk) {
-    static const std::string chars = "0123456789abcdefghijklmnopqrstuvwxyz";
-    if (vk >= '0' && vk <= '9') return std::string_view(chars).substr(vk - '0', 1);
-    if (vk >= 'A' && vk <= 'Z') return std::string_view(chars).substr(10 + vk - 'A', 1);
+    static constexpr std::string_view chars = "0123456789abcdefghijklmnopqrstuvwxyz";
+    if (vk >= '0' && vk <= '9') return chars.substr(vk - '0', 1);
+    if (vk >= 'A' && vk <= 'Z') return chars.substr(10 + vk - 'A', 1);
     return {};
 }
 
@@ -230,11 +232,11 @@ std::string_view keysym_name_for_vk(std::uint16_t vk) {
     if (const auto* e = find_vk(vk)) return e->keysym;
     if (auto s = letter_digit_keysym(vk); !s.empty()) return s;
     if (vk >= VK_F1 && vk < VK_F1 + 24) {
-        static const std::array<std::string, 24> f = [] {
+        static const auto& f = *new std::array<std::string, 24>([] {
             std::array<std::string, 24> a;
             for (int i = 0; i < 24; ++i) a[i] = "F" + std::to_string(i + 1);
             return a;
-        }();
+        }());
         return f[vk - VK_F1];
     }
     return {};

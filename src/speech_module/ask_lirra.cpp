@@ -12,6 +12,7 @@
 #include "speech_module/vosk_recogniser.hpp"
 #include "tools/config_reader.hpp"
 #include "tools/json_editors/data_path.hpp"
+#include "tools/json_editors/event_editor.hpp"
 #include "tools/json_editors/gesture_editor.hpp"
 
 namespace velquin {
@@ -40,7 +41,8 @@ SpeechBackends real_backends() {
     b.make_recogniser = [](int samplerate) -> std::unique_ptr<SpeechRecogniser> {
         std::string path = speech_path();
         if (PocketSphinxRecogniser::holds_model(path))
-            return std::make_unique<PocketSphinxRecogniser>(path, samplerate, speech_command_phrases());
+            return std::make_unique<PocketSphinxRecogniser>(path, samplerate, speech_command_phrases(),
+                                                            speech_command_bars(), dictation_stop_phrases());
         return std::make_unique<VoskRecogniser>(path, samplerate);
     };
     return b;
@@ -78,6 +80,54 @@ std::vector<std::string> speech_command_phrases() {
     return phrases;
 }
 
+std::vector<std::string> dictation_stop_phrases() {
+    std::vector<std::string> phrases;
+    GestureSections sections = GestureEditor().get_all_data();
+    auto speech = sections.find("speech");
+    if (speech == sections.end()) return phrases;
+    EventEditor events;
+    for (const auto& [name, definition] : events.get_all_data().items()) {
+        if (!definition.is_object() || definition.value("type", Value()) != "SpeechEvent") continue;
+        EventDefinition event = events.get_event_definition(name);
+        bool stops = false;
+        for (const auto& [trigger, handler] : event.triggers)
+            stops = stops || handler == std::pair<std::string, std::string>{"Transcriber", "stop_transcribe"};
+        auto gesture = event.args.is_object() && event.args.contains("phrase") && event.args["phrase"].is_string()
+                           ? speech->second.find(event.args["phrase"].get<std::string>())
+                           : speech->second.end();
+        if (!stops || gesture == speech->second.end()) continue;
+        for (const auto& primitive : gesture->second)
+            if (primitive.state && std::find(phrases.begin(), phrases.end(), primitive.name) == phrases.end())
+                phrases.push_back(primitive.name);
+    }
+    return phrases;
+}
+
+CommandBars speech_command_bars() { return speech_command_bars(shared_config()); }
+
+CommandBars speech_command_bars(const ConfigReader& config) {
+    auto bar_at = [&](const std::string& path) {
+        return CommandBar{config.number(path + "/fit"), config.number(path + "/margin")};
+    };
+    // A config.json from before the bars existed gets the shipped bar for every phrase.
+    auto present = [&](const std::string& path) {
+        try {
+            (void)config.value(path);
+            return true;
+        } catch (const KeyError&) {
+            return false;
+        }
+    };
+    CommandBars bars;
+    bars.fallback = present("modules/speech/command_bar") ? bar_at("modules/speech/command_bar") : CommandBar{-0.4, 1.0};
+    if (!present("modules/speech/command_bars")) return bars;
+    Value table = config.value("modules/speech/command_bars");
+    if (!table.is_object())
+        throw TypeError("config.json: modules/speech/command_bars must be an object of phrases");
+    for (const auto& [phrase, bar] : table.items()) bars.per_command[phrase] = bar_at("modules/speech/command_bars/" + phrase);
+    return bars;
+}
+
 std::string speech_path() {
     auto path = std::filesystem::absolute(get_data_path()) / "ml_models" / "speech" /
                 shared_config().text("modules/speech/language");
@@ -97,6 +147,13 @@ std::shared_ptr<Ask_LIRRA> Ask_LIRRA::shared_instance() {
 }
 
 Ask_LIRRA& Ask_LIRRA::instance() { return *shared_instance(); }
+
+std::shared_ptr<Ask_LIRRA> Ask_LIRRA::existing_instance() {
+    std::lock_guard guard(creation_lock());
+    return instance_slot();
+}
+
+void Ask_LIRRA::release_process_assistant() { release_at_exit(); }
 
 void Ask_LIRRA::use_backends(SpeechBackendsFactory factory) {
     std::shared_ptr<Ask_LIRRA> old;
@@ -159,6 +216,7 @@ void Ask_LIRRA::end() {
         std::lock_guard guard(_lock);
         _is_running = false;
     }
+    disconnect_from_writer();
     {
         // Taken so that a worker between its test and its wait cannot miss the wake-up.
         std::lock_guard q_guard(_q_mutex);
@@ -166,6 +224,11 @@ void Ask_LIRRA::end() {
     _q_ready.notify_all();
     std::lock_guard thread_guard(_thread_mutex);
     if (_worker.joinable() && std::this_thread::get_id() != _worker.get_id()) _worker.join();
+}
+
+std::size_t Ask_LIRRA::queued_blocks() const {
+    std::lock_guard q_guard(_q_mutex);
+    return q.size();
 }
 
 bool Ask_LIRRA::get_is_running() const {
@@ -179,15 +242,24 @@ std::string Ask_LIRRA::get_current_phrase() const {
 }
 
 void Ask_LIRRA::connect_to_writer(std::shared_ptr<SpeechWriter> new_writer) {
-    std::lock_guard guard(_text_mutex);
-    first = writer == nullptr;
-    writer = std::move(new_writer);
+    std::shared_ptr<SpeechWriter> old;
+    const SpeechWriter* kept = new_writer.get();
+    {
+        std::lock_guard guard(_text_mutex);
+        first = writer == nullptr;
+        old = std::exchange(writer, std::move(new_writer));
+    }
+    if (old && old.get() != kept) old->dropped();
 }
 
 void Ask_LIRRA::disconnect_from_writer() {
-    std::lock_guard guard(_text_mutex);
-    writer = nullptr;
-    first = false;
+    std::shared_ptr<SpeechWriter> old;
+    {
+        std::lock_guard guard(_text_mutex);
+        old = std::exchange(writer, nullptr);
+        first = false;
+    }
+    if (old) old->dropped();
 }
 
 void Ask_LIRRA::run() {
@@ -224,12 +296,17 @@ void Ask_LIRRA::_perform_action() {
         if (writer && !result->value.empty() && result->key == "text") {
             if (first)
                 first = false;
-            else
+            else if (!result->command)
                 target = writer;
         }
     }
-    // Typed outside the lock: typing takes a while and must not hold up a disconnect.
-    if (target) target->type_write(result->value);
+    // Typed outside the lock: typing takes a while and must not hold up a disconnect, which
+    // stops it before the next key.
+    if (target)
+        target->type_write_while(result->value, [this, target] {
+            std::lock_guard guard(_text_mutex);
+            return writer == target;
+        });
 }
 
 std::optional<Ask_LIRRA::Result> Ask_LIRRA::_get_current_phrase_dict() {
@@ -257,7 +334,7 @@ std::optional<Ask_LIRRA::Result> Ask_LIRRA::_get_current_phrase_dict() {
     auto member = parsed.begin();
     if (!member.value().is_string())
         throw TypeError("[Speech Module] the recogniser's result holds no text: " + text);
-    return Result{member.key(), member.value().get<std::string>()};
+    return Result{member.key(), member.value().get<std::string>(), answer == 1 && recogniser->result_is_command()};
 }
 
 void Ask_LIRRA::_callback(AudioBlock block, const std::string& status) {

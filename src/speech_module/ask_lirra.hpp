@@ -26,6 +26,15 @@ class SpeechWriter {
 public:
     virtual ~SpeechWriter() = default;
     virtual void type_write(const std::string& text) = 0;
+    // Types while `go_on` answers true, so that switching dictation off stops it at once;
+    // writers that cannot stop halfway type it all.
+    virtual void type_write_while(const std::string& text, const std::function<bool()>& go_on) {
+        (void)go_on;
+        type_write(text);
+    }
+    // The assistant has let go of this writer (disconnected, replaced, or the assistant ended),
+    // on the thread that made it do so.
+    virtual void dropped() {}
 };
 
 // The recogniser behind the assistant (Vosk in the program, a script in tests).
@@ -40,6 +49,9 @@ public:
     // Called before each block: whether a writer is connected, so the texts heard from now on
     // are dictated rather than commands. Recognisers that serve both alike ignore it.
     virtual void set_dictation(bool) {}
+    // Whether the last final result is a command that was spoken during dictation rather than
+    // text to be typed.
+    virtual bool result_is_command() const { return false; }
 };
 
 // The microphone behind the assistant (PortAudio in the program, a script in tests).
@@ -75,6 +87,11 @@ public:
     static Ask_LIRRA& instance();
     // The same object, for holders that may outlive a use_backends() in tests.
     static std::shared_ptr<Ask_LIRRA> shared_instance();
+    // The assistant if one was made, without making one.
+    static std::shared_ptr<Ask_LIRRA> existing_instance();
+    // Ends the process-wide assistant and frees its recogniser and microphone, joining its
+    // thread: the program does this before it returns, ahead of every static the thread uses.
+    static void release_process_assistant();
 
     // Tests: how the next process-wide assistant is made (null: the real microphone and
     // recogniser). Releases and drops the current one first, so the next instance() makes a
@@ -91,14 +108,19 @@ public:
     // running this does nothing, so there is never more than one loop. The queue, the
     // recogniser and the current phrase carry over from earlier runs.
     void start();
-    // Lowers the running flag, lets the worker finish the block in hand, and joins it.
+    // Lowers the running flag, drops the writer (dictation ends with listening, and a text
+    // being typed stops before its next key), lets the worker finish the block in hand, and
+    // joins it.
     void end();
     bool get_is_running() const;
 
     // The newest partial or final text; one whole text, never waits for the recogniser.
     std::string get_current_phrase() const;
+    // Blocks heard but not yet recognised (recognition lags behind the microphone).
+    std::size_t queued_blocks() const;
 
-    // The next non-empty final text is withheld when no writer was connected before.
+    // The next non-empty final text is withheld when no writer was connected before. A final
+    // text that the recogniser marks as a command is never typed.
     void connect_to_writer(std::shared_ptr<SpeechWriter> writer);
     // Any object with type_write(text), e.g. the keyboard handler.
     template <class W, class = std::enable_if_t<!std::is_base_of_v<SpeechWriter, W>>>
@@ -116,6 +138,7 @@ private:
     struct Result {
         std::string key;
         std::string value;
+        bool command = false;
     };
     // Waits for the next block; no value when the assistant is ended while the queue is empty.
     std::optional<Result> _get_current_phrase_dict();
@@ -133,7 +156,7 @@ private:
     std::thread _worker;
     std::atomic<bool> _worker_done{true};
 
-    std::mutex _q_mutex;
+    mutable std::mutex _q_mutex;
     std::condition_variable _q_ready;
     std::deque<AudioBlock> q;
 
@@ -149,12 +172,27 @@ void check_path(const std::string& path);
 std::string speech_path();
 // The phrases of the gestures file's "speech" section that a gesture requires, in file order.
 std::vector<std::string> speech_command_phrases();
+// The phrases whose speech events stop dictation: the commands heard while dictating.
+std::vector<std::string> dictation_stop_phrases();
+struct CommandBars;
+class ConfigReader;
+// The spoken commands' bars from config.json (modules/speech/command_bar for every phrase
+// without one of its own in modules/speech/command_bars; both may be absent, as in a file from
+// before them); an error names the key.
+CommandBars speech_command_bars(const ConfigReader& config);
+CommandBars speech_command_bars();
 
 template <class W, class>
 void Ask_LIRRA::connect_to_writer(std::shared_ptr<W> w) {
     struct Adapter : SpeechWriter {
         explicit Adapter(std::shared_ptr<W> target) : target(std::move(target)) {}
         void type_write(const std::string& text) override { target->type_write(text); }
+        void type_write_while(const std::string& text, const std::function<bool()>& go_on) override {
+            if constexpr (requires { target->type_write(text, go_on); })
+                target->type_write(text, go_on);
+            else
+                target->type_write(text);
+        }
         std::shared_ptr<W> target;
     };
     connect_to_writer(w ? std::make_shared<Adapter>(std::move(w)) : nullptr);

@@ -5,11 +5,17 @@
 #include <sphinxbase/err.h>
 #include <sphinxbase/fsg_model.h>
 #include <sphinxbase/jsgf.h>
+#include <sphinxbase/logmath.h>
+#include <sphinxbase/ngram_model.h>
+
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <cmath>
 #include <iostream>
+#include <optional>
 #include <sstream>
 
 #include "core/errors.hpp"
@@ -25,14 +31,23 @@ namespace {
 constexpr std::size_t chunk = PocketSphinxRecogniser::model_rate / 10;
 // Frames (10 ms) of silence that end an utterance.
 constexpr const char* silence_frames = "30";
-// A grammar command is not taken for an utterance in which the language model heard this many
-// more words than the command has: that was speech of another kind.
-constexpr std::size_t extra_words = 3;
+// The sound kept of the current utterance for hearing it again: commands are short.
+constexpr std::size_t kept_samples = 8 * PocketSphinxRecogniser::model_rate;
+// Of the sound before the voice detector heard speech, heard again with it.
+constexpr std::size_t pre_roll = PocketSphinxRecogniser::model_rate / 2;
+// Frames (10 ms) of the longest utterance that can be a command: longer ones are talk.
+constexpr int longest_command = 300;
+// Frames (10 ms) of silence an utterance of a command holds at most, before and after it.
+constexpr int longest_pause = 120;
+// Frames (10 ms) a command's sounds may last on average.
+constexpr int longest_phone = 20;
+// The margin of a command that no other command can explain at all.
+constexpr double no_rival_margin = 100;
 // How long a final text stands as the partial text before it is given as final.
 constexpr std::chrono::milliseconds announcement_time{300};
 
 struct ModelFiles {
-    std::string acoustic, dictionary, language;
+    std::string acoustic, dictionary, language, phones;
 };
 
 bool ends_with(const std::string& s, const std::string& tail) {
@@ -55,7 +70,9 @@ ModelFiles find_model_files(const std::string& folder) {
         if (entry.is_directory(ec)) continue;
         std::string name = entry.path().filename().string();
         if (ends_with(name, ".dict") || ends_with(name, ".dic")) dictionaries.push_back(entry.path().string());
-        if (ends_with(name, ".lm.bin") || ends_with(name, ".lm") || ends_with(name, ".lm.dmp"))
+        if (ends_with(name, "-phone.lm.bin"))
+            files.phones = entry.path().string();
+        else if (ends_with(name, ".lm.bin") || ends_with(name, ".lm") || ends_with(name, ".lm.dmp"))
             language_models.push_back(entry.path().string());
     }
     auto one = [&](const std::vector<std::string>& found, const char* what) {
@@ -71,15 +88,48 @@ ModelFiles find_model_files(const std::string& folder) {
     return files;
 }
 
-ps_decoder_t* make_decoder(const ModelFiles& files, const char* language_model) {
-    cmd_ln_t* config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", files.acoustic.c_str(), "-dict",
-                                   files.dictionary.c_str(), "-vad_postspeech", silence_frames, "-logfn", "/dev/null",
-                                   language_model ? "-lm" : nullptr, language_model, nullptr);
+using Options = std::vector<std::pair<std::string, std::string>>;
+
+ps_decoder_t* make_decoder(const ModelFiles& files, const Options& extra) {
+    // Dither, with a fixed seed: stretches of exact digital silence (as a muted or synthetic
+    // source gives) otherwise confuse the voice detector and the features.
+    std::vector<std::string> args = {"velquin",  "-hmm",           files.acoustic, "-dict", files.dictionary,
+                                     "-dither",  "yes",            "-seed",        "1",     "-vad_postspeech",
+                                     silence_frames, "-logfn",     "/dev/null"};
+    for (const auto& [option, value] : extra) args.insert(args.end(), {option, value});
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    cmd_ln_t* config = cmd_ln_parse_r(nullptr, ps_args(), static_cast<int32>(argv.size()), argv.data(), FALSE);
     if (!config) return nullptr;
     ps_decoder_t* decoder = ps_init(config);
     cmd_ln_free_r(config);  // the decoder holds its own reference
     return decoder;
 }
+
+// A filler dictionary of silence alone, for the commands' grammar: the model's own also has
+// fillers for noise and for any speech, which would let a command hide in a sentence.
+class SilenceFillers {
+public:
+    SilenceFillers() {
+        char pattern[] = "/tmp/velquin-fillers-XXXXXX";
+        int fd = mkstemp(pattern);
+        if (fd < 0) return;
+        const char text[] = "<s> SIL\n</s> SIL\n<sil> SIL\n";
+        bool written = write(fd, text, sizeof text - 1) == static_cast<ssize_t>(sizeof text - 1);
+        close(fd);
+        path_ = pattern;
+        if (!written) path_.clear();
+    }
+    ~SilenceFillers() {
+        if (!path_.empty()) unlink(path_.c_str());
+    }
+    SilenceFillers(const SilenceFillers&) = delete;
+    SilenceFillers& operator=(const SilenceFillers&) = delete;
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
 
 std::vector<std::string> words_of(const std::string& text) {
     std::istringstream in(text);
@@ -93,21 +143,60 @@ std::string hypothesis(ps_decoder_t* decoder) {
     return text ? text : "";
 }
 
-// The grammar as the decoder's "commands" search. Parsed here rather than by the library's
-// ps_set_jsgf_string, which keeps the parsed grammar for ever.
-bool set_grammar(ps_decoder_t* decoder, const std::string& text) {
+// Scores in the library's units (scaled logarithms) as natural logarithms.
+double in_ln(ps_decoder_t* decoder, double score) {
+    // Acoustic scores are kept shifted right by 10 bits.
+    return score * 1024.0 * std::log(logmath_get_base(ps_get_logmath(decoder)));
+}
+
+// The acoustic part of the best path's score: the path score less what the grammar or the
+// phone model added to it.
+double acoustic_score(ps_decoder_t* decoder) {
+    double total = 0;
+    for (ps_seg_t* seg = ps_seg_iter(decoder); seg; seg = ps_seg_next(seg)) {
+        int32 ascr = 0, lscr = 0, lback = 0;
+        ps_seg_prob(seg, &ascr, &lscr, &lback);
+        total += ascr;
+    }
+    return in_ln(decoder, total);
+}
+
+// A grammar of the given commands as a search of the decoder. Parsed here rather than by the
+// library's ps_set_jsgf_string, which keeps the parsed grammar for ever.
+bool add_grammar_text(ps_decoder_t* decoder, const std::string& name, const std::string& rules) {
+    const std::string text = "#JSGF V1.0;\ngrammar commands;\n" + rules;
     jsgf_t* grammar = jsgf_parse_string(text.c_str(), nullptr);
     if (!grammar) return false;
     bool done = false;
     if (jsgf_rule_t* rule = jsgf_get_public_rule(grammar)) {
         float lw = cmd_ln_float32_r(ps_get_config(decoder), "-lw");
         if (fsg_model_t* fsg = jsgf_build_fsg(grammar, rule, ps_get_logmath(decoder), lw)) {
-            done = ps_set_fsg(decoder, "commands", fsg) >= 0;
+            done = ps_set_fsg(decoder, name.c_str(), fsg) >= 0;
             fsg_model_free(fsg);  // the search holds its own reference
         }
     }
     jsgf_grammar_free(grammar);
     return done;
+}
+
+bool add_grammar(ps_decoder_t* decoder, const std::string& name, const std::vector<std::string>& commands) {
+    if (commands.empty()) return false;
+    std::string rule = "public <command> = ";
+    for (std::size_t i = 0; i < commands.size(); ++i) rule += (i ? " | " : "") + commands[i];
+    return add_grammar_text(decoder, name, rule + ";\n");
+}
+
+// The best path's total score over the samples, heard whole with the named search.
+std::optional<double> path_score(ps_decoder_t* decoder, const std::string& search, const std::vector<std::int16_t>& samples,
+                                 int& frames) {
+    if (ps_set_search(decoder, search.c_str()) < 0 || ps_start_utt(decoder) < 0) return std::nullopt;
+    ps_process_raw(decoder, samples.data(), samples.size(), FALSE, TRUE);
+    ps_end_utt(decoder);
+    int32 score = 0;
+    const char* text = ps_get_hyp(decoder, &score);
+    frames = ps_get_n_frames(decoder);
+    if (!text || !*text) return std::nullopt;
+    return in_ln(decoder, score);
 }
 
 }  // namespace
@@ -117,13 +206,19 @@ bool PocketSphinxRecogniser::holds_model(const std::string& folder) {
     return fs::is_directory(folder, ec) && !acoustic_folder(folder).empty();
 }
 
+CommandBar CommandBars::of(const std::string& command) const {
+    auto it = per_command.find(command);
+    return it == per_command.end() ? fallback : it->second;
+}
+
 PocketSphinxRecogniser::PocketSphinxRecogniser(const std::string& model_path, int samplerate,
-                                               const std::vector<std::string>& commands)
-    : _resampler(samplerate, model_rate) {
+                                               const std::vector<std::string>& commands, CommandBars bars,
+                                               std::vector<std::string> dictation_commands)
+    : _bars(std::move(bars)), _resampler(samplerate, model_rate) {
     check_path(model_path);
     ModelFiles files = find_model_files(model_path);
     err_set_logfp(nullptr);
-    _general = make_decoder(files, files.language.c_str());
+    _general = make_decoder(files, {{"-lm", files.language}});
     if (!_general) throw RuntimeError("[Speech Module] unable to load the speech model in " + model_path);
 
     std::vector<std::string> unknown;
@@ -137,6 +232,13 @@ PocketSphinxRecogniser::PocketSphinxRecogniser(const std::string& model_path, in
             known = known && pronunciation;
             ckd_free(pronunciation);
         }
+        int phones = 0;
+        for (const auto& w : words) {
+            char* pronunciation = known ? ps_lookup_word(_general, w.c_str()) : nullptr;
+            phones += pronunciation ? static_cast<int>(words_of(pronunciation).size()) : 0;
+            ckd_free(pronunciation);
+        }
+        _phone_count[phrase] = phones;
         if (!known)
             unknown.push_back(phrase);
         else if (std::find(_commands.begin(), _commands.end(), phrase) == _commands.end())
@@ -147,26 +249,47 @@ PocketSphinxRecogniser::PocketSphinxRecogniser(const std::string& model_path, in
         for (const auto& u : unknown) names += (names.empty() ? "\"" : ", \"") + u + "\"";
         std::cerr << "[Speech Module] not in the speech model's dictionary, so never heard: " << names << std::endl;
     }
+    for (const auto& c : _commands) {
+        bool stops = std::find(dictation_commands.begin(), dictation_commands.end(), c) != dictation_commands.end();
+        (stops ? _dictation_commands : _command_set).push_back(c);
+    }
     if (!_commands.empty()) {
-        std::string grammar = "#JSGF V1.0;\ngrammar commands;\npublic <command> = ";
-        for (std::size_t i = 0; i < _commands.size(); ++i) grammar += (i ? " | " : "") + _commands[i];
-        grammar += ";\n";
-        _grammar = make_decoder(files, nullptr);
-        if (!_grammar || !set_grammar(_grammar, grammar) || ps_set_search(_grammar, "commands") < 0) {
-            if (_grammar) ps_free(_grammar);
+        SilenceFillers fillers;
+        if (fillers.path().empty()) {
             ps_free(_general);
             throw RuntimeError("[Speech Module] unable to make the grammar of the spoken commands");
         }
-        ps_start_utt(_grammar);
+        _grammar = make_decoder(files, {{"-fdict", fillers.path()}});
+        // Context-independent phones: a phone loop over triphones is far too slow to keep up.
+        _phones = make_decoder(files, {{"-allphone_ci", "yes"}});
+        bool made = _grammar && _phones && add_grammar(_grammar, "dictation", _commands) &&
+                    (_command_set.empty() || add_grammar(_grammar, "commands", _command_set));
+        if (made) {
+            ngram_model_t* phone_model = nullptr;
+            if (!files.phones.empty())
+                phone_model = ngram_model_read(ps_get_config(_phones), files.phones.c_str(), NGRAM_AUTO,
+                                               ps_get_logmath(_phones));
+            made = ps_set_allphone(_phones, "phones", phone_model) >= 0 && ps_set_search(_phones, "phones") >= 0;
+            if (phone_model) ngram_model_free(phone_model);  // the search holds its own reference
+        }
+        if (!made) {
+            if (_grammar) ps_free(_grammar);
+            if (_phones) ps_free(_phones);
+            ps_free(_general);
+            throw RuntimeError("[Speech Module] unable to make the grammar of the spoken commands");
+        }
+        _start_grammar();
+        ps_start_utt(_phones);
     }
     ps_start_utt(_general);
 }
 
 PocketSphinxRecogniser::~PocketSphinxRecogniser() {
     // Ended first: a search freed in the middle of an utterance leaves some of it behind.
-    if (_grammar) {
-        ps_end_utt(_grammar);
-        ps_free(_grammar);
+    for (ps_decoder_t* d : {_grammar, _phones}) {
+        if (!d) continue;
+        ps_end_utt(d);
+        ps_free(d);
     }
     ps_end_utt(_general);
     ps_free(_general);
@@ -174,15 +297,22 @@ PocketSphinxRecogniser::~PocketSphinxRecogniser() {
 
 int PocketSphinxRecogniser::accept_waveform(const AudioBlock& block) {
     const auto* samples = reinterpret_cast<const std::int16_t*>(block.data());
+    // A switch to or from dictation takes effect at once while nothing has been said.
+    if (_grammar && !_heard_speech && _search != _wanted_search()) {
+        ps_end_utt(_grammar);
+        _start_grammar();
+        _samples.clear();
+    }
     _feed(_resampler.process(samples, block.size() / sizeof(std::int16_t)));
     if (!_announced.empty()) {
         // Blocks that queued up while recognition lagged come in at once: the announcement
         // still stands for a while, so the frame loop sees it before its final text.
         if (std::chrono::steady_clock::now() - _announced_at < announcement_time) {
-            _partial = _announced.front();
+            _partial = _announced.front().text;
             return 0;
         }
-        _final = _announced.front();
+        _final = _announced.front().text;
+        _final_is_command = _announced.front().command;
         _announced.pop_front();
         return 1;
     }
@@ -190,10 +320,10 @@ int PocketSphinxRecogniser::accept_waveform(const AudioBlock& block) {
         _announced.push_back(_ended.front());
         _ended.pop_front();
         _announced_at = std::chrono::steady_clock::now();
-        _partial = _announced.back();
+        _partial = _announced.back().text;
         return 0;
     }
-    _partial = _dictation && _heard_speech ? hypothesis(_general) : "";
+    _partial = "";
     return 0;
 }
 
@@ -204,34 +334,107 @@ std::string PocketSphinxRecogniser::partial_result() { return Value{{"partial", 
 void PocketSphinxRecogniser::_feed(const std::vector<std::int16_t>& samples) {
     for (std::size_t at = 0; at < samples.size(); at += chunk) {
         std::size_t n = std::min(chunk, samples.size() - at);
-        if (ps_process_raw(_general, samples.data() + at, n, FALSE, FALSE) < 0 ||
-            (_grammar && ps_process_raw(_grammar, samples.data() + at, n, FALSE, FALSE) < 0))
-            throw RuntimeError("[Speech Module] the speech recogniser rejected an audio block");
-        bool in_speech = ps_get_in_speech(_general);
+        // The language model, the costliest search, is heard only for text to type.
+        ps_decoder_t* text = _dictation || !_grammar ? _general : nullptr;
+        for (ps_decoder_t* d : {text, _grammar, _phones})
+            if (d && ps_process_raw(d, samples.data() + at, n, FALSE, FALSE) < 0)
+                throw RuntimeError("[Speech Module] the speech recogniser rejected an audio block");
+        if (_grammar) {
+            _samples.insert(_samples.end(), samples.begin() + at, samples.begin() + at + n);
+            if (_samples.size() > kept_samples) {
+                const std::size_t dropped = _samples.size() - kept_samples;
+                _samples.erase(_samples.begin(), _samples.begin() + static_cast<long>(dropped));
+                _speech_start = _speech_start > dropped ? _speech_start - dropped : 0;
+            }
+        }
+        bool in_speech = ps_get_in_speech(_grammar ? _grammar : _general);
+        if (in_speech && !_heard_speech) _speech_start = _samples.size();
         if (in_speech) _heard_speech = true;
         if (_heard_speech && !in_speech) _end_utterance();
     }
 }
 
+std::string PocketSphinxRecogniser::_wanted_search() const {
+    return _dictation || _command_set.empty() ? "dictation" : "commands";
+}
+
+void PocketSphinxRecogniser::_start_grammar() {
+    _search = _wanted_search();
+    ps_set_search(_grammar, _search.c_str());
+    ps_start_utt(_grammar);
+}
+
+double PocketSphinxRecogniser::_margin_of(const std::string& command) {
+    // The same sound heard again without the command: how much better the command explains it
+    // than the next best.
+    const std::string without = _search + " without " + command;
+    if (!_searches_without.count(without)) {
+        std::vector<std::string> others;
+        for (const auto& c : _search == "commands" ? _command_set : _commands)
+            if (c != command) others.push_back(c);
+        _searches_without[without] = add_grammar(_grammar, without, others);
+    }
+    // From a little before the voice detector heard speech: the silence before is no help.
+    const std::size_t from = _speech_start > pre_roll ? _speech_start - pre_roll : 0;
+    const std::vector<std::int16_t> sound(_samples.begin() + static_cast<long>(std::min(from, _samples.size())),
+                                          _samples.end());
+    int frames = 0, other_frames = 0;
+    auto best = path_score(_grammar, _search, sound, frames);
+    auto next = _searches_without[without] ? path_score(_grammar, without, sound, other_frames) : std::nullopt;
+    if (!best || frames <= 0) return -no_rival_margin;
+    if (!next) return no_rival_margin;
+    return (*best - *next) / frames;
+}
+
 void PocketSphinxRecogniser::_end_utterance() {
+    HeardUtterance u;
     ps_end_utt(_general);
-    std::string heard = hypothesis(_general);
-    std::string command;
+    u.heard = hypothesis(_general);
     if (_grammar) {
         ps_end_utt(_grammar);
-        command = hypothesis(_grammar);
-        ps_start_utt(_grammar);
+        ps_end_utt(_phones);
+        u.command = hypothesis(_grammar);
+        u.frames = ps_get_n_frames(_grammar);
+        if (!u.command.empty() && u.frames > 0) {
+            u.fit = (acoustic_score(_grammar) - acoustic_score(_phones)) / u.frames;
+            for (ps_seg_t* seg = ps_seg_iter(_grammar); seg; seg = ps_seg_next(seg)) {
+                const std::string word = ps_seg_word(seg);
+                if (word.empty() || word.front() == '<' || word.front() == '[') continue;
+                int first = 0, last = 0;
+                ps_seg_frames(seg, &first, &last);
+                u.speech_frames += last - first + 1;
+            }
+            u.phones = _phone_count[u.command];
+            // Heard again only when it can still pass: that is the costly part.
+            u.margin = could_be_command(u) && u.fit >= _bars.of(u.command).fit ? _margin_of(u.command)
+                                                                                 : -no_rival_margin;
+        }
+        _start_grammar();
+        ps_start_utt(_phones);
+        _samples.clear();
     }
     ps_start_utt(_general);
     _heard_speech = false;
-    _ended.push_back(_dictation ? heard : _text_of(heard, command));
+    u.text = _text_of(u);
+    bool command = !u.command.empty() && u.text == u.command;
+    _ended.push_back({u.text, command});
+    if (on_utterance) on_utterance(u);
 }
 
-std::string PocketSphinxRecogniser::_text_of(const std::string& heard, const std::string& command) const {
-    for (const auto& c : _commands)
-        if (heard.find(c) != std::string::npos) return heard;
-    if (!command.empty() && words_of(heard).size() <= words_of(command).size() + extra_words) return command;
-    return heard;
+bool PocketSphinxRecogniser::could_be_command(const HeardUtterance& u) {
+    // A sentence forced onto a command stretches its sounds far beyond how long they last, or
+    // leaves the rest of it to the silence around the command.
+    return !u.command.empty() && u.frames <= longest_command &&
+           u.speech_frames <= longest_phone * std::max(u.phones, 1) && u.frames - u.speech_frames <= longest_pause;
+}
+
+std::string PocketSphinxRecogniser::_text_of(const HeardUtterance& u) const {
+    const CommandBar bar = _bars.of(u.command);
+    bool passes = could_be_command(u) && u.fit >= bar.fit && u.margin >= bar.margin;
+    if (!_dictation) return passes ? u.command : "";
+    bool stops = std::find(_dictation_commands.begin(), _dictation_commands.end(), u.command) !=
+                 _dictation_commands.end();
+    return passes && stops ? u.command : u.heard;
 }
 
 }  // namespace velquin

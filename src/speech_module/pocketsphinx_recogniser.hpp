@@ -1,22 +1,29 @@
 #pragma once
 // The offline recogniser for a PocketSphinx model folder: an acoustic model folder (holding
-// "mdef"), a pronunciation dictionary (*.dict) and a general language model (*.lm.bin, *.lm).
+// "mdef"), a pronunciation dictionary (*.dict) and a general language model (*.lm.bin, *.lm);
+// a phone language model (*-phone.lm.bin) beside them is used when present.
 //
-// Two decoders hear the same audio: one over the general language model, one over a grammar of
-// the spoken commands. While no writer is connected the assistant serves commands: an utterance
-// that the language model heard as text containing a command stays that text ("go forward ten
-// meters"); otherwise the grammar's command is taken, unless the language model heard far more
-// words than the command has. During dictation the language model's text is taken as heard.
+// Three decoders hear the audio: one over a grammar of the spoken commands (the best command,
+// and the voice detector that ends utterances), a phone loop (how well any speech at all
+// explains the sound), and, during dictation, one over the general language model (the text).
+// A command is taken only when it passes both of its bars (CommandBars): it must explain the
+// sound almost as well as the phone loop does, and clearly better than any other command, and
+// the utterance must be short (at most 3 s).
+// Anything else (noise, talk, a word that merely sounds like a command) gives an empty text,
+// since a missed command costs a repeat and a wrong one may cut text or close a window. During
+// dictation the language model's text is taken as heard, unless a dictation command (the one
+// that stops it) passes its bars; that command is heard only then, so it is never confused
+// with one that acts outside dictation.
 //
-// Results come in the shape the assistant expects. An utterance ends when the decoder's voice
-// detector hears silence after speech; its final text is first given as the partial result of
-// that block and as the final result with a later block (at least 0.3 s later, also when blocks
-// queued up while recognition lagged), so that a command that connects a writer
-// (starting dictation) acts before its own final text arrives, as with a recogniser whose partial
-// texts grow into the final one. Partial texts during dictation are the language model's; while
-// serving commands they stay empty until the utterance ends, so half-heard words fire nothing.
+// Results come in the shape the assistant expects. An utterance ends when the voice detector
+// hears silence after speech; its final text is first given as the partial result of that block
+// and as the final result with a later block (at least 0.3 s later, also when blocks queued up
+// while recognition lagged), so that a command that connects a writer (starting dictation) acts
+// before its own final text arrives. Partial texts stay empty, so half-heard words fire nothing.
 #include <chrono>
 #include <deque>
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -27,9 +34,39 @@ struct ps_decoder_s;
 
 namespace velquin {
 
+// The bars a command has to pass, both in log-likelihood per 10 ms frame (higher is stricter):
+// `fit`, its acoustic score less the phone loop's (how well the command, rather than any speech
+// at all, explains the sound), and `margin`, its path score less that of the best other command
+// (how sure it is not another command).
+struct CommandBar {
+    double fit = 0;
+    double margin = 0;
+};
+// Commands without a bar of their own get `fallback`.
+struct CommandBars {
+    CommandBar fallback;
+    std::map<std::string, CommandBar> per_command;
+    CommandBar of(const std::string& command) const;
+};
+
+// What the recogniser made of one utterance (the tuning tool and the benchmark read it).
+struct HeardUtterance {
+    std::string heard;    // the language model's text (during dictation)
+    std::string command;  // the grammar's best command, "" without one
+    double fit = 0;
+    double margin = 0;
+    int frames = 0;
+    int speech_frames = 0;  // of the command's words, without the silence around them
+    int phones = 0;         // in the command's pronunciation
+    std::string text;     // what was given as the final text
+};
+
 class PocketSphinxRecogniser : public SpeechRecogniser {
 public:
     static constexpr int model_rate = 16000;
+
+    // Whether the utterance is short enough to be its command at all, whatever its bars.
+    static bool could_be_command(const HeardUtterance& u);
 
     // Whether the folder holds a PocketSphinx model (an acoustic model folder with "mdef").
     static bool holds_model(const std::string& folder);
@@ -37,7 +74,9 @@ public:
     // FileNotFoundError "[Speech Module] <path> not found" when nothing is at model_path;
     // RuntimeError naming what is missing or cannot be loaded. Commands with words that the
     // dictionary lacks are left out, with one line on the error stream naming them.
-    PocketSphinxRecogniser(const std::string& model_path, int samplerate, const std::vector<std::string>& commands);
+    // `dictation_commands` are the commands heard while dictating.
+    PocketSphinxRecogniser(const std::string& model_path, int samplerate, const std::vector<std::string>& commands,
+                           CommandBars bars = {}, std::vector<std::string> dictation_commands = {});
     ~PocketSphinxRecogniser() override;
     PocketSphinxRecogniser(const PocketSphinxRecogniser&) = delete;
     PocketSphinxRecogniser& operator=(const PocketSphinxRecogniser&) = delete;
@@ -46,26 +85,46 @@ public:
     std::string result() override;
     std::string partial_result() override;
     void set_dictation(bool on) override { _dictation = on; }
+    bool result_is_command() const override { return _final_is_command; }
 
     // The commands the grammar holds.
     const std::vector<std::string>& commands() const { return _commands; }
+    // Hears every utterance as it ends, on the recogniser's thread.
+    std::function<void(const HeardUtterance&)> on_utterance;
 
 private:
+    struct Ended {
+        std::string text;
+        bool command;
+    };
     void _feed(const std::vector<std::int16_t>& samples);
     void _end_utterance();
-    std::string _text_of(const std::string& heard, const std::string& command) const;
+    std::string _text_of(const HeardUtterance& u) const;
+    std::string _wanted_search() const;
+    void _start_grammar();
+    double _margin_of(const std::string& command);
 
     ps_decoder_s* _general = nullptr;
     ps_decoder_s* _grammar = nullptr;  // null without commands
+    ps_decoder_s* _phones = nullptr;   // null without commands
     std::vector<std::string> _commands;
+    std::vector<std::string> _command_set;         // heard while not dictating
+    std::vector<std::string> _dictation_commands;  // heard only while dictating
+    std::map<std::string, int> _phone_count;
+    std::string _search;                           // the grammar's search in the current utterance
+    std::map<std::string, bool> _searches_without; // made on first use
+    std::vector<std::int16_t> _samples;            // the current utterance, at the model's rate
+    std::size_t _speech_start = 0;                 // where in _samples the voice detector heard speech
+    CommandBars _bars;
     Resampler _resampler;
     bool _dictation = false;
-    bool _heard_speech = false;         // in the current utterance
-    std::deque<std::string> _ended;     // final texts not yet announced
-    std::deque<std::string> _announced; // given as a partial text, due as a final one
+    bool _heard_speech = false;   // in the current utterance
+    std::deque<Ended> _ended;     // final texts not yet announced
+    std::deque<Ended> _announced; // given as a partial text, due as a final one
     std::chrono::steady_clock::time_point _announced_at;
     std::string _partial;
     std::string _final;
+    bool _final_is_command = false;
 };
 
 }  // namespace velquin

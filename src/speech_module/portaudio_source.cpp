@@ -1,6 +1,9 @@
 #include "speech_module/portaudio_source.hpp"
 
+#include <alsa/asoundlib.h>
+#include <dlfcn.h>
 #include <portaudio.h>
+#include <stdlib.h>
 
 #include <cstdint>
 #include <cstring>
@@ -34,7 +37,30 @@ struct PortAudioCallback {
     }
 };
 
-PortAudioSource::PortAudioSource() { check(Pa_Initialize(), "unable to start the audio library"); }
+namespace {
+
+// ALSA and JACK report every device they probe (a missing card, no JACK server) on the user's
+// terminal while the audio library starts; none of it is ours to tell, and a missing microphone
+// is told in the program's own words.
+void quiet_alsa(const char*, int, const char*, int, const char*, ...) {}
+void quiet_jack(const char*) {}
+
+void quiet_audio_libraries() {
+    snd_lib_error_set_handler(&quiet_alsa);
+    // A JACK server started for us would outlive the program.
+    setenv("JACK_NO_START_SERVER", "1", 0);
+    // libjack comes with the audio library only on some systems: looked up, not linked.
+    using Handler = void (*)(void (*)(const char*));
+    for (const char* name : {"jack_set_error_function", "jack_set_info_function"})
+        if (auto set = reinterpret_cast<Handler>(dlsym(RTLD_DEFAULT, name))) set(&quiet_jack);
+}
+
+}  // namespace
+
+PortAudioSource::PortAudioSource() {
+    quiet_audio_libraries();
+    check(Pa_Initialize(), "unable to start the audio library");
+}
 
 PortAudioSource::~PortAudioSource() {
     stop_and_close();

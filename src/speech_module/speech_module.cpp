@@ -1,5 +1,7 @@
 #include "speech_module/speech_module.hpp"
 
+#include "speech_module/pocketsphinx_recogniser.hpp"
+
 namespace velquin {
 
 ModuleKind& SpeechModule::kind() {
@@ -26,6 +28,10 @@ void SpeechModule::reset() {
     if (assistant && assistant->get_is_running()) assistant->end();
 }
 
-void load_speech_module() { (void)SpeechModule::kind(); }
+void load_speech_module() {
+    (void)SpeechModule::kind();
+    // Bars that cannot be used stop the program now, not when speech is first needed.
+    (void)speech_command_bars();
+}
 
 }  // namespace velquin

@@ -2,6 +2,9 @@
 // assistant (over a scripted microphone and recogniser), which types what it recognises.
 #include "gesture_event_handlers/transcription.hpp"
 
+#include <chrono>
+#include <thread>
+
 #include "handler_test_support.hpp"
 #include "platform/paced_typing.hpp"
 #include "speech_module/speech_fixtures.hpp"
@@ -63,6 +66,43 @@ TEST_F(DictationTest, WithoutAMicrophoneDictationStaysOffAndSaysWhyOnce) {
     EXPECT_EQ(view.pushes.back().values, (Value{{"transcribing", true}}));
     transcriber.stop_transcribe();
     Ask_LIRRA::instance().end();
+}
+
+// Whatever switches dictation off stops the typing before its next key, and nothing heard
+// after it is typed: the switch itself (also while the assistant does not run, as the dictate
+// key in a mode without speech), and the assistant's end when its mode is left, which also
+// switches the line off.
+TEST_F(DictationTest, SwitchingOffStopsTheTypingAtOnceAndNothingQueuedIsTyped) {
+    std::string sentence;
+    while (sentence.size() < 400000) sentence += "a long dictated sentence ";
+    for (bool by_mode_change : {false, true}) {
+        SCOPED_TRACE(by_mode_change ? "the assistant ends with its mode" : "the switch");
+        testing::ScopedScriptedSpeech speech;
+        rec().clear_log();
+        Transcriber transcriber(view.access());
+        transcriber.start_transcribe();
+        speech.say("withheld");
+        speech.script->push("F:" + sentence);
+        speech.script->push("F:queued behind it");
+        ASSERT_TRUE(testing::eventually([&] { return !typed().empty(); }));
+        if (by_mode_change)
+            Ask_LIRRA::instance().end();
+        else
+            transcriber.stop_transcribe();
+        const std::string at_stop = typed();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_LE(typed().size(), at_stop.size() + 1) << "typing went on after the switch-off";
+        EXPECT_LT(typed().size(), sentence.size()) << "the whole sentence was typed";
+        EXPECT_EQ(typed().find('\n'), std::string::npos) << "no Enter after a cut-off text";
+        EXPECT_FALSE(transcriber.is_running());
+        EXPECT_EQ(view.pushes.back().values, (Value{{"transcribing", false}}));
+
+        if (!Ask_LIRRA::instance().get_is_running()) Ask_LIRRA::instance().start();
+        speech.say("heard after");
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_EQ(typed().find("heard"), std::string::npos) << typed();
+        Ask_LIRRA::instance().end();
+    }
 }
 
 // The program ends while dictation is on: the assistant, holding its keyboard handler, goes at

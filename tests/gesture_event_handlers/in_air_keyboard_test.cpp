@@ -50,11 +50,24 @@ public:
         running = true;
     }
     bool get_is_running() override { return running; }
-    void connect_to_writer(std::shared_ptr<Keyboard> w) override { writers.push_back(std::move(w)); }
-    void disconnect_from_writer() override { writers.push_back(nullptr); }
+    void connect_to_writer(std::shared_ptr<Keyboard> w, std::function<void()> on_dropped) override {
+        if (dropped) dropped();
+        writers.push_back(std::move(w));
+        dropped = std::move(on_dropped);
+    }
+    void disconnect_from_writer() override {
+        writers.push_back(nullptr);
+        if (auto d = std::exchange(dropped, nullptr)) d();
+    }
+    // The assistant ends by itself (its mode was left): it lets go of the writer.
+    void end() {
+        running = false;
+        if (auto d = std::exchange(dropped, nullptr)) d();
+    }
     bool running = false;
     int starts = 0;
     std::vector<std::shared_ptr<Keyboard>> writers;  // null for a disconnection
+    std::function<void()> dropped;
 };
 
 class InAirKeyboardTest : public testing::HandlerTest {
@@ -460,18 +473,40 @@ TEST_F(InAirKeyboardTest, DictationSwitchConnectsAWriterAndShowsTheLine) {
     EXPECT_EQ(view.pushes[1].name, "transcribe_element");
     EXPECT_EQ(view.pushes[1].values, (Value{{"transcribing", true}}));
 
-    // Ended elsewhere: stopping changes nothing.
-    assistant.running = false;
-    transcriber->stop_transcribe();
-    EXPECT_TRUE(transcriber->is_running());
-    EXPECT_EQ(view.pushes.size(), 2u);
-
-    assistant.running = true;
     transcriber->stop_transcribe();
     EXPECT_FALSE(transcriber->is_running());
+    ASSERT_EQ(view.pushes.size(), 3u);
     EXPECT_EQ(view.pushes.back().values, (Value{{"transcribing", false}}));
     EXPECT_EQ(assistant.writers.back(), nullptr);
     EXPECT_TRUE(assistant.running);  // the assistant keeps listening
+    transcriber->stop_transcribe();  // off already
+    EXPECT_EQ(view.pushes.size(), 3u);
+}
+
+// Dictation has one state: the assistant ending with its mode switches it off and removes the
+// line, and stopping while the assistant does not run (the dictate key in another mode) still
+// switches it off.
+TEST_F(InAirKeyboardTest, DictationEndsWithTheAssistantAndStopsWithoutIt) {
+    transcriber->start_transcribe();
+    assistant.end();
+    EXPECT_FALSE(transcriber->is_running());
+    EXPECT_EQ(view.pushes.back().values, (Value{{"transcribing", false}}));
+
+    transcriber->start_transcribe();
+    assistant.running = false;
+    const std::size_t writers = assistant.writers.size();
+    transcriber->stop_transcribe();
+    EXPECT_FALSE(transcriber->is_running());
+    EXPECT_EQ(view.pushes.back().values, (Value{{"transcribing", false}}));
+    ASSERT_EQ(assistant.writers.size(), writers + 1);
+    EXPECT_EQ(assistant.writers.back(), nullptr);
+
+    // The switch going with the system ends what it started, without a push.
+    transcriber->start_transcribe();
+    const std::size_t pushes = view.pushes.size();
+    transcriber.reset();
+    EXPECT_EQ(assistant.writers.back(), nullptr);
+    EXPECT_EQ(view.pushes.size(), pushes);
 }
 
 }  // namespace

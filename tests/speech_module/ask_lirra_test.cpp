@@ -82,7 +82,9 @@ TEST_F(Assistant, DictationWithholdsOnlyTheFirstFinalTextAfterAFreshConnection) 
     EXPECT_THAT(second->texts(), ElementsAre("to the second"));
 }
 
-TEST_F(Assistant, AWriterConnectedBeforeTheRunAndKeptAcrossEndReceivesLaterTexts) {
+// A writer connected before the run receives its texts; the end lets go of it (dictation ends
+// with listening), so nothing heard after a restart is typed.
+TEST_F(Assistant, AWriterConnectedBeforeTheRunIsDroppedByTheEnd) {
     lirra.connect_to_writer(writer);
     lirra.start();
     script->push("F:withheld");
@@ -90,8 +92,9 @@ TEST_F(Assistant, AWriterConnectedBeforeTheRunAndKeptAcrossEndReceivesLaterTexts
     lirra.end();
     lirra.start();
     script->push("F:after the restart");
-    ASSERT_TRUE(writer->wait_for(2));
-    EXPECT_THAT(writer->texts(), ElementsAre("sync", "after the restart"));
+    hear("F:heard", "heard");
+    EXPECT_THAT(writer->texts(), ElementsAre("sync"));
+    lirra.end();
 }
 
 TEST_F(Assistant, EndStopsAtOnceAndAStartAfterItReusesTheRecogniser) {

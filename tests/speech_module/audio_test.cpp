@@ -6,6 +6,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <numbers>
 #include <thread>
 
@@ -16,6 +17,7 @@
 #include "speech_module/resampler.hpp"
 #include "speech_module/virtual_microphone.hpp"
 #include "speech_module/vosk_recogniser.hpp"
+#include "tools/config_reader.hpp"
 #include "tools/json_editors/data_path.hpp"
 #include "tools/json_editors/temp_data_dir.hpp"
 
@@ -27,6 +29,12 @@ using ::testing::HasSubstr;
 
 const std::string shipped_model = std::string(VELQUIN_SOURCE_DIR) + "/data/ml_models/speech/pocketsphinx-en-us";
 const std::string recording = std::string(POCKETSPHINX_TEST_DATA) + "/goforward.raw";
+
+// The bars of the shipped configuration.
+CommandBars shipped_bars() {
+    std::ifstream in(std::string(VELQUIN_SOURCE_DIR) + "/data/config.json", std::ios::binary);
+    return speech_command_bars(document_config_reader(Value::parse(std::string(std::istreambuf_iterator<char>(in), {}))));
+}
 
 AudioBlock block_from(const Samples& samples, std::size_t at, std::size_t count) {
     count = std::min(count, samples.size() - at);
@@ -67,8 +75,12 @@ std::vector<std::string> finals_of(SpeechRecogniser& r, const Samples& samples) 
     return finals;
 }
 
-TEST(PortAudioSourceTest, NoMicrophoneIsAClearError) {
+// ALSA and JACK say nothing on the terminal while the audio library looks for devices: the
+// missing microphone is told in the program's own words.
+TEST(PortAudioSourceTest, NoMicrophoneIsAClearErrorAndTheAudioLibrariesStayQuiet) {
+    ::testing::internal::CaptureStderr();
     PortAudioSource source;
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
     try {
         int rate = source.default_sample_rate();
         GTEST_SKIP() << "this machine has a microphone (" << rate << " Hz)";
@@ -159,13 +171,14 @@ protected:
     }
 };
 
-TEST_F(ShippedModel, HearsARecordingAndAnnouncesEachFinalTextAsAPartialFirst) {
-    PocketSphinxRecogniser r(shipped_model, 16000, {"forward", "copy"});
+TEST_F(ShippedModel, HearsADictatedRecordingAndAnnouncesEachFinalTextAsAPartialFirst) {
+    PocketSphinxRecogniser r(shipped_model, 16000, {"forward", "copy"}, shipped_bars());
+    r.set_dictation(true);
     std::string partial;
     std::vector<std::string> finals;
     feed(r, raw_16k(recording), [&](bool final_result, const std::string& text) {
         if (!final_result) {
-            EXPECT_TRUE(text.empty() || text == "go forward ten meters") << "no half-heard commands: " << text;
+            EXPECT_TRUE(text.empty() || text == "go forward ten meters") << "no half-heard text: " << text;
             partial = text;
             return;
         }
@@ -173,6 +186,12 @@ TEST_F(ShippedModel, HearsARecordingAndAnnouncesEachFinalTextAsAPartialFirst) {
         EXPECT_EQ(partial, text) << "the block before gave the same text as its partial";
     });
     EXPECT_THAT(finals, ElementsAre("go forward ten meters"));
+}
+
+// A sentence that holds a command is no command, and gives no text to match one in.
+TEST_F(ShippedModel, ASentenceHoldingACommandIsNoCommand) {
+    PocketSphinxRecogniser r(shipped_model, 16000, {"forward", "copy"}, shipped_bars());
+    EXPECT_THAT(finals_of(r, raw_16k(recording)), ElementsAre());
 }
 
 TEST_F(ShippedModel, CommandsWithWordsOutsideTheDictionaryAreLeftOut) {
@@ -183,17 +202,26 @@ TEST_F(ShippedModel, CommandsWithWordsOutsideTheDictionaryAreLeftOut) {
     EXPECT_THAT(err, HasSubstr(R"(never heard: "xqzv blorp", "Copy", "page  up", "")"));
 }
 
-TEST_F(ShippedModel, DictationTakesTheLanguageModelsTextAndCommandsTheGrammars) {
+// Commands come from the grammar; while dictating, text from the language model, and only a
+// dictation command (marked, so that it is not typed) from the grammar.
+TEST_F(ShippedModel, DictationTakesTheLanguageModelsTextAndOnlyItsOwnCommands) {
     VirtualMicrophone mic(16000);
     if (!VirtualMicrophone::missing_tools().empty()) GTEST_SKIP() << "espeak-ng and sox are needed";
     Samples words = mic.speak("close window");
-    PocketSphinxRecogniser commands(shipped_model, 16000, {"close window", "copy"});
+    PocketSphinxRecogniser commands(shipped_model, 16000, {"close window", "copy"}, shipped_bars());
     EXPECT_THAT(finals_of(commands, words), ElementsAre("close window"));
-    PocketSphinxRecogniser dictation(shipped_model, 16000, {"close window", "copy"});
+
+    PocketSphinxRecogniser dictation(shipped_model, 16000, {"close window", "copy"}, shipped_bars());
     dictation.set_dictation(true);
     auto dictated = finals_of(dictation, words);
     ASSERT_EQ(dictated.size(), 1u);
     EXPECT_NE(dictated[0], "close window") << "heard through the language model alone";
+    EXPECT_FALSE(dictation.result_is_command());
+
+    PocketSphinxRecogniser stopping(shipped_model, 16000, {"close window", "copy"}, shipped_bars(), {"close window"});
+    stopping.set_dictation(true);
+    EXPECT_THAT(finals_of(stopping, words), ElementsAre("close window"));
+    EXPECT_TRUE(stopping.result_is_command());
 }
 
 TEST(VoskRecogniserTest, AMissingModelFolderIsNamed) {

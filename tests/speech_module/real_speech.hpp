@@ -27,6 +27,7 @@
 #include "platform/platform.hpp"
 #include "platform/recording.hpp"
 #include "speech_module/ask_lirra.hpp"
+#include "speech_corpus.hpp"
 #include "speech_module/virtual_microphone.hpp"
 #include "tools/json_editors/temp_data_dir.hpp"
 
@@ -86,12 +87,21 @@ struct Effects {
     }
 };
 
+class RealSpeechRoad;
+
+// What one voice made of every shipped command.
+struct CommandTally {
+    int right = 0, wrong = 0, nothing = 0;
+    std::vector<double> latencies;  // seconds from the end of a command to its first input
+};
+
 class RealSpeechRoad {
 public:
     RealSpeechRoad() = default;
     RealSpeechRoad(const RealSpeechRoad&) = delete;
     RealSpeechRoad& operator=(const RealSpeechRoad&) = delete;
     ~RealSpeechRoad() {
+        maker.reset();
         model.reset();  // drops the speech module, which ends the assistant
         mapper.reset();
         registry.reset();
@@ -125,6 +135,111 @@ public:
         Ask_LIRRA::use_backends(nullptr);  // a fresh assistant, over this microphone's rate
         platform::PacedInput::set_fail_safe(false);
         return true;
+    }
+
+    // ready() with the speech corpus, the shipped gestures and events, every speech event mapped in.
+    bool ready_for_corpus(int rate) {
+        if (!ready(rate)) return false;
+        if (std::string tool = corpus::missing_tools(); !tool.empty()) {
+            problem = tool + " is missing (setup/install-deps.sh)";
+            return false;
+        }
+        maker = std::make_unique<corpus::Maker>(rate);
+        shipped_gestures_and_events();
+        NameSet names;
+        for (const auto& [event, binding] : speech_events()) names.insert(event);
+        start(names);
+        return true;
+    }
+
+    // Plays the sound with quiet around it and runs frames until it has been heard; what was
+    // sent before is forgotten unless `keep` is set.
+    void hear(const Samples& sound, bool keep = false) {
+        if (!keep) clear_effects();
+        mic->play_silence(0.3);
+        mic->play(sound);
+        mic->play_silence(0.9);
+        run_until_heard();
+    }
+    static bool acted(const Effects& e) { return !e.input.empty() || !e.pushes.empty() || e.mode_changes; }
+
+    // Every shipped command said by `voice` (under pink noise 15 dB below it when `noisy`);
+    // `report` hears each miss as one line.
+    CommandTally say_every_command(const corpus::Voice& voice, bool noisy, int seed,
+                                   const std::function<void(const std::string&)>& report) {
+        CommandTally tally;
+        for (const auto& [event, binding] : speech_events()) {
+            Effects expected = reference_effects(binding.handler);
+            Samples sound = maker->speak(voice, binding.phrase);
+            if (sound.empty()) throw std::runtime_error("no sound for \"" + binding.phrase + "\"");
+            if (noisy) sound = maker->with_noise(sound, 15, 0.3, corpus::Part::test, seed++);
+            // The time the sent input comes, against the end of the sound in the microphone.
+            double sent = 0;
+            clear_effects();
+            mic->play_silence(0.3);
+            mic->play(sound);
+            run_frames_until([] { return velquin_mic_pending() == 0; }, std::chrono::seconds(60));
+            const double spoken = velquin_mic_last_end();
+            mic->play_silence(0.9);
+            run_frames_until(
+                [&] {
+                    if (sent == 0 && acted(effects())) sent = seconds_now();
+                    return velquin_mic_pending() == 0;
+                },
+                std::chrono::seconds(60));
+            settle();
+            Effects seen = effects();
+            if (seen == expected) {
+                ++tally.right;
+                if (sent > 0) tally.latencies.push_back(sent - spoken);
+                continue;
+            }
+            // While dictating, a miss is typed as text: that is no other command.
+            const bool typed_only = stops_dictation(binding.handler) && seen.pushes.empty() && !seen.mode_changes;
+            const bool other = acted(seen) && !typed_only;
+            (other ? tally.wrong : tally.nothing) += 1;
+            report(std::string(other ? "WRONG " : "MISSED") + " \"" + binding.phrase + "\": heard \"" + last_final() +
+                   "\", sent " + seen.describe() + " instead of " + expected.describe());
+        }
+        return tally;
+    }
+
+    // How many times one long sound made something happen; `report` hears each, with its time.
+    int false_commands_in(const Samples& sound, const std::function<void(const std::string&)>& report) {
+        clear_effects();
+        mic->play(sound);
+        const double start = seconds_now();
+        int fired = 0;
+        auto check = [&] {
+            if (!acted(effects())) return;
+            ++fired;
+            report("at " + std::to_string(static_cast<int>(seconds_now() - start)) + " s: heard \"" + last_final() +
+                   "\", sent " + effects().describe());
+            clear_effects();
+        };
+        run_frames_until([&] { return check(), velquin_mic_pending() == 0; }, std::chrono::seconds(600));
+        run_frames_until([&] { return check(), Ask_LIRRA::instance().queued_blocks() == 0; }, std::chrono::seconds(120));
+        run_frames_until([&] { return check(), false; }, std::chrono::milliseconds(800));
+        return fired;
+    }
+
+    // How many of the sounds made something happen; `report` hears each as one line.
+    int false_commands(const std::vector<std::pair<std::string, Samples>>& sounds,
+                       const std::function<void(const std::string&)>& report) {
+        int fired = 0;
+        for (const auto& [name, sound] : sounds) {
+            hear(sound);
+            if (!acted(effects())) continue;
+            ++fired;
+            report(name + ": heard \"" + last_final() + "\", sent " + effects().describe());
+            // Dictation switched on by mistake would type all that follows: one false command.
+            set_dictation(false);
+        }
+        return fired;
+    }
+
+    static double seconds_now() {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
     }
 
     // The gestures file's speech section: one gesture per binding.
@@ -165,7 +280,10 @@ public:
         run_frames_until([&] { return velquin_mic_pending() == 0; }, std::chrono::seconds(60));
         settle();
     }
+    // Runs frames for a while after the recogniser has caught up with the microphone: on a
+    // busy machine it lags, and what it hears late must not be taken for the next sound's.
     bool settle() {
+        run_frames_until([] { return Ask_LIRRA::instance().queued_blocks() == 0; }, std::chrono::seconds(120));
         return run_frames_until([] { return false; }, std::chrono::milliseconds(800)), true;
     }
     bool settle_until(const std::function<bool()>& done) {
@@ -188,26 +306,26 @@ public:
     // The newest non-empty text heard.
     std::string last_final() const { return heard; }
 
-    bool dictating() const {
-        for (const auto& p : pushes)
-            if (p == R"(transcribe_element {"transcribing":true})") return true;
-        return false;
+    // Whether the dictation line was last pushed on.
+    bool dictating() const { return dictation_shown; }
+    // Dictation switched on or off through the dictation switch, as the frame loop would; what
+    // that did is cleared.
+    void set_dictation(bool on) {
+        if (on || dictating()) registry->get_handler_func("Transcriber", on ? "start_transcribe" : "stop_transcribe")({});
+        clear_effects();
     }
-    // Dictation switched on as by "start dictation", then its writer detached again, so that
-    // "stop dictation" is heard as a command and has something to switch off.
-    void prepare_stop_dictation() {
-        registry->get_handler_func("Transcriber", "start_transcribe")({});
-        Ask_LIRRA::instance().disconnect_from_writer();
+    static bool stops_dictation(const std::pair<std::string, std::string>& handler) {
+        return handler == std::pair<std::string, std::string>{"Transcriber", "stop_transcribe"};
     }
 
-    // What the bound function does, called once on its own.
+    // What the bound function does, called once on its own; afterwards dictation is as the
+    // phrase is said in: on for the phrase that stops it, off for every other.
     Effects reference_effects(const std::pair<std::string, std::string>& handler) {
-        clear_effects();
+        const bool dictating_phrase = stops_dictation(handler);
+        set_dictation(dictating_phrase);
         registry->get_handler_func(handler.first, handler.second)({});
         Effects e = effects();
-        if (handler.first == "Transcriber" && handler.second == "start_transcribe")
-            Ask_LIRRA::instance().disconnect_from_writer();
-        if (handler.first == "Transcriber" && handler.second == "stop_transcribe") prepare_stop_dictation();
+        set_dictation(dictating_phrase);
         return e;
     }
     Effects effects() const {
@@ -232,6 +350,7 @@ public:
 
     std::string problem;
     std::unique_ptr<VirtualMicrophone> mic;
+    std::unique_ptr<corpus::Maker> maker;
     std::unique_ptr<TempDataDir> data;
     std::unique_ptr<GestureEventHandlers> registry;
     std::unique_ptr<EventMapper> mapper;
@@ -244,12 +363,14 @@ private:
         return ViewAccess([] { return std::pair<int, int>{480, 640}; },
                           [this](const std::string& name, const Value& values) {
                               pushes.push_back(name + " " + values.dump());
+                              if (name == "transcribe_element") dictation_shown = values.value("transcribing", false);
                           });
     }
 
     platform::ScopedPlatform<platform::RecordingPlatform> recording{platform::RecordingOptions{}};
     cv::Mat blank = cv::Mat::zeros(480, 640, CV_8UC3);
     std::string heard;
+    bool dictation_shown = false;
 };
 
 }  // namespace velquin::testing

@@ -8,7 +8,9 @@
 #include "gesture_loader.hpp"
 #include "speech_data.hpp"
 #include "speech_fixtures.hpp"
+#include "speech_module/pocketsphinx_recogniser.hpp"
 #include "speech_module/speech_module.hpp"
+#include "tools/config_reader.hpp"
 
 namespace velquin::testing {
 namespace {
@@ -44,6 +46,46 @@ TEST_F(SpeechLoading, ASpeechGestureWithoutTheModelFolderIsLeftOutWithTheReason)
     EXPECT_TRUE(loader.unavailable.empty());
     EXPECT_TRUE(model.get_module_names().contains("speech"));
     EXPECT_TRUE(Ask_LIRRA::instance().get_is_running());
+}
+
+// The commands' bars are read by the configuration's own reader: what cannot be used is named.
+TEST(SpeechCommandBars, AreReadWithFallbackAndBadOnesAreNamed) {
+    auto bars_of = [](const char* speech) {
+        return speech_command_bars(document_config_reader(Value{{"modules", {{"speech", Value::parse(speech)}}}}));
+    };
+    CommandBars bars = bars_of(R"({"command_bar": {"fit": 0.5, "margin": 1},
+                                   "command_bars": {"cut selection": {"fit": 0.75, "margin": 2.5}}})");
+    EXPECT_EQ(bars.of("cut selection").fit, 0.75);
+    EXPECT_EQ(bars.of("cut selection").margin, 2.5);
+    EXPECT_EQ(bars.of("copy").fit, 0.5) << "a phrase without a bar of its own";
+    EXPECT_EQ(bars.of("copy").margin, 1);
+
+    // A configuration from before the bars: the shipped bar for every phrase.
+    CommandBars old = bars_of(R"({"language": "pocketsphinx-en-us"})");
+    EXPECT_EQ(old.of("copy").fit, -0.4);
+    EXPECT_EQ(old.of("copy").margin, 1.0);
+    EXPECT_TRUE(old.per_command.empty());
+
+    const struct {
+        const char* speech;
+        const char* message;
+    } bad[] = {
+        {R"({"command_bar": {"margin": 1}, "command_bars": {}})", "config.json: modules/speech/command_bar/fit is missing"},
+        {R"({"command_bar": {"fit": "high", "margin": 1}, "command_bars": {}})",
+         "config.json: modules/speech/command_bar/fit must be"},
+        {R"({"command_bar": {"fit": 0, "margin": 1}, "command_bars": [1]})",
+         "config.json: modules/speech/command_bars must be an object"},
+        {R"({"command_bar": {"fit": 0, "margin": 1}, "command_bars": {"copy": {"fit": 1}}})",
+         "config.json: modules/speech/command_bars/copy/margin is missing"},
+    };
+    for (const auto& c : bad) {
+        try {
+            bars_of(c.speech);
+            ADD_FAILURE() << "no error for " << c.speech;
+        } catch (const std::exception& e) {
+            EXPECT_THAT(e.what(), ::testing::HasSubstr(c.message)) << c.speech;
+        }
+    }
 }
 
 }  // namespace

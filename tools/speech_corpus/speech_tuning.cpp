@@ -1,0 +1,218 @@
+// Chooses the bars of the spoken commands from the tuning part of the speech corpus: every shipped
+// command phrase in the tuning voices (clean, under noise, in a room) against talk, recordings
+// and noise, each fed straight to the recogniser over the shipped model. A command's bar lies
+// above every score that talk, noise or another command reached for it, with a margin; commands
+// whose keys destroy or close get a wider one. Prints the table, and writes the bars into a
+// config.json when asked.
+//
+//   build/tools/speech_corpus/speech_tuning [--write data/config.json] [--dump scores.csv]
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/value.hpp"
+#include "speech_corpus.hpp"
+#include "speech_module/pocketsphinx_recogniser.hpp"
+#include "tools/json_editors/json_format.hpp"
+
+using namespace velquin;
+using namespace velquin::corpus;
+
+namespace {
+
+constexpr int rate = 16000;
+// How far anything that was not the command stays below a bar (doubled for the commands whose
+// keys destroy or close).
+constexpr double fit_margin = 0.2;
+constexpr double margin_margin = 0.25;
+// The lowest fit bar tried.
+constexpr double lowest_fit = -3;
+
+// Handler functions whose keys destroy text or close, open or end something.
+const std::set<std::string> destructive = {"cut", "close", "escape", "windows_run", "macros", "windows_key"};
+
+std::string read_text(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read " + path);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+struct Sample {
+    std::string kind;      // "command", "talk", "noise"
+    std::string expected;  // the command said, for "command"
+    std::string label;     // voice and condition, or the source
+    Samples sound;
+    bool dictation = false;  // heard while dictating
+};
+
+struct Record {
+    const Sample* sample;
+    HeardUtterance heard;
+};
+
+std::vector<Record> hear(const std::string& model, const std::vector<std::string>& commands,
+                         const std::vector<std::string>& dictation_commands, const std::vector<Sample>& samples,
+                         std::size_t from, std::size_t step) {
+    CommandBars accept_all;
+    accept_all.fallback = {-1e9, -1e9};
+    PocketSphinxRecogniser recogniser(model, rate, commands, accept_all, dictation_commands);
+    std::vector<Record> records;
+    const Sample* current = nullptr;
+    recogniser.on_utterance = [&](const HeardUtterance& u) { records.push_back({current, u}); };
+    const Samples quiet(rate, 0);
+    for (std::size_t i = from; i < samples.size(); i += step) {
+        current = &samples[i];
+        recogniser.set_dictation(current->dictation);
+        Samples sound(quiet.begin(), quiet.begin() + rate / 4);
+        sound.insert(sound.end(), current->sound.begin(), current->sound.end());
+        sound.insert(sound.end(), quiet.begin(), quiet.end());
+        for (std::size_t at = 0; at < sound.size(); at += 8000) {
+            std::size_t n = std::min<std::size_t>(8000, sound.size() - at);
+            AudioBlock block(n * 2);
+            std::copy_n(reinterpret_cast<const std::byte*>(&sound[at]), n * 2, block.data());
+            recogniser.accept_waveform(block);
+        }
+    }
+    return records;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string write_to, dump_to;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        std::string a = argv[i];
+        if (a == "--write") write_to = argv[i + 1];
+        if (a == "--dump") dump_to = argv[i + 1];
+    }
+    if (std::string tool = missing_tools(); !tool.empty()) {
+        std::fprintf(stderr, "speech_tuning: %s is missing (setup/install-deps.sh)\n", tool.c_str());
+        return 1;
+    }
+    const std::string source = VELQUIN_SOURCE_DIR;
+    const std::string model = source + "/data/ml_models/speech/pocketsphinx-en-us";
+
+    // The shipped phrases, and which of them destroy or close.
+    Value gestures = velquin::read_json(read_text(source + "/data/gestures.json"))["speech"];
+    Value events = velquin::read_json(read_text(source + "/data/events.json"));
+    std::vector<std::string> commands, dictation_commands;
+    std::set<std::string> strict;
+    for (auto it = events.begin(); it != events.end(); ++it) {
+        if ((*it)["type"] != "SpeechEvent") continue;
+        std::string gesture = (*it)["args"]["phrase"].get<std::string>();
+        std::string phrase = gestures[gesture].begin().key();
+        commands.push_back(phrase);
+        const Value& handler = (*it)["triggers"][gesture];
+        if (destructive.count(handler[1].get<std::string>())) strict.insert(phrase);
+        if (handler[0] == "Transcriber" && handler[1] == "stop_transcribe") dictation_commands.push_back(phrase);
+    }
+
+    Maker maker(rate);
+    std::vector<Sample> samples;
+    int seed = 0;
+    for (const auto& voice : command_voices(Part::tuning))
+        for (const auto& c : commands) {
+            bool dictating = std::count(dictation_commands.begin(), dictation_commands.end(), c) > 0;
+            Samples s = maker.speak(voice, c);
+            samples.push_back({"command", c, voice.label + " clean", s, dictating});
+            samples.push_back({"command", c, voice.label + " noise 15 dB",
+                               maker.with_noise(s, 15, 0.2, Part::tuning, seed++), dictating});
+            samples.push_back({"command", c, voice.label + " room", maker.reverberant(s), dictating});
+        }
+    // Talk and noise, both while commands are heard and while dictating.
+    std::vector<Sample> others;
+    for (const auto& voice : talk_voices(Part::tuning)) {
+        for (const auto& t : talk_phrases(Part::tuning)) others.push_back({"talk", "", voice.label, maker.speak(voice, t)});
+        others.push_back({"talk", "", voice.label + " paragraph", maker.speak(voice, paragraph(Part::tuning))});
+    }
+    for (const auto& r : recordings(Part::tuning)) others.push_back({"talk", "", r, maker.load(r)});
+    for (double level : {-50.0, -35.0})
+        others.push_back({"noise", "", "pink noise " + std::to_string(int(level)) + " dBFS",
+                          maker.pink_noise(60, level, Part::tuning, seed++)});
+    others.push_back({"noise", "", "silence", Samples(60 * rate, 0)});
+    for (auto& o : others) {
+        samples.push_back(o);
+        o.dictation = true;
+        samples.push_back(o);
+    }
+
+    const std::size_t threads = std::clamp<std::size_t>(std::thread::hardware_concurrency() / 2, 1, 6);
+    std::vector<std::vector<Record>> parts(threads);
+    std::vector<std::thread> workers;
+    for (std::size_t t = 0; t < threads; ++t)
+        workers.emplace_back([&, t] { parts[t] = hear(model, commands, dictation_commands, samples, t, threads); });
+    for (auto& w : workers) w.join();
+    std::vector<Record> records;
+    for (auto& p : parts) records.insert(records.end(), p.begin(), p.end());
+
+    if (!dump_to.empty()) {
+        std::ofstream out(dump_to);
+        out << "kind,expected,label,dictation,command,fit,margin,frames,speech_frames,phones,heard\n";
+        for (const auto& r : records)
+            out << r.sample->kind << ",\"" << r.sample->expected << "\",\"" << r.sample->label << "\","
+                << r.sample->dictation << ",\""
+                << r.heard.command << "\"," << r.heard.fit << "," << r.heard.margin << "," << r.heard.frames << "," << r.heard.speech_frames << "," << r.heard.phones << ",\"" << r.heard.heard << "\"\n";
+    }
+
+    // Per command: the bars that let the most of its own utterances through while everything
+    // else heard as it (talk, noise, other commands) stays below at least one bar by a margin.
+    Value bars = Value::object();
+    CommandBar strictest{lowest_fit, 0};
+    int passed_all = 0, total_all = 0;
+    std::printf("%-16s %7s %7s %9s\n", "command", "fit", "margin", "passed");
+    for (const auto& c : commands) {
+        std::vector<const Record*> own, others;
+        for (const auto& r : records) {
+            if (r.heard.command != c || !PocketSphinxRecogniser::could_be_command(r.heard)) continue;
+            bool is_own = r.sample->kind == "command" && r.sample->expected == c;
+            (is_own ? own : others).push_back(&r);
+        }
+        const double fit_gap = strict.count(c) ? 2 * fit_margin : fit_margin;
+        const double margin_gap = strict.count(c) ? 2 * margin_margin : margin_margin;
+        CommandBar best{1, 10};
+        long best_passed = -1;
+        for (int f = 0; f <= 40; ++f)
+            for (int m = 0; m <= 32; ++m) {
+                const CommandBar bar{lowest_fit + f * 0.1, m * 0.125};
+                bool clear = std::none_of(others.begin(), others.end(), [&](const Record* r) {
+                    return r->heard.fit >= bar.fit - fit_gap && r->heard.margin >= bar.margin - margin_gap;
+                });
+                if (!clear) continue;
+                long passed = std::count_if(own.begin(), own.end(), [&](const Record* r) {
+                    return r->heard.fit >= bar.fit && r->heard.margin >= bar.margin;
+                });
+                // The strictest of equally good bars.
+                if (passed > best_passed || (passed == best_passed && bar.fit + bar.margin > best.fit + best.margin))
+                    best = bar, best_passed = passed;
+            }
+        best.fit = std::round(best.fit * 100) / 100;
+        best.margin = std::round(best.margin * 1000) / 1000;
+        strictest.fit = std::max(strictest.fit, best.fit);
+        strictest.margin = std::max(strictest.margin, best.margin);
+        const std::size_t said = command_voices(Part::tuning).size() * 3;
+        passed_all += static_cast<int>(std::max(best_passed, 0L));
+        total_all += static_cast<int>(said);
+        std::printf("%-16s %7.2f %7.3f %5ld/%-3zu%s\n", c.c_str(), best.fit, best.margin, std::max(best_passed, 0L), said,
+                    strict.count(c) ? " strict" : "");
+        bars[c] = Value{{"fit", best.fit}, {"margin", best.margin}};
+    }
+    std::printf("bar of other phrases: fit %.2f, margin %.3f; commands passed: %d of %d\n", strictest.fit,
+                strictest.margin, passed_all, total_all);
+    if (!write_to.empty()) {
+        Value config = velquin::read_json(read_text(write_to));
+        config["modules"]["speech"]["command_bar"] = Value{{"fit", strictest.fit}, {"margin", strictest.margin}};
+        config["modules"]["speech"]["command_bars"] = bars;
+        std::ofstream(write_to, std::ios::binary) << write_json(config);
+        std::printf("written to %s\n", write_to.c_str());
+    }
+    return 0;
+}
