@@ -188,20 +188,6 @@ int clip_figures(int argc, char** argv) {
     return 0;
 }
 
-// The body event that brings the body module in: an exercise state and an extremity target.
-void add_body_event(e2e::RoadData& data) {
-    Value events = data.read_json("events.json");
-    events["bench_body"] = {{"type", "GesturesActiveEvent"},
-                            {"args", {{"desired_gesture_states", {{"body", {{"squat_down_state", true},
-                                                                             {"up_extremity", true}}}}}}},
-                            {"triggers", {{"active", {"Keyboard", "space"}}}},
-                            {"bodypart_names_to_type", {{"body", "body"}}}};
-    data.write_json("events.json", events);
-    Value modes = data.read_json("mode_controller.json");
-    modes["modes"]["thumbs_up_mouse"].push_back("bench_body");
-    data.write_json("mode_controller.json", modes);
-}
-
 // One cell of the table, in a process of its own: `warm_up` then `frames` loop steps on one
 // scene. Prints "CELL <median> <p90> <frames> threads <per tracker> trackers <n>".
 int run_cell(const std::filesystem::path& fixtures, int scene_index, bool one_thread, int frames) {
@@ -210,7 +196,7 @@ int run_cell(const std::filesystem::path& fixtures, int scene_index, bool one_th
     const bench::Scene& scene = all[static_cast<std::size_t>(scene_index)];
     if (one_thread) InferenceThreads::instance().set_limit(1);
     e2e::RoadData data;
-    if (scene.person) add_body_event(data);
+    if (scene.person) data.add_body_event();
     platform::ScopedPlatform<platform::RecordingPlatform> rec;
     load_program();
     auto* source = new ScriptedFrameSource();

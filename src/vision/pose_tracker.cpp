@@ -109,8 +109,8 @@ private:
             tracking_ = false;
             const RotatedRect frame = letterbox_region(rgb.cols, rgb.rows);
             crop_to_tensor(rgb, frame, kDetectorInput, kDetectorInput, -1.0F, 1.0F, Border::black,
-                           detector_.model().input(), threads_.pool());
-            if (detector_.run()) threads_.mark_starved();
+                           detector_.model().input());
+            threads_.note(detector_.run());
             ++detector_runs_;
             anchors_.decode(detector_.model().output(0), detector_.model().output(1),
                             options_.min_detection_confidence, frame, people_);
@@ -118,8 +118,8 @@ private:
             region_ = body_region(people_[0].keypoints[0], people_[0].keypoints[1]);
         }
         crop_to_tensor(rgb, region_, kLandmarkInput, kLandmarkInput, 0.0F, 1.0F, Border::black,
-                       landmarks_.model().input(), threads_.pool());
-        if (landmarks_.run()) threads_.mark_starved();
+                       landmarks_.model().input());
+        threads_.note(landmarks_.run());
         const InferenceModel& landmarks = landmarks_.model();
         if (landmarks.output(1)[0] < options_.min_tracking_confidence) {
             tracking_ = false;

@@ -1,8 +1,10 @@
 // The program's frame loop with a video file in place of the camera, for the tests that run it
-// as a child process:  road_driver CLIP   (data folder: $VELQUIN_DATA_DIR).
+// as a child process:  road_driver CLIP [--hidden]   (data folder: $VELQUIN_DATA_DIR; --hidden:
+// no camera window).
 // The dominant-hand dialog is left out: it reads camera 0 itself.
 #include <exception>
 #include <iostream>
+#include <string>
 
 #include <opencv2/core/utils/logger.hpp>
 
@@ -20,8 +22,9 @@ extern "C" const char* __lsan_default_suppressions() {
 
 int main(int argc, char** argv) {
     using namespace velquin;
-    if (argc != 2) {
-        std::cerr << "usage: road_driver CLIP" << std::endl;
+    const bool hidden = argc == 3 && std::string(argv[2]) == "--hidden";
+    if (argc != 2 && !hidden) {
+        std::cerr << "usage: road_driver CLIP [--hidden]" << std::endl;
         return 2;
     }
     cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_ERROR);
@@ -37,6 +40,7 @@ int main(int argc, char** argv) {
                 std::make_unique<e2e::GatedSource>(std::make_unique<VideoFileSource>(clip), gate), 640, 480);
         });
         VelquinAPI::load();
+        if (hidden) VelquinAPI::hide_view();
         gate->permit();
         VelquinAPI::start();
         while (VelquinAPI::get_state()) {
