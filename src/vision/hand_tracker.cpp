@@ -117,7 +117,8 @@ public:
         next_.reserve(most);
         slots_.resize(most);
         if (search_apart_) search_ = std::make_unique<Worker>("palm search", [this] { search_job(); });
-        use_threads(threads_.wanted(false));
+        // The threads are chosen at the first frame, when every tracker of the process has its seat:
+        // a pool sized for a tracker alone would be made and dropped at once.
     }
 
     using HandTracker::process;

@@ -1,5 +1,6 @@
 #include "vision/inference_threads.hpp"
 
+#include <malloc.h>
 #include <sched.h>
 
 #include <algorithm>
@@ -228,6 +229,10 @@ void TrackerThreads::change(int threads, int pool_threads, const std::function<v
     }
     _pool.swap(fresh);
     _threads = threads;
+    fresh.reset();
+    // The models' runtimes were made anew: what the old ones held goes back to the system, so
+    // falling back and trying again does not leave the process larger each time.
+    malloc_trim(0);
 }
 
 void TrackerThreads::note(RunVerdict verdict) {

@@ -85,7 +85,8 @@ public:
         require_output(landmarks_.model(), 1, 1);
         require_output(landmarks_.model(), 2, std::size_t{kHeatmapSide} * kHeatmapSide * kModelPoints);
         people_.reserve(anchors_.num_anchors());
-        use_threads(threads_.wanted(false));
+        // The threads are chosen at the first frame, when every tracker of the process has its seat:
+        // a pool sized for a tracker alone would be made and dropped at once.
     }
 
     using PoseTracker::process;
