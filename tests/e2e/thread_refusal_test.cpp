@@ -56,10 +56,13 @@ TEST(ThreadRefusalTest, EveryRefusedThreadEndsTheRunWithOneLineNamingIt) {
         named.insert(err.substr(prefix.size(), err.size() - prefix.size() - reason.size()));
     }
     EXPECT_TRUE(ran_through) << "40 threads were not enough for the run";
-    // Each kind of thread the run makes was refused once along the way.
-    for (const char* what : {"camera capture thread", "palm search thread", "hand module thread", "body module thread",
-                             "inference threads of the hand tracker", "inference threads of the pose tracker"})
+    // Each kind of thread the run makes was refused once along the way. The two trackers make
+    // their pools at once, each on its module's thread, so either may be the one named.
+    for (const char* what : {"camera capture thread", "palm search thread", "hand module thread", "body module thread"})
         EXPECT_EQ(named.count(what), 1U) << what << " was never refused; refused: " << ::testing::PrintToString(named);
+    EXPECT_GE(named.count("inference threads of the hand tracker") + named.count("inference threads of the pose tracker"),
+              1U)
+        << "no pool was refused; refused: " << ::testing::PrintToString(named);
 }
 
 }  // namespace
