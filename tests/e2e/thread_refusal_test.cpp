@@ -40,13 +40,16 @@ TEST(ThreadRefusalTest, EveryRefusedThreadEndsTheRunWithOneLineNamingIt) {
                             data.path);
         ASSERT_TRUE(driver.started());
         const int status = driver.wait(60s);
-        const std::string err = driver.err();
+        std::string err = driver.err();
         ASSERT_EQ(status, 1) << "with " << allowed << " threads allowed (-1: hung or died): " << err;
         // Enough threads: the clip plays to its end, which ends the driver, and nothing else is said.
         if (err == capture_end + end_of_clip) {
             ran_through = true;
             break;
         }
+        // On a slow machine the capture thread may read past the clip's end before the refused
+        // thread is reached: its own report of that is no part of the refusal.
+        if (const auto at = err.find(capture_end); at != std::string::npos) err.erase(at, capture_end.size());
         const std::string prefix = "road_driver: Could not start the ";
         const std::string reason = ": Resource temporarily unavailable\n";
         ASSERT_EQ(err.rfind(prefix, 0), 0U) << "with " << allowed << " threads allowed: " << err;
