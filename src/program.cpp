@@ -6,6 +6,8 @@
 #include <mutex>
 #include <thread>
 
+#include <opencv2/core/utility.hpp>
+
 #include "body_module/body_module.hpp"
 #include "core/package_root.hpp"
 #include "gesture_events/gesture_events.hpp"
@@ -24,6 +26,9 @@
 namespace velquin {
 
 void load_program(const std::function<void(std::string_view)>& after_step) {
+    // OpenCV's own threads stay out: the inference threads have the cores shared out among
+    // them, and its thread library aborts the process when the system refuses it a thread.
+    cv::setNumThreads(0);
     static std::mutex mutex;
     static PackageRoot root = [] {
         PackageRoot r;

@@ -14,7 +14,8 @@
 // the trackers share them and with one each, then with a process spinning on every pinned core.
 // A '*' marks a run in which a tracker fell back to fewer threads during the warm-up, a '!' one
 // in which it did so among the frames measured. With K above 1, each figure
-// is the median of K rounds over the whole table.
+// is the median of K rounds over the whole table; the "ratio" rows and the goals are as in
+// main_road_bench.
 #include <malloc.h>
 
 #include <algorithm>
@@ -26,6 +27,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include <opencv2/imgcodecs.hpp>
@@ -193,9 +195,10 @@ int run_cell(const std::filesystem::path& models, const std::filesystem::path& f
         step();
         if (i >= kWarmUp) ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
     }
-    std::printf("CELL %.3f %.3f %zu hands %zu of %d person %d of %d threads %d/%d\n", bench::median(ms),
+    std::printf("CELL %.3f %.3f %zu hands %zu of %d person %d of %d threads %d/%d peak %.1f\n", bench::median(ms),
                 bench::quantile(ms, 0.9), ms.size(), found.size(), scene.hands, person ? 1 : 0, scene.person ? 1 : 0,
-                inference_threads(*hands), pose ? inference_threads(*pose) : 0);
+                inference_threads(*hands), pose ? inference_threads(*pose) : 0,
+                static_cast<double>(peak_rss_kb()) / 1024.0);
     return 0;
 }
 
@@ -272,11 +275,18 @@ int main(int argc, char** argv) {
             std::vector<HandResult> hands;
             tracked->process(hand_frame, hands);
             if (hands.size() != 1) std::printf("  (the hand photograph gave %zu hands)\n", hands.size());
-            const auto [b, t] = measure_in_turn([&] { bare.run(); }, [&] { tracked->process(hand_frame, hands); });
+            // Rounds of frames in turn with the bare model: the ratio of each round, for its spread.
+            std::vector<double> ratios;
+            Figure b, t;
+            for (int round = 0; round < 5; ++round) {
+                std::tie(b, t) = measure_in_turn([&] { bare.run(); }, [&] { tracked->process(hand_frame, hands); });
+                ratios.push_back(t.median_ms / b.median_ms);
+            }
             row("  bare hand_landmark_full, in turn", threads, b);
             std::printf("\n");
             row("hand tracker, hand tracked", inference_threads(*tracked), t);
-            std::printf(" %10.3f\n", t.median_ms / b.median_ms);
+            std::printf(" %10.3f (rounds %.3f to %.3f)\n", bench::median(ratios),
+                        *std::min_element(ratios.begin(), ratios.end()), *std::max_element(ratios.begin(), ratios.end()));
             tracked.reset();  // each tracker alone: the next one gets the whole share
 
             auto detecting = create_hand_tracker(models, {.static_image_mode = true, .max_num_hands = 1,
@@ -299,8 +309,9 @@ int main(int argc, char** argv) {
         }
     }
 
-    std::printf("* tracked-hand frame over the bare landmark model timed in turn with it (target <= 1.15)\n");
+    std::printf("* tracked-hand frame over the bare landmark model timed in turn with it, frame by frame: the median of "
+                "5 rounds, their lowest and highest (goal <= 1.15)\n");
     std::printf("peak resident memory, hand tracker (full, two hands) and pose tracker (full) loaded and warm: %.1f MB"
-                " (target < 300 MB)\n", peak_mb);
+                " (the whole program's goal, hand and body on 4 cores: < 250 MB)\n", peak_mb);
     return 0;
 }

@@ -3,7 +3,7 @@
 //
 //   build/bench/main_road_bench [fixtures folder] [passes over the clip]
 // The thumbs-up clip, against the bare inference of the hand landmark model measured in the same
-// run, after every frame, on the same thread; and how many frames the click lags behind the first
+// run, after every frame, on the same thread (the ratio of each pass gives its spread, goal 1.15); and how many frames the click lags behind the first
 // frame that shows the clicking gesture (the thumbs-up stands in for the pinch: no photograph of
 // a pinch is at hand).
 //
@@ -16,11 +16,16 @@
 // the trackers choose them and with one thread each, then all again with a process spinning on
 // every pinned core. A '*' marks a run in which a tracker fell back to fewer threads during the
 // warm-up, a '!' one in which it did so among the frames measured. With K
-// above 1, each figure is the median of K rounds over the whole table.
+// above 1, each figure is the median of K rounds over the whole table, and the "ratio" row gives
+// shared over 1 each, paired within each round (the median, then the lowest and highest). The
+// goals follow the table, beside what it measured: person and one hand on 2 cores, the peak
+// memory (VmHWM) on 1, 2 and 4 cores, and sharing beside a busy process.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -53,6 +58,15 @@ using Steady = std::chrono::steady_clock;
 using bench::median;
 using bench::quantile;
 
+// A figure of /proc/self/status in kB (VmHWM: the peak resident memory).
+long status_kb(const char* key) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind(key, 0) == 0) return std::strtol(line.c_str() + std::strlen(key) + 1, nullptr, 10);
+    return -1;
+}
+
 double ms_since(Steady::time_point start) {
     return std::chrono::duration<double, std::milli>(Steady::now() - start).count();
 }
@@ -70,6 +84,8 @@ int left_presses(const platform::RecordingPlatform& rec) {
 
 struct Figures {
     std::vector<double> blank_ms, first_hand_ms, tracked_ms, bare_ms, tracker_ms;
+    // Per pass: the tracked-hand frames over the bare runs made right after them.
+    std::vector<double> pass_ratios;
     std::vector<int> click_lag;
 };
 
@@ -95,6 +111,7 @@ Figures run_passes(const std::vector<cv::Mat>& frames, const e2e::ClipPlan& plan
         source->push_frame(frames[0]);  // read when the camera opens, to check it
         VelquinAPI::start();
         int clicked_at = -1;
+        std::vector<double> pass_tracked, pass_bare;
         for (int i = 1; i < plan.frames(); ++i) {
             source->push_frame(frames[static_cast<std::size_t>(i)]);
             source->wait_until_waiting();  // the frame is stored: run() finds it ready
@@ -113,6 +130,10 @@ Figures run_passes(const std::vector<cv::Mat>& frames, const e2e::ClipPlan& plan
             const auto bare_start = Steady::now();
             bare.run();
             f.bare_ms.push_back(ms_since(bare_start));
+            if (plan.shows_hand(i) && i != plan.blank_before) {
+                pass_tracked.push_back(run_ms);
+                pass_bare.push_back(f.bare_ms.back());
+            }
             cv::flip(frames[static_cast<std::size_t>(i)], mirrored, 1);
             cv::cvtColor(mirrored, rgb, cv::COLOR_BGR2RGB);
             const auto tracker_start = Steady::now();
@@ -120,6 +141,7 @@ Figures run_passes(const std::vector<cv::Mat>& frames, const e2e::ClipPlan& plan
             if (plan.shows_hand(i) && i != plan.blank_before) f.tracker_ms.push_back(ms_since(tracker_start));
         }
         f.click_lag.push_back(clicked_at < 0 ? -1 : clicked_at - plan.blank_before);
+        f.pass_ratios.push_back(median(pass_tracked) / median(pass_bare));
         source->end();
         e2e::stop_from_another_thread();
     }
@@ -175,8 +197,10 @@ int clip_figures(int argc, char** argv) {
             row("hand tracker alone, hand tracked", f.tracker_ms);
             row("VelquinAPI::run, first hand frame", f.first_hand_ms);
             row("VelquinAPI::run, no hand", f.blank_ms);
-            std::printf("tracked-hand frame / bare landmark inference: %.3f (target <= 1.25)\n",
-                        tracked_median / bare_median);
+            std::printf("tracked-hand frame / bare landmark inference, alternating frame by frame: %.3f; per pass "
+                        "%.3f to %.3f (goal <= 1.15)\n",
+                        tracked_median / bare_median, *std::min_element(f.pass_ratios.begin(), f.pass_ratios.end()),
+                        *std::max_element(f.pass_ratios.begin(), f.pass_ratios.end()));
             std::printf("frames from the first frame showing the gesture to the frame sending the click:");
             for (int lag : f.click_lag) std::printf(lag < 0 ? " none" : " %d", lag);
             std::printf(" (target 0)\n");
@@ -188,20 +212,6 @@ int clip_figures(int argc, char** argv) {
     return 0;
 }
 
-// The body event that brings the body module in: an exercise state and an extremity target.
-void add_body_event(e2e::RoadData& data) {
-    Value events = data.read_json("events.json");
-    events["bench_body"] = {{"type", "GesturesActiveEvent"},
-                            {"args", {{"desired_gesture_states", {{"body", {{"squat_down_state", true},
-                                                                             {"up_extremity", true}}}}}}},
-                            {"triggers", {{"active", {"Keyboard", "space"}}}},
-                            {"bodypart_names_to_type", {{"body", "body"}}}};
-    data.write_json("events.json", events);
-    Value modes = data.read_json("mode_controller.json");
-    modes["modes"]["thumbs_up_mouse"].push_back("bench_body");
-    data.write_json("mode_controller.json", modes);
-}
-
 // One cell of the table, in a process of its own: `warm_up` then `frames` loop steps on one
 // scene. Prints "CELL <median> <p90> <frames> threads <per tracker> trackers <n>".
 int run_cell(const std::filesystem::path& fixtures, int scene_index, bool one_thread, int frames) {
@@ -210,7 +220,7 @@ int run_cell(const std::filesystem::path& fixtures, int scene_index, bool one_th
     const bench::Scene& scene = all[static_cast<std::size_t>(scene_index)];
     if (one_thread) InferenceThreads::instance().set_limit(1);
     e2e::RoadData data;
-    if (scene.person) add_body_event(data);
+    if (scene.person) data.add_body_event();
     platform::ScopedPlatform<platform::RecordingPlatform> rec;
     load_program();
     auto* source = new ScriptedFrameSource();
@@ -229,8 +239,9 @@ int run_cell(const std::filesystem::path& fixtures, int scene_index, bool one_th
         VelquinAPI::run();
         if (i >= kWarmUp) ms.push_back(ms_since(start));
     }
-    std::printf("CELL %.3f %.3f %zu threads %d trackers %d\n", median(ms), quantile(ms, 0.9), ms.size(),
-                InferenceThreads::instance().share(), InferenceThreads::instance().trackers());
+    std::printf("CELL %.3f %.3f %zu threads %d trackers %d peak %.1f\n", median(ms), quantile(ms, 0.9), ms.size(),
+                InferenceThreads::instance().share(), InferenceThreads::instance().trackers(),
+                static_cast<double>(status_kb("VmHWM")) / 1024.0);
     source->end();
     e2e::stop_from_another_thread();
     VelquinAPI::reset_for_tests();
@@ -260,8 +271,7 @@ int main(int argc, char** argv) {
                     return std::vector<std::string>{"--cell", options.fixtures.string(), std::to_string(scene),
                                                     one_thread ? "1" : "auto", std::to_string(options.frames)};
                 });
-            std::printf("targets: person and one hand on 2 cores, shared: median <= 33 ms, p90 <= 40 ms; one hand,\n"
-                        "shared: p90 <= 1.3 x median; with the hog, no shared run slower than the same with 1 each\n");
+            std::printf("  one tracked hand, loop over bare: run main_road_bench without --table, goal <= 1.15\n");
             return status;
         }
     } catch (const std::exception& e) {

@@ -183,13 +183,15 @@ inline void print_cell(const Cell& cell) {
 // one_thread)`, which prints a "CELL" line. With `repeats` above 1 the whole table is measured
 // that many times over, one round after the other (so a busy spell of the machine spreads over
 // every cell), and each figure is the median of its rounds.
-inline void print_pinned_table(const std::vector<std::string>& scenes, const std::vector<int>& cpus, int repeats,
-                               const std::function<std::vector<std::string>(std::size_t, bool)>& cell_args) {
+// [hog][scene][one thread][cores] -> the rounds' cells
+using Rounds = std::vector<std::vector<std::vector<std::vector<std::vector<Cell>>>>>;
+
+inline Rounds print_pinned_table(const std::vector<std::string>& scenes, const std::vector<int>& cpus, int repeats,
+                                 const std::function<std::vector<std::string>(std::size_t, bool)>& cell_args) {
     std::vector<std::size_t> counts;
     for (std::size_t n : {1, 2, 4})
         if (n <= cpus.size()) counts.push_back(n);
-    // [hog][scene][one thread][cores] -> the rounds
-    std::vector<std::vector<std::vector<std::vector<std::vector<Cell>>>>> rounds(
+    Rounds rounds(
         2, std::vector(scenes.size(), std::vector(2, std::vector(counts.size(), std::vector<Cell>()))));
     for (int round = 0; round < std::max(1, repeats); ++round)
         for (int hog = 0; hog < 2; ++hog)
@@ -217,6 +219,14 @@ inline void print_pinned_table(const std::vector<std::string>& scenes, const std
         out.p90_ms = median(p90s);
         return out;
     };
+    // Shared over one each in the same round, run one after the other: the load they saw is alike.
+    auto paired = [](const std::vector<Cell>& shared, const std::vector<Cell>& one_each) {
+        std::vector<double> ratios;
+        for (std::size_t r = 0; r < shared.size() && r < one_each.size(); ++r)
+            if (shared[r].ok && one_each[r].ok && one_each[r].median_ms > 0)
+                ratios.push_back(shared[r].median_ms / one_each[r].median_ms);
+        return ratios;
+    };
     for (int hog = 0; hog < 2; ++hog) {
         std::printf("\n%s\n%-40s %-7s", hog ? "with a CPU hog on every pinned core" : "on otherwise free cores",
                     "scene", "threads");
@@ -230,8 +240,23 @@ inline void print_pinned_table(const std::vector<std::string>& scenes, const std
                 for (std::size_t c = 0; c < counts.size(); ++c) print_cell(combined(rounds[hog][s][one_thread][c]));
                 std::printf("\n");
             }
+            // Median of the rounds' ratios, and their lowest and highest.
+            std::printf("%-40s %-7s", "", "ratio");
+            for (std::size_t c = 0; c < counts.size(); ++c) {
+                const auto ratios = paired(rounds[hog][s][0][c], rounds[hog][s][1][c]);
+                if (ratios.empty()) {
+                    std::printf(" %15s", "-");
+                    continue;
+                }
+                std::printf(" %4.2f %4.2f-%4.2f", median(ratios), *std::min_element(ratios.begin(), ratios.end()),
+                            *std::max_element(ratios.begin(), ratios.end()));
+            }
+            std::printf("\n");
         }
     }
+    std::printf("\nratio: shared over 1 each, each round's pair measured one after the other; the median of the "
+                "rounds, then their lowest and highest\n");
+    return rounds;
 }
 
 // What the table options of a benchmark say: --cpus LIST, --frames N, --repeat K, --models DIR,
@@ -258,6 +283,65 @@ inline TableOptions parse_table_options(const std::vector<std::string>& args, Ta
     return options;
 }
 
+// The value after `key` in a cell's extra figures ("... peak 231.5 ..."), or -1.
+inline double extra_figure(const Cell& cell, const std::string& key) {
+    std::stringstream in(cell.extra);
+    for (std::string word; in >> word;) {
+        double value = 0;
+        if (word == key && in >> value) return value;
+    }
+    return -1;
+}
+
+// The goals, each beside what the table measured for it.
+inline void print_goals(const std::vector<Scene>& all, const std::vector<int>& cpus, const Rounds& rounds) {
+    const std::size_t counts = std::min<std::size_t>(3, cpus.size() >= 4 ? 3 : cpus.size() >= 2 ? 2 : 1);
+    auto medians = [](const std::vector<Cell>& cells, bool p90) {
+        std::vector<double> v;
+        for (const Cell& c : cells)
+            if (c.ok) v.push_back(p90 ? c.p90_ms : c.median_ms);
+        return v;
+    };
+    std::printf("\ngoals (median of the rounds, their lowest and highest):\n");
+    for (std::size_t s = 0; s < all.size(); ++s) {
+        if (!all[s].person || all[s].hands != 1 || counts < 2) continue;
+        const auto m = medians(rounds[0][s][0][1], false);
+        const auto p = medians(rounds[0][s][0][1], true);
+        if (m.empty()) continue;
+        std::printf("  %s on 2 cores, shared: median %.1f (%.1f-%.1f) ms, goal <= 33; p90 %.1f (%.1f-%.1f) ms, goal <= 40\n",
+                    all[s].name.c_str(), median(m), *std::min_element(m.begin(), m.end()),
+                    *std::max_element(m.begin(), m.end()), median(p), *std::min_element(p.begin(), p.end()),
+                    *std::max_element(p.begin(), p.end()));
+        std::printf("  peak resident memory, %s, shared:", all[s].name.c_str());
+        for (std::size_t c = 0; c < counts; ++c) {
+            std::vector<double> peaks;
+            for (const Cell& cell : rounds[0][s][0][c])
+                if (extra_figure(cell, "peak") > 0) peaks.push_back(extra_figure(cell, "peak"));
+            if (!peaks.empty())
+                std::printf(" %d core%s %.0f MB;", 1 << c, c == 0 ? "" : "s",
+                            *std::max_element(peaks.begin(), peaks.end()));
+        }
+        std::printf(" goal < 250 MB on 4 cores\n");
+    }
+    // Beside a busy process, sharing must not lose against one thread each.
+    double worst = 0;
+    std::string where;
+    for (std::size_t s = 0; s < all.size(); ++s)
+        for (std::size_t c = 0; c < counts; ++c) {
+            std::vector<double> ratios;
+            const auto& shared = rounds[1][s][0][c];
+            const auto& one = rounds[1][s][1][c];
+            for (std::size_t r = 0; r < shared.size() && r < one.size(); ++r)
+                if (shared[r].ok && one[r].ok && one[r].median_ms > 0) ratios.push_back(shared[r].median_ms / one[r].median_ms);
+            if (!ratios.empty() && median(ratios) > worst) {
+                worst = median(ratios);
+                where = all[s].name + " on " + std::to_string(1 << c) + (c == 0 ? " core" : " cores");
+            }
+        }
+    if (worst > 0)
+        std::printf("  with the hog, shared over 1 each: at most %.2f (%s), goal <= 1.00\n", worst, where.c_str());
+}
+
 // The whole table over the scenes: what is measured, the cores used and the machine's load before
 // and after. `person_modules` names what runs for a scene with a person.
 inline int pinned_table(const std::string& what, const std::string& person_modules, TableOptions options,
@@ -275,7 +359,8 @@ inline int pinned_table(const std::string& what, const std::string& person_modul
                 load_average().c_str(), std::thread::hardware_concurrency());
     std::vector<std::string> names;
     for (const auto& scene : all) names.push_back(scene.name + " (" + (scene.person ? person_modules : "hand") + ")");
-    print_pinned_table(names, options.cpus, options.repeats, cell_args);
+    const Rounds rounds = print_pinned_table(names, options.cpus, options.repeats, cell_args);
+    print_goals(all, options.cpus, rounds);
     std::printf("\nload average after: %s\n", load_average().c_str());
     return 0;
 }

@@ -75,4 +75,14 @@ VELQUIN_ERROR_KIND(RuntimeWarning, "runtime warning")
 
 #undef VELQUIN_ERROR_KIND
 
+// The system refused a thread (a process limit): the part names what could not start. Worker
+// threads hand it on to the thread that started them, so it ends the program instead of one frame.
+class ThreadRefusal : public RuntimeError {
+public:
+    using RuntimeError::RuntimeError;
+    [[noreturn]] void rethrow_prefixed(const std::string& first) const override {
+        throw ThreadRefusal(prefixed(first));
+    }
+};
+
 }  // namespace velquin

@@ -1,6 +1,7 @@
 #include "core/model.hpp"
 
 #include <iostream>
+#include <utility>
 
 #include "core/errors.hpp"
 
@@ -21,10 +22,13 @@ void copy_frame(const cv::Mat& frame, cv::Mat& copy) {
 }  // namespace
 
 Model::ModuleWorker::ModuleWorker(const std::string& name, ModulePtr module_)
-    : module(std::move(module_)), thread("module " + name, [this, name] {
-          // An error ends this module's part of the frame only; it is reported here.
+    : module(std::move(module_)), thread(name + " module", [this, name] {
+          // An error ends this module's part of the frame only; it is reported here. A thread
+          // the system refused ends the program, from the frame's own thread.
           try {
               _update_module(*module, new_gestures, frame_data, frame);
+          } catch (const ThreadRefusal&) {
+              refusal = std::current_exception();
           } catch (const std::exception& e) {
               std::cerr << ("Tracking module \"" + name + "\" failed in this frame: " + e.what() + "\n");
           } catch (...) {
@@ -174,6 +178,8 @@ void Model::_thread_updating_modules(GestureSet& new_gestures, RawData& frame_da
         throw;
     }
     wait_all();
+    for (ModuleWorker* worker : started)
+        if (worker->refusal) std::rethrow_exception(std::exchange(worker->refusal, nullptr));
 
     for (const ModuleWorker* worker : started) {
         new_gestures.insert(worker->new_gestures.begin(), worker->new_gestures.end());

@@ -109,6 +109,7 @@ private:
         cv::Mat frame;
         RawData frame_data;
         GestureSet new_gestures;
+        std::exception_ptr refusal;
         Worker thread;
     };
 

@@ -3,10 +3,12 @@
 #include <iostream>
 #include <utility>
 
+#include "core/start_thread.hpp"
+
 namespace velquin {
 
 Worker::Worker(std::string name, std::function<void()> job)
-    : _name(std::move(name)), _job(std::move(job)), _thread([this] { _loop(); }) {}
+    : _name(std::move(name)), _job(std::move(job)), _thread(start_thread(_name, [this] { _loop(); })) {}
 
 Worker::~Worker() {
     {

@@ -13,7 +13,8 @@ namespace velquin {
 
 class Worker {
 public:
-    // `name` names the thread in reports of errors that escape the job.
+    // `name` names the thread in reports of errors that escape the job, and in the
+    // ThreadRefusal raised when the system refuses it.
     Worker(std::string name, std::function<void()> job);
     // Waits for a started job, then ends and joins the thread.
     ~Worker();

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "core/errors.hpp"
@@ -204,12 +205,16 @@ public:
         pid_t pid = 0;
         const int err = posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv, environ);
         if (err != 0) return fail(std::string("Cannot start xdg-open: ") + std::strerror(err));
-        // Not waited for; reaped when it ends so it leaves no zombie.
-        std::thread([pid] {
-            int status = 0;
-            while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-            }
-        }).detach();
+        // Not waited for; reaped when it ends so it leaves no zombie. Without a thread for that
+        // the link is open all the same, and the zombie goes with the program.
+        try {
+            std::thread([pid] {
+                int status = 0;
+                while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+                }
+            }).detach();
+        } catch (const std::system_error&) {
+        }
         return true;
     }
 

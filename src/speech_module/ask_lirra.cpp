@@ -6,6 +6,7 @@
 #include <iostream>
 
 #include "core/errors.hpp"
+#include "core/start_thread.hpp"
 #include "core/value.hpp"
 #include "speech_module/pocketsphinx_recogniser.hpp"
 #include "speech_module/portaudio_source.hpp"
@@ -205,10 +206,16 @@ void Ask_LIRRA::start() {
         _is_running = true;
     }
     _worker_done = false;
-    _worker = std::thread([this] {
-        run();
-        _worker_done = true;
-    });
+    try {
+        _worker = start_thread("speech assistant", [this] {
+            run();
+            _worker_done = true;
+        });
+    } catch (...) {
+        std::lock_guard guard(_lock);
+        _is_running = false;
+        throw;
+    }
 }
 
 void Ask_LIRRA::end() {

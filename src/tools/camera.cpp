@@ -8,6 +8,7 @@
 #include <opencv2/core.hpp>
 
 #include "core/errors.hpp"
+#include "core/start_thread.hpp"
 
 namespace velquin {
 
@@ -50,7 +51,8 @@ void Camera::_start(std::unique_ptr<FrameSource> source, int camera_w, int camer
     _state->_cap = std::move(source);
     _state->_new_frame = false;
     _state->_active = true;
-    _thread = std::thread(&Camera::_update_frame, _state);
+    _capturing.emplace();
+    _thread = start_thread("camera capture", [state = _state] { _update_frame(state); });
 }
 
 Camera::~Camera() {
@@ -119,6 +121,7 @@ Frame Camera::read() {
 void Camera::close() {
     _state->_active = false;
     if (_thread.joinable()) _thread.join();
+    _capturing.reset();
     if (_state->_cap) _state->_cap->release();
     std::lock_guard lock(_state->mutex);
     _state->closed = true;

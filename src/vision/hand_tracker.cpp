@@ -117,7 +117,8 @@ public:
         next_.reserve(most);
         slots_.resize(most);
         if (search_apart_) search_ = std::make_unique<Worker>("palm search", [this] { search_job(); });
-        use_threads(threads_.wanted(false));
+        // The threads are chosen at the first frame, when every tracker of the process has its seat:
+        // a pool sized for a tracker alone would be made and dropped at once.
     }
 
     using HandTracker::process;
@@ -146,8 +147,7 @@ public:
             drop_search();
             regions_.clear();
             ++palm_runs_;
-            // The crop runs on the palm model's threads: one when the search has its own worker.
-            if (find_palms(rgb, search_apart_ ? nullptr : threads_.pool())) threads_.mark_starved();
+            threads_.note(find_palms(rgb));
             add_palm_regions();
             frames_since_search_ = 0;
         } else if (room) {
@@ -210,14 +210,14 @@ private:
         }
     }
 
-    // Palm detection on the whole frame into palms_; true when the palm model's pool looks starved.
-    bool find_palms(const cv::Mat& rgb, pthreadpool* pool) {
+    // Palm detection on the whole frame into palms_, and what the run says of the palm model's pool.
+    RunVerdict find_palms(const cv::Mat& rgb) {
         const RotatedRect frame = letterbox_region(rgb.cols, rgb.rows);
-        crop_to_tensor(rgb, frame, kPalmInput, kPalmInput, 0.0F, 1.0F, Border::black, palm_.model().input(), pool);
-        const bool starved = palm_.run();
+        crop_to_tensor(rgb, frame, kPalmInput, kPalmInput, 0.0F, 1.0F, Border::black, palm_.model().input());
+        const RunVerdict verdict = palm_.run();
         anchors_.decode(palm_.model().output(0), palm_.model().output(1), options_.min_detection_confidence, frame,
                         palms_);
-        return starved;
+        return verdict;
     }
 
     void add_palm_regions() {
@@ -238,7 +238,7 @@ private:
             lower_this_threads_priority();
             search_lowered_ = true;
         }
-        (void)find_palms(search_frame_, nullptr);  // on one thread: never starved
+        (void)find_palms(search_frame_);  // on one thread: never starved
     }
 
     // A search that has finished since the last frame adds the hands it found.
@@ -271,7 +271,7 @@ private:
         if (beside) second_hand_->start();
         try {
             for (std::size_t i = 0; i < count; i += beside ? 2 : 1) {
-                if (landmarks_of(landmarks_, threads_.pool(), rgb, regions_[i], slots_[i])) threads_.mark_starved();
+                threads_.note(landmarks_of(landmarks_, rgb, regions_[i], slots_[i]));
             }
         } catch (...) {
             if (beside) second_hand_->wait();
@@ -283,18 +283,16 @@ private:
     }
 
     void second_hand_job() {
-        for (std::size_t i = 1; i < regions_.size(); i += 2) landmarks_of(*second_, nullptr, *frame_, regions_[i], slots_[i]);
+        for (std::size_t i = 1; i < regions_.size(); i += 2) landmarks_of(*second_, *frame_, regions_[i], slots_[i]);
     }
 
-    // The hand in one region; true when the model's pool looks starved.
-    bool landmarks_of(GuardedModel& model, pthreadpool* pool, const cv::Mat& rgb, const RotatedRect& region,
-                      Slot& slot) const {
-        crop_to_tensor(rgb, region, kLandmarkInput, kLandmarkInput, 0.0F, 1.0F, Border::black, model.model().input(),
-                       pool);
-        const bool starved = model.run();
+    // The hand in one region, and what the run says of the model's pool.
+    RunVerdict landmarks_of(GuardedModel& model, const cv::Mat& rgb, const RotatedRect& region, Slot& slot) const {
+        crop_to_tensor(rgb, region, kLandmarkInput, kLandmarkInput, 0.0F, 1.0F, Border::black, model.model().input());
+        const RunVerdict verdict = model.run();
         const InferenceModel& m = model.model();
         slot.kept = m.output(1)[0] >= options_.min_tracking_confidence;
-        if (!slot.kept) return starved;
+        if (!slot.kept) return verdict;
         const float* out = m.output(0);
         HandResult& hand = slot.hand;
         std::array<Point2, HandResult::kNumLandmarks> pixels;
@@ -312,7 +310,7 @@ private:
         hand.label = left > 0.5F ? "Left" : "Right";
         hand.handedness_score = left > 0.5F ? left : 1.0F - left;
         slot.next = region_from_landmarks(pixels);
-        return starved;
+        return verdict;
     }
 
     int frames_since_search_ = 0;

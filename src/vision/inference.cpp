@@ -1,7 +1,6 @@
 #include "vision/inference.hpp"
 
 #include <fp16.h>
-#include <pthreadpool.h>
 #include <xnnpack.h>
 
 #include <algorithm>
@@ -73,22 +72,6 @@ std::size_t index_at(tfl::SparseIndexVector type, const void* vec, std::size_t k
 }
 
 }  // namespace
-
-ThreadPool::ThreadPool(int threads) {
-    if (threads < 0) throw ValueError{"thread count must be 0 or more, got", std::to_string(threads)};
-    if (threads != 1) {
-        pool_ = pthreadpool_create(static_cast<std::size_t>(threads));
-        if (pool_ == nullptr) throw RuntimeError{"could not start the inference threads"};
-    }
-}
-
-ThreadPool::~ThreadPool() {
-    if (pool_ != nullptr) pthreadpool_destroy(pool_);
-}
-
-int ThreadPool::threads() const {
-    return pool_ == nullptr ? 1 : static_cast<int>(pthreadpool_get_threads_count(pool_));
-}
 
 std::size_t TensorInfo::size() const {
     std::size_t n = 1;

@@ -7,23 +7,9 @@
 #include <string>
 #include <vector>
 
-struct pthreadpool;
+#include "vision/thread_pool.hpp"
 
 namespace velquin {
-
-// The inference threads. 1 thread runs on the caller's thread; 0 means one per processor.
-class ThreadPool {
-public:
-    explicit ThreadPool(int threads);
-    ~ThreadPool();
-    ThreadPool(const ThreadPool&) = delete;
-    ThreadPool& operator=(const ThreadPool&) = delete;
-    pthreadpool* get() const { return pool_; }
-    int threads() const;
-
-private:
-    pthreadpool* pool_ = nullptr;
-};
 
 struct TensorInfo {
     std::string name;

@@ -85,7 +85,8 @@ public:
         require_output(landmarks_.model(), 1, 1);
         require_output(landmarks_.model(), 2, std::size_t{kHeatmapSide} * kHeatmapSide * kModelPoints);
         people_.reserve(anchors_.num_anchors());
-        use_threads(threads_.wanted(false));
+        // The threads are chosen at the first frame, when every tracker of the process has its seat:
+        // a pool sized for a tracker alone would be made and dropped at once.
     }
 
     using PoseTracker::process;
@@ -109,8 +110,8 @@ private:
             tracking_ = false;
             const RotatedRect frame = letterbox_region(rgb.cols, rgb.rows);
             crop_to_tensor(rgb, frame, kDetectorInput, kDetectorInput, -1.0F, 1.0F, Border::black,
-                           detector_.model().input(), threads_.pool());
-            if (detector_.run()) threads_.mark_starved();
+                           detector_.model().input());
+            threads_.note(detector_.run());
             ++detector_runs_;
             anchors_.decode(detector_.model().output(0), detector_.model().output(1),
                             options_.min_detection_confidence, frame, people_);
@@ -118,8 +119,8 @@ private:
             region_ = body_region(people_[0].keypoints[0], people_[0].keypoints[1]);
         }
         crop_to_tensor(rgb, region_, kLandmarkInput, kLandmarkInput, 0.0F, 1.0F, Border::black,
-                       landmarks_.model().input(), threads_.pool());
-        if (landmarks_.run()) threads_.mark_starved();
+                       landmarks_.model().input());
+        threads_.note(landmarks_.run());
         const InferenceModel& landmarks = landmarks_.model();
         if (landmarks.output(1)[0] < options_.min_tracking_confidence) {
             tracking_ = false;

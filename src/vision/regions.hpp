@@ -7,8 +7,6 @@
 
 #include <opencv2/core/mat.hpp>
 
-struct pthreadpool;
-
 namespace velquin {
 
 // A rotated rectangle in frame pixels; rotation in radians, clockwise on the image (y down).
@@ -35,11 +33,12 @@ RotatedRect letterbox_region(int frame_width, int frame_height);
 
 enum class Border { black, replicate };
 
-// Samples `region` of an 8-bit RGB frame into a width x height x 3 float tensor, bilinear;
-// outside the frame black or the nearest edge pixel; pixel values 0..255 map linearly onto lo..hi.
-// Rows are shared out over `pool` when one is given.
+// Samples `region` of an 8-bit RGB frame into a width x height x 3 float tensor, bilinear on the
+// 8-bit pixels (so within a rounding of 8-bit interpolation); outside the frame black or the
+// nearest edge pixel; pixel values 0..255 map linearly onto lo..hi. Runs on the calling thread;
+// once warm it allocates nothing.
 void crop_to_tensor(const cv::Mat& rgb, const RotatedRect& region, int width, int height, float lo, float hi,
-                    Border border, float* tensor, pthreadpool* pool = nullptr);
+                    Border border, float* tensor);
 
 // A point given in the region's unit square (0..1 across, 0..1 down) in frame pixels.
 Point2 region_to_frame(const RotatedRect& region, float u, float v);

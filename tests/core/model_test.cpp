@@ -411,13 +411,18 @@ TEST(ModelTest, CopiesHoldTheFramesPixels) {
     EXPECT_TRUE(same);
 }
 
-TEST(ModelTest, AFailingWorkerEndsOnlyItselfAndIsReported) {
-    World w;
-    Modality body("ProbeBody", {"body"});
+// A body module before the hand module, each with one gesture.
+void add_body_beside_hand(World& w, Modality& body) {
     w.model.add_module("body", (*body.kind)());
     w.model.add_module("hand", (*w.hand.kind)());
     w.model.add_gesture("hand", "pinch", {{"p", true}});
     w.model.add_gesture("body", "squat", {{"q", true}});
+}
+
+TEST(ModelTest, AFailingWorkerEndsOnlyItselfAndIsReported) {
+    World w;
+    Modality body("ProbeBody", {"body"});
+    add_body_beside_hand(w, body);
     w.hand.shown["Left"] = {{"p", true}};
     body.shown["body"] = {{"q", true}};
     body.fail = [] { throw ValueError("pose model broke"); };
@@ -437,6 +442,25 @@ TEST(ModelTest, AFailingWorkerEndsOnlyItselfAndIsReported) {
     body.fail = nullptr;
     w.run();
     EXPECT_EQ(w.model.active_gestures().size(), 2u);
+}
+
+// A thread the system refused is no failure of one frame: it reaches the frame's caller, after
+// every worker has finished, and the next frame runs as usual.
+TEST(ModelTest, AThreadRefusedInAWorkerReachesTheCaller) {
+    World w;
+    Modality body("ProbeBody", {"body"});
+    add_body_beside_hand(w, body);
+    body.fail = [] { throw ThreadRefusal{"Could not start the inference threads of the pose tracker", "no"}; };
+    testing::internal::CaptureStderr();
+    try {
+        w.run();
+        ADD_FAILURE() << "no error";
+    } catch (const ThreadRefusal& e) {
+        EXPECT_EQ(std::string(e.what()), "Could not start the inference threads of the pose tracker: no");
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    body.fail = nullptr;
+    EXPECT_NO_THROW(w.run());
 }
 
 TEST(ModelTest, ThePathFollowsTheNumberOfModulesNotWhetherTheyAreActive) {

@@ -1,11 +1,12 @@
 // The program's frame loop with a video file in place of the camera, for the tests that run it
-// as a child process:  road_driver [--calibrate] CLIP   (data folder: $VELQUIN_DATA_DIR).
-// The dominant-hand dialog is left out: it reads camera 0 itself. --calibrate runs the
-// program's extremity target calibration first, on the clip too, its countdowns and pauses
-// passing at once.
+// as a child process:  road_driver [--calibrate] CLIP [--hidden]   (data folder:
+// $VELQUIN_DATA_DIR). The dominant-hand dialog is left out: it reads camera 0 itself.
+// --calibrate runs the program's extremity target calibration first, on the clip too, its
+// countdowns and pauses passing at once; --hidden opens no camera window.
 #include <exception>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include <opencv2/core/utils/logger.hpp>
 
@@ -25,12 +26,16 @@ extern "C" const char* __lsan_default_suppressions() {
 
 int main(int argc, char** argv) {
     using namespace velquin;
-    const bool calibrate = argc == 3 && std::string(argv[1]) == "--calibrate";
-    if (argc != 2 && !calibrate) {
-        std::cerr << "usage: road_driver [--calibrate] CLIP" << std::endl;
+    std::vector<std::string> args(argv + 1, argv + argc);
+    const bool calibrate = !args.empty() && args.front() == "--calibrate";
+    if (calibrate) args.erase(args.begin());
+    const bool hidden = !args.empty() && args.back() == "--hidden";
+    if (hidden) args.pop_back();
+    if (args.size() != 1) {
+        std::cerr << "usage: road_driver [--calibrate] CLIP [--hidden]" << std::endl;
         return 2;
     }
-    const std::string clip = argv[argc - 1];
+    const std::string clip = args.front();
     cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_ERROR);
     int status = 0;
     try {
@@ -52,6 +57,7 @@ int main(int argc, char** argv) {
             };
             calibrate_body_module();
         }
+        if (hidden) VelquinAPI::hide_view();
         gate->permit();
         VelquinAPI::start();
         while (VelquinAPI::get_state()) {

@@ -74,6 +74,21 @@ public:
 
     std::string clip() const { return path + "/clip.avi"; }
 
+    // Adds an event of the body module (an exercise state and an extremity target) to the current
+    // mode, so the body module runs beside the hand module.
+    void add_body_event() {
+        Value events = read_json("events.json");
+        events["body_beside"] = {{"type", "GesturesActiveEvent"},
+                                 {"args", {{"desired_gesture_states", {{"body", {{"squat_down_state", true},
+                                                                                  {"up_extremity", true}}}}}}},
+                                 {"triggers", {{"active", {"Keyboard", "space"}}}},
+                                 {"bodypart_names_to_type", {{"body", "body"}}}};
+        write_json("events.json", events);
+        Value modes = read_json("mode_controller.json");
+        modes["modes"]["thumbs_up_mouse"].push_back("body_beside");
+        write_json("mode_controller.json", modes);
+    }
+
     // Unique, so the tests find their own camera window among any others on the display.
     const std::string window_name = "Velquin e2e " + std::to_string(::getpid());
 };

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <vector>
 
+#include "core/busy_threads.hpp"
+#include "core/clock.hpp"
 #include "pinned.hpp"
 #include "vision/inference_threads.hpp"
 
@@ -52,6 +55,16 @@ TEST(InferenceThreads, TrackersShareTheCoresOfTheAffinity) {
         EXPECT_EQ(a.threads(), 2);
         EXPECT_EQ(::testing::internal::GetCapturedStdout(),
                   "Inference threads: 2 per tracker (1 tracker on the 2 cores this process may use)\n");
+        // A busy thread of the process beside the trackers (a camera's capture) takes its core.
+        {
+            BusyThread capture;
+            ::testing::internal::CaptureStdout();
+            EXPECT_EQ(a.threads(), 1);
+            EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+                      "Inference threads: 1 per tracker (1 tracker on the 2 cores this process may use, less 1 for "
+                      "its other busy thread)\n");
+        }
+        EXPECT_EQ(a.threads(), 2);
     }
     EXPECT_EQ(all.trackers(), 0);
 }
@@ -112,9 +125,11 @@ TEST(TrackerThreads, AStarvedTrackerRunsOneThreadLessFromTheNextFrame) {
     EXPECT_EQ(threads.threads(), 4);
     EXPECT_EQ(threads.thread_pool().threads(), 3);
 
+    threads.note(RunVerdict::unsettled);
     threads.after_frame();
     EXPECT_EQ(threads.wanted(false), 4);
-    threads.mark_starved();
+    threads.note(RunVerdict::settled);
+    threads.note(RunVerdict::starved);
     ::testing::internal::CaptureStdout();
     threads.after_frame();
     EXPECT_EQ(::testing::internal::GetCapturedStdout(),
@@ -125,6 +140,125 @@ TEST(TrackerThreads, AStarvedTrackerRunsOneThreadLessFromTheNextFrame) {
     // Its own limit holds too.
     TrackerThreads one("other tracker", 1);
     EXPECT_EQ(one.wanted(false), 1);
+}
+
+// A tracker driven frame by frame at 30 frames a second on a fake clock: each frame one run of
+// its model on the count it runs, judged by the guard as the tracker's models judge theirs, the
+// run's time given by a script of the count and the seconds since the start.
+class ScriptedTracker {
+public:
+    using Script = std::function<double(int threads, double seconds)>;
+    static constexpr double kOneThreadMs = 8.0;
+
+    FakeClock clock;
+    TrackerThreads threads{"probe tracker", 0, clock};
+    std::vector<int> counts;  // per frame, the count it ran
+    std::vector<double> changes;  // the seconds at which the count changed
+    int fall_backs = 0;
+
+    void run(double seconds, const Script& ms) {
+        const double start = clock.monotonic();
+        for (double t = 0.0; t < seconds; t = clock.monotonic() - start) {
+            const int wanted = threads.wanted(false);
+            if (wanted != threads.threads()) {
+                if (threads.threads() != 0) changes.push_back(t);
+                fall_backs += wanted < threads.threads();
+                threads.change(wanted, 1, [](const ThreadPool&) {});
+                guard = StarvationGuard(kOneThreadMs);
+            }
+            threads.note(judge(ms(threads.threads(), t)));
+            threads.after_frame();
+            counts.push_back(threads.threads());
+            clock.advance(1.0 / 30.0);
+        }
+    }
+
+    double share_at(int count, std::size_t from_frame = 0) const {
+        std::size_t n = 0;
+        for (std::size_t i = from_frame; i < counts.size(); ++i) n += counts[i] == count;
+        return static_cast<double>(n) / static_cast<double>(counts.size() - from_frame);
+    }
+
+private:
+    RunVerdict judge(double ms) {
+        if (threads.threads() == 1) return RunVerdict::single;
+        switch (guard.judge(ms)) {
+            case StarvationGuard::Verdict::fine: return guard.settled() ? RunVerdict::settled : RunVerdict::unsettled;
+            case StarvationGuard::Verdict::starved: return RunVerdict::starved;
+            case StarvationGuard::Verdict::measure_again: return RunVerdict::unsettled;
+        }
+        return RunVerdict::unsettled;
+    }
+    StarvationGuard guard{kOneThreadMs};
+};
+
+// Normal times of the model on a count, with a small regular jitter and a hiccup now and then.
+double normal_ms(int threads, double seconds) {
+    const double base = 8.0 / (0.8 * threads + 0.2);
+    const int frame = static_cast<int>(seconds * 30.0 + 0.5);
+    const double jitter = 1.0 + 0.1 * ((frame * 7) % 5 - 2) / 2.0;
+    return base * jitter * (frame % 97 == 50 ? 2.5 : 1.0);
+}
+
+TEST(TrackerThreads, FallsBackWhileTheMachineIsBusyAndComesBackAfterAQuietStretch) {
+    if (InferenceThreads::allowed_cores() < 4) GTEST_SKIP() << "needs four cores";
+    Pinned four(4);
+    struct Case {
+        const char* what;
+        double busy_until;
+        int starved_from;  // while busy, runs on this many threads or more wait a scheduler tick each step
+        double back_by;    // the full count again at the latest by then
+    };
+    const Case cases[] = {
+        {"one core busy for 1.5 s", 1.5, 4, 6.0},
+        {"two cores busy for 1.5 s", 1.5, 3, 9.0},
+        {"one core busy for 20 s", 20.0, 4, 32.0},
+    };
+    for (const Case& c : cases) {
+        ScriptedTracker tracker;
+        tracker.run(60.0, [&](int threads, double t) {
+            return t < c.busy_until && threads >= c.starved_from ? 150.0 : normal_ms(threads, t);
+        });
+        ASSERT_EQ(tracker.counts.front(), 4) << c.what;
+        EXPECT_LT(*std::min_element(tracker.counts.begin(), tracker.counts.end()), c.starved_from) << c.what;
+        ASSERT_FALSE(tracker.changes.empty()) << c.what;
+        // Back to the full count by then, and there from then on.
+        const auto back = static_cast<std::size_t>(c.back_by * 30.0);
+        EXPECT_EQ(tracker.share_at(4, back), 1.0) << c.what;
+        // Never two changes within a second of each other but for the fall-back steps themselves.
+        for (std::size_t i = 1; i < tracker.changes.size(); ++i) {
+            if (tracker.changes[i] > c.busy_until + 0.5) {
+                EXPECT_GE(tracker.changes[i] - tracker.changes[i - 1], TrackerThreads::kQuietSeconds) << c.what;
+            }
+        }
+    }
+}
+
+TEST(TrackerThreads, SteadyCrowdingKeepsItDownWithTriesFurtherAndFurtherApart) {
+    if (InferenceThreads::allowed_cores() < 4) GTEST_SKIP() << "needs four cores";
+    Pinned four(4);
+    ScriptedTracker tracker;
+    tracker.run(180.0, [](int threads, double t) { return threads >= 4 ? 150.0 : normal_ms(threads, t); });
+    EXPECT_LT(tracker.share_at(4, 30), 0.01);
+    EXPECT_EQ(tracker.counts.back(), 3);
+    // Each try of 4 again starves and falls back; the quiet before the next try doubles.
+    ASSERT_GE(tracker.changes.size(), 6U);
+    std::vector<double> tries;
+    for (std::size_t i = 1; i + 1 < tracker.changes.size(); i += 2) tries.push_back(tracker.changes[i]);
+    for (std::size_t i = 1; i < tries.size(); ++i) {
+        const double quiet = std::min(TrackerThreads::kLongestQuietSeconds, TrackerThreads::kQuietSeconds * (1 << i));
+        EXPECT_GE(tries[i] - tries[i - 1], quiet) << "try " << i;
+    }
+    EXPECT_LE(tracker.fall_backs, 7);
+}
+
+TEST(TrackerThreads, AnIdleRunNeverFallsBack) {
+    if (InferenceThreads::allowed_cores() < 4) GTEST_SKIP() << "needs four cores";
+    Pinned four(4);
+    ScriptedTracker tracker;
+    tracker.run(120.0, normal_ms);
+    EXPECT_EQ(tracker.share_at(4), 1.0);
+    EXPECT_TRUE(tracker.changes.empty());
 }
 
 }  // namespace

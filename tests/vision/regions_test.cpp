@@ -4,7 +4,12 @@
 #include <numbers>
 #include <vector>
 
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
 #include "core/errors.hpp"
+#include "reference_crop.hpp"
+#include "test_paths.hpp"
 #include "vision/regions.hpp"
 
 namespace velquin {
@@ -90,6 +95,51 @@ TEST(Regions, RotatedCropTurnsTheImage) {
     for (int u = 0; u < 5; ++u) {
         EXPECT_NEAR(t[static_cast<std::size_t>(u * 3 + 0)], frame.at<cv::Vec3b>(u, 4)[0], 1e-2) << u;
         EXPECT_NEAR(t[static_cast<std::size_t>(u * 3 + 1)], frame.at<cv::Vec3b>(u, 4)[1], 1e-2) << u;
+    }
+}
+
+// The crop interpolates on the 8-bit pixels: on the photographs, for the regions the trackers
+// cut (the whole frame letterboxed, a turned hand, a body reaching past the frame's edge), it
+// gives what interpolating in floats gives, within the rounding of 8-bit interpolation.
+TEST(Regions, CropMatchesTheFloatCropOnThePhotographs) {
+    VELQUIN_SKIP_WITHOUT(testing::fixtures_dir(), {"hands/thumbs-up.png", "pose/sitting.jpg"});
+    struct Case {
+        const char* what;
+        RotatedRect region;
+        int side;
+        float lo, hi;
+        Border border;
+    };
+    const Case cases[] = {
+        {"palm detector input", {}, 192, 0.0F, 1.0F, Border::black},
+        {"pose detector input", {}, 224, -1.0F, 1.0F, Border::black},
+        {"hand turned 30 degrees", {300, 260, 220, 220, kPi / 6}, 224, 0.0F, 1.0F, Border::black},
+        {"hand turned upside down, near the corner", {80, 90, 260, 260, -2.5F}, 224, 0.0F, 1.0F, Border::black},
+        {"body past the bottom edge", {320, 400, 700, 700, 0.1F}, 256, 0.0F, 1.0F, Border::black},
+        {"body past the edge, edge pixels repeated", {320, 400, 700, 700, 0.1F}, 256, 0.0F, 1.0F, Border::replicate},
+    };
+    for (const char* photo : {"hands/thumbs-up.png", "pose/sitting.jpg"}) {
+        const cv::Mat photograph = cv::imread((testing::fixtures_dir() / photo).string(), cv::IMREAD_COLOR);
+        ASSERT_FALSE(photograph.empty()) << photo;
+        cv::Mat image;
+        cv::resize(photograph, image, cv::Size(640, 480), 0, 0, cv::INTER_AREA);
+        for (const Case& c : cases) {
+            const RotatedRect region = c.region.width > 0 ? c.region : letterbox_region(image.cols, image.rows);
+            const std::size_t n = static_cast<std::size_t>(c.side) * c.side * 3;
+            std::vector<float> fast(n), exact(n);
+            crop_to_tensor(image, region, c.side, c.side, c.lo, c.hi, c.border, fast.data());
+            testing::reference_crop(image, region, c.side, c.side, c.lo, c.hi, c.border, exact.data());
+            // Differences in 8-bit steps.
+            const float step = (c.hi - c.lo) / 255.0F;
+            double sum = 0.0, most = 0.0;
+            for (std::size_t i = 0; i < n; ++i) {
+                const double d = std::abs(fast[i] - exact[i]) / step;
+                sum += d;
+                most = std::max(most, d);
+            }
+            EXPECT_LT(sum / static_cast<double>(n), 0.35) << photo << ", " << c.what;
+            EXPECT_LT(most, 6.0) << photo << ", " << c.what;
+        }
     }
 }
 

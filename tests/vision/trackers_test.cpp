@@ -264,11 +264,11 @@ TEST(HandTracker, TwoHandsSideBySideAsOneAfterTheOther) {
     const cv::Mat frame = two_hands();
     auto one = create_hand_tracker(models_dir(), {.max_num_hands = 2, .num_threads = 1});
     auto beside = create_hand_tracker(models_dir(), {.max_num_hands = 2, .num_threads = 2});
-    ASSERT_EQ(inference_threads(*beside), 2);
     std::vector<HandResult> a, b;
     for (int i = 0; i < 3; ++i) {  // found, then tracked
         one->process(frame, a);
         beside->process(frame, b);
+        ASSERT_EQ(inference_threads(*beside), 2);
         ASSERT_EQ(a.size(), 2U) << "frame " << i;
         ASSERT_EQ(b.size(), a.size()) << "frame " << i;
         for (std::size_t h = 0; h < a.size(); ++h) {
@@ -323,10 +323,11 @@ TEST(Trackers, NeverRunMoreThreadsThanTheirShare) {
     EXPECT_LE(inference_threads(*hands), 2);
     {
         auto pose = create_pose_tracker(models_dir());
-        EXPECT_EQ(inference_threads(*pose), 1);
+        EXPECT_EQ(inference_threads(*pose), 0);  // chosen at its first frame
         hands->process(blank);
         EXPECT_EQ(inference_threads(*hands), 1);
         EXPECT_FALSE(pose->process(blank).has_value());
+        EXPECT_EQ(inference_threads(*pose), 1);
         EXPECT_TRUE(hands->process(blank).empty());
     }
     hands->process(blank);

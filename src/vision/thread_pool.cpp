@@ -1,0 +1,388 @@
+#include "vision/thread_pool.hpp"
+
+#include <linux/futex.h>
+#include <pthreadpool.h>
+#include <sched.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <climits>
+#include <cstdint>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "core/errors.hpp"
+
+namespace {
+
+constexpr int kMaxDims = 6;
+// Workers poll this long for the next job, and the caller for the workers, before they sleep:
+// an inference runs one job per operator, back to back, and on a busy machine a thread that
+// slept waits long for its processor once woken. After an inference's last operator the
+// workers sleep at once.
+constexpr auto kSpin = std::chrono::milliseconds(20);
+// Items are handed out in pieces this much smaller than an even share, so a worker that loses
+// its processor midway holds up little.
+constexpr std::size_t kPiecesPerThread = 16;
+
+using Word = std::atomic<std::uint32_t>;
+
+int processors() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof(set), &set) != 0) return 1;
+    return std::max(1, CPU_COUNT(&set));
+}
+
+void futex_wait(Word& word, std::uint32_t expected) {
+    syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAIT_PRIVATE, expected, nullptr, nullptr, 0);
+}
+
+void futex_wake_all(Word& word) {
+    syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
+}
+
+void relax() {
+#if defined(__x86_64__) || defined(__i386__)
+    _mm_pause();
+#endif
+}
+
+// Flush-to-zero and denormals-are-zero for the scope, as the engine asks for its operators.
+class DenormalsOff {
+public:
+    explicit DenormalsOff(bool off) {
+#if defined(__x86_64__) || defined(__i386__)
+        if (!off) return;
+        saved_ = _mm_getcsr();
+        _mm_setcsr(saved_ | 0x8040U);
+        active_ = true;
+#else
+        (void)off;
+#endif
+    }
+    ~DenormalsOff() {
+#if defined(__x86_64__) || defined(__i386__)
+        if (active_) _mm_setcsr(saved_);
+#endif
+    }
+    DenormalsOff(const DenormalsOff&) = delete;
+    DenormalsOff& operator=(const DenormalsOff&) = delete;
+
+private:
+    unsigned saved_ = 0;
+    bool active_ = false;
+};
+
+// Waits until `word` is no longer `seen`: polls for a while when `spin`, then sleeps. `sleepers`
+// counts who sleeps on it, so the side that changes it wakes them only when there are any.
+std::uint32_t await_change(Word& word, std::uint32_t seen, Word& sleepers, bool spin) {
+    if (spin) {
+        const auto until = std::chrono::steady_clock::now() + kSpin;
+        for (unsigned i = 1;; ++i) {
+            const std::uint32_t now = word.load(std::memory_order_acquire);
+            if (now != seen) return now;
+            relax();
+            if (i % 64 == 0 && std::chrono::steady_clock::now() >= until) break;
+        }
+    }
+    for (;;) {
+        sleepers.fetch_add(1);
+        if (word.load() == seen) futex_wait(word, seen);
+        sleepers.fetch_sub(1);
+        const std::uint32_t now = word.load(std::memory_order_acquire);
+        if (now != seen) return now;
+    }
+}
+
+// One parallel loop: up to six dimensions, each cut into tiles; items are the tiles, the last
+// dimension running fastest.
+struct Job {
+    using Call = void (*)(const Job&, const std::size_t* start, const std::size_t* size);
+    Call call = nullptr;
+    void* task = nullptr;
+    void* context = nullptr;
+    int dims = 0;
+    std::size_t range[kMaxDims]{};
+    std::size_t tile[kMaxDims]{};
+    std::size_t count[kMaxDims]{};
+    std::size_t items = 0;
+    std::uint32_t flags = 0;
+};
+
+void run_items(const Job& job, std::size_t first, std::size_t last) {
+    std::size_t digit[kMaxDims];
+    std::size_t rest = first;
+    for (int d = job.dims - 1; d >= 0; --d) {
+        digit[d] = rest % job.count[d];
+        rest /= job.count[d];
+    }
+    std::size_t start[kMaxDims], size[kMaxDims];
+    for (std::size_t i = first; i < last; ++i) {
+        for (int d = 0; d < job.dims; ++d) {
+            start[d] = digit[d] * job.tile[d];
+            size[d] = std::min(job.tile[d], job.range[d] - start[d]);
+        }
+        job.call(job, start, size);
+        for (int d = job.dims - 1; d >= 0 && ++digit[d] == job.count[d]; --d) digit[d] = 0;
+    }
+}
+
+}  // namespace
+
+struct pthreadpool {
+    explicit pthreadpool(std::size_t threads) : threads_(threads) {
+        workers_.reserve(threads - 1);
+        try {
+            for (std::size_t i = 1; i < threads; ++i) workers_.emplace_back([this] { worker_loop(); });
+        } catch (...) {
+            stop();
+            throw;
+        }
+    }
+    ~pthreadpool() { stop(); }
+    pthreadpool(const pthreadpool&) = delete;
+    pthreadpool& operator=(const pthreadpool&) = delete;
+
+    std::size_t threads() const { return threads_; }
+
+    void run(const Job& job) {
+        if (job.items == 0) return;
+        if (workers_.empty() || job.items == 1) {
+            DenormalsOff denormals((job.flags & PTHREADPOOL_FLAG_DISABLE_DENORMALS) != 0);
+            run_items(job, 0, job.items);
+            return;
+        }
+        std::lock_guard lock(serial_);
+        job_ = job;
+        chunk_ = std::max<std::size_t>(1, job.items / (kPiecesPerThread * threads_));
+        next_.store(0, std::memory_order_relaxed);
+        pending_.store(static_cast<std::uint32_t>(workers_.size()), std::memory_order_relaxed);
+        generation_.fetch_add(1);
+        if (asleep_.load() > 0) futex_wake_all(generation_);
+        work();
+        for (std::uint32_t left = pending_.load(std::memory_order_acquire); left != 0;
+             left = pending_.load(std::memory_order_acquire))
+            await_change(pending_, left, caller_asleep_, true);
+    }
+
+private:
+    void work() {
+        DenormalsOff denormals((job_.flags & PTHREADPOOL_FLAG_DISABLE_DENORMALS) != 0);
+        for (;;) {
+            const std::size_t first = next_.fetch_add(chunk_, std::memory_order_relaxed);
+            if (first >= job_.items) return;
+            run_items(job_, first, std::min(first + chunk_, job_.items));
+        }
+    }
+
+    void worker_loop() {
+        // Not read here: a job may have been posted before this thread first ran.
+        std::uint32_t seen = 0;
+        bool spin = false;
+        for (;;) {
+            seen = await_change(generation_, seen, asleep_, spin);
+            if (quit_.load(std::memory_order_acquire)) return;
+            spin = (job_.flags & PTHREADPOOL_FLAG_YIELD_WORKERS) == 0;
+            work();
+            if (pending_.fetch_sub(1) == 1 && caller_asleep_.load() > 0) futex_wake_all(pending_);
+        }
+    }
+
+    void stop() {
+        quit_.store(true, std::memory_order_release);
+        generation_.fetch_add(1);
+        futex_wake_all(generation_);
+        for (auto& w : workers_) w.join();
+        workers_.clear();
+    }
+
+    const std::size_t threads_;
+    std::mutex serial_;
+    Job job_;
+    std::size_t chunk_ = 1;
+    std::vector<std::thread> workers_;
+    std::atomic<bool> quit_{false};
+    alignas(64) std::atomic<std::size_t> next_{0};
+    alignas(64) Word generation_{0};
+    Word asleep_{0};
+    alignas(64) Word pending_{0};
+    Word caller_asleep_{0};
+};
+
+namespace velquin {
+
+ThreadPool::ThreadPool(int threads, const std::string& what) {
+    if (threads < 0) throw ValueError{"thread count must be 0 or more, got", std::to_string(threads)};
+    if (threads == 0) threads = processors();
+    if (threads == 1) return;
+    try {
+        pool_ = new pthreadpool(static_cast<std::size_t>(threads));
+    } catch (const std::system_error& e) {
+        throw ThreadRefusal{"Could not start the inference threads of " + what, e.code().message()};
+    }
+}
+
+ThreadPool::~ThreadPool() { delete pool_; }
+
+int ThreadPool::threads() const { return pool_ == nullptr ? 1 : static_cast<int>(pool_->threads()); }
+
+}  // namespace velquin
+
+// The parallel loops the engine calls. A null pool runs on the caller's thread.
+namespace {
+
+Job make_job(Job::Call call, void* task, void* context, std::uint32_t flags,
+             std::initializer_list<std::size_t> ranges, std::initializer_list<std::size_t> tiles) {
+    Job job;
+    job.call = call;
+    job.task = task;
+    job.context = context;
+    job.flags = flags;
+    job.dims = static_cast<int>(ranges.size());
+    job.items = 1;
+    auto tile = tiles.begin();
+    // Tiles belong to the last dimensions.
+    const int untiled = job.dims - static_cast<int>(tiles.size());
+    int d = 0;
+    for (std::size_t range : ranges) {
+        job.range[d] = range;
+        job.tile[d] = d < untiled ? 1 : std::max<std::size_t>(1, *tile++);
+        job.count[d] = (range + job.tile[d] - 1) / job.tile[d];
+        job.items *= job.count[d];
+        ++d;
+    }
+    return job;
+}
+
+void dispatch(pthreadpool_t pool, const Job& job) {
+    if (pool != nullptr) {
+        pool->run(job);
+        return;
+    }
+    DenormalsOff denormals((job.flags & PTHREADPOOL_FLAG_DISABLE_DENORMALS) != 0);
+    if (job.items > 0) run_items(job, 0, job.items);
+}
+
+template <class Task>
+Task task_of(const Job& job) {
+    return reinterpret_cast<Task>(job.task);
+}
+
+}  // namespace
+
+extern "C" {
+
+pthreadpool_t pthreadpool_create(size_t threads_count) {
+    try {
+        return new pthreadpool(threads_count == 0 ? static_cast<std::size_t>(processors()) : threads_count);
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+void pthreadpool_destroy(pthreadpool_t pool) { delete pool; }
+
+size_t pthreadpool_get_threads_count(pthreadpool_t pool) { return pool == nullptr ? 1 : pool->threads(); }
+
+void pthreadpool_parallelize_1d(pthreadpool_t pool, pthreadpool_task_1d_t f, void* context, size_t range,
+                                uint32_t flags) {
+    dispatch(pool, make_job([](const Job& j, const std::size_t* s, const std::size_t*) {
+                 task_of<pthreadpool_task_1d_t>(j)(j.context, s[0]);
+             }, reinterpret_cast<void*>(f), context, flags, {range}, {}));
+}
+
+void pthreadpool_parallelize_1d_tile_1d(pthreadpool_t pool, pthreadpool_task_1d_tile_1d_t f, void* context,
+                                        size_t range, size_t tile, uint32_t flags) {
+    dispatch(pool, make_job([](const Job& j, const std::size_t* s, const std::size_t* n) {
+                 task_of<pthreadpool_task_1d_tile_1d_t>(j)(j.context, s[0], n[0]);
+             }, reinterpret_cast<void*>(f), context, flags, {range}, {tile}));
+}
+
+void pthreadpool_parallelize_2d(pthreadpool_t pool, pthreadpool_task_2d_t f, void* context, size_t range_i,
+                                size_t range_j, uint32_t flags) {
+    dispatch(pool, make_job([](const Job& j, const std::size_t* s, const std::size_t*) {
+                 task_of<pthreadpool_task_2d_t>(j)(j.context, s[0], s[1]);
+             }, reinterpret_cast<void*>(f), context, flags, {range_i, range_j}, {}));
+}
+
+void pthreadpool_parallelize_2d_tile_1d(pthreadpool_t pool, pthreadpool_task_2d_tile_1d_t f, void* context,
+                                        size_t range_i, size_t range_j, size_t tile_j, uint32_t flags) {
+    dispatch(pool, make_job([](const Job& j, const std::size_t* s, const std::size_t* n) {
+                 task_of<pthreadpool_task_2d_tile_1d_t>(j)(j.context, s[0], s[1], n[1]);
+             }, reinterpret_cast<void*>(f), context, flags, {range_i, range_j}, {tile_j}));
+}
+
+void pthreadpool_parallelize_2d_tile_2d(pthreadpool_t pool, pthreadpool_task_2d_tile_2d_t f, void* context,
+                                        size_t range_i, size_t range_j, size_t tile_i, size_t tile_j,
+                                        uint32_t flags) {
+    dispatch(pool, make_job([](const Job& j, const std::size_t* s, const std::size_t* n) {
+                 task_of<pthreadpool_task_2d_tile_2d_t>(j)(j.context, s[0], s[1], n[0], n[1]);
+             }, reinterpret_cast<void*>(f), context, flags, {range_i, range_j}, {tile_i, tile_j}));
+}
+
+void pthreadpool_parallelize_3d(pthreadpool_t pool, pthreadpool_task_3d_t f, void* context, size_t range_i,
+                                size_t range_j, size_t range_k, uint32_t flags) {
+    dispatch(pool, make_job([](const Job& j, const std::size_t* s, const std::size_t*) {
+                 task_of<pthreadpool_task_3d_t>(j)(j.context, s[0], s[1], s[2]);
+             }, reinterpret_cast<void*>(f), context, flags, {range_i, range_j, range_k}, {}));
+}
+
+void pthreadpool_parallelize_3d_tile_2d(pthreadpool_t pool, pthreadpool_task_3d_tile_2d_t f, void* context,
+                                        size_t range_i, size_t range_j, size_t range_k, size_t tile_j,
+                                        size_t tile_k, uint32_t flags) {
+    dispatch(pool, make_job([](const Job& j, const std::size_t* s, const std::size_t* n) {
+                 task_of<pthreadpool_task_3d_tile_2d_t>(j)(j.context, s[0], s[1], s[2], n[1], n[2]);
+             }, reinterpret_cast<void*>(f), context, flags, {range_i, range_j, range_k}, {tile_j, tile_k}));
+}
+
+void pthreadpool_parallelize_4d(pthreadpool_t pool, pthreadpool_task_4d_t f, void* context, size_t range_i,
+                                size_t range_j, size_t range_k, size_t range_l, uint32_t flags) {
+    dispatch(pool, make_job([](const Job& j, const std::size_t* s, const std::size_t*) {
+                 task_of<pthreadpool_task_4d_t>(j)(j.context, s[0], s[1], s[2], s[3]);
+             }, reinterpret_cast<void*>(f), context, flags, {range_i, range_j, range_k, range_l}, {}));
+}
+
+void pthreadpool_parallelize_4d_tile_2d(pthreadpool_t pool, pthreadpool_task_4d_tile_2d_t f, void* context,
+                                        size_t range_i, size_t range_j, size_t range_k, size_t range_l,
+                                        size_t tile_k, size_t tile_l, uint32_t flags) {
+    dispatch(pool, make_job([](const Job& j, const std::size_t* s, const std::size_t* n) {
+                 task_of<pthreadpool_task_4d_tile_2d_t>(j)(j.context, s[0], s[1], s[2], s[3], n[2], n[3]);
+             }, reinterpret_cast<void*>(f), context, flags, {range_i, range_j, range_k, range_l}, {tile_k, tile_l}));
+}
+
+void pthreadpool_parallelize_5d(pthreadpool_t pool, pthreadpool_task_5d_t f, void* context, size_t range_i,
+                                size_t range_j, size_t range_k, size_t range_l, size_t range_m, uint32_t flags) {
+    dispatch(pool, make_job([](const Job& j, const std::size_t* s, const std::size_t*) {
+                 task_of<pthreadpool_task_5d_t>(j)(j.context, s[0], s[1], s[2], s[3], s[4]);
+             }, reinterpret_cast<void*>(f), context, flags, {range_i, range_j, range_k, range_l, range_m}, {}));
+}
+
+void pthreadpool_parallelize_5d_tile_2d(pthreadpool_t pool, pthreadpool_task_5d_tile_2d_t f, void* context,
+                                        size_t range_i, size_t range_j, size_t range_k, size_t range_l,
+                                        size_t range_m, size_t tile_l, size_t tile_m, uint32_t flags) {
+    dispatch(pool, make_job([](const Job& j, const std::size_t* s, const std::size_t* n) {
+                 task_of<pthreadpool_task_5d_tile_2d_t>(j)(j.context, s[0], s[1], s[2], s[3], s[4], n[3], n[4]);
+             }, reinterpret_cast<void*>(f), context, flags, {range_i, range_j, range_k, range_l, range_m},
+             {tile_l, tile_m}));
+}
+
+void pthreadpool_parallelize_6d_tile_2d(pthreadpool_t pool, pthreadpool_task_6d_tile_2d_t f, void* context,
+                                        size_t range_i, size_t range_j, size_t range_k, size_t range_l,
+                                        size_t range_m, size_t range_n, size_t tile_m, size_t tile_n,
+                                        uint32_t flags) {
+    dispatch(pool, make_job([](const Job& j, const std::size_t* s, const std::size_t* n) {
+                 task_of<pthreadpool_task_6d_tile_2d_t>(j)(j.context, s[0], s[1], s[2], s[3], s[4], s[5], n[4], n[5]);
+             }, reinterpret_cast<void*>(f), context, flags, {range_i, range_j, range_k, range_l, range_m, range_n},
+             {tile_m, tile_n}));
+}
+
+}  // extern "C"

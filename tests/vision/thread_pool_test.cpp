@@ -1,0 +1,216 @@
+#include <gtest/gtest.h>
+
+#include <pthreadpool.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <set>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "vision/thread_pool.hpp"
+
+namespace velquin {
+namespace {
+
+// What the loops saw: how often each element of the index space was covered, and on how many
+// threads.
+struct Coverage {
+    std::vector<std::size_t> dims;
+    std::vector<std::atomic<int>> hits;
+    std::mutex mutex;
+    std::set<std::thread::id> threads;
+    explicit Coverage(std::vector<std::size_t> d) : dims(std::move(d)), hits(size()) {}
+    std::size_t size() const {
+        std::size_t n = 1;
+        for (auto d : dims) n *= d;
+        return n;
+    }
+    // Marks the box starting at `start` with sizes `extent` (1 where untiled).
+    void mark(std::vector<std::size_t> start, std::vector<std::size_t> extent) {
+        {
+            std::lock_guard lock(mutex);
+            threads.insert(std::this_thread::get_id());
+        }
+        std::vector<std::size_t> at = start;
+        for (;;) {
+            std::size_t flat = 0;
+            for (std::size_t d = 0; d < dims.size(); ++d) flat = flat * dims[d] + at[d];
+            ++hits[flat];
+            std::size_t d = dims.size();
+            while (d-- > 0) {
+                if (++at[d] < start[d] + extent[d]) break;
+                at[d] = start[d];
+            }
+            if (d == static_cast<std::size_t>(-1)) return;
+        }
+    }
+};
+
+using Loop = std::function<void(pthreadpool_t, Coverage&)>;
+
+struct Shape {
+    const char* name;
+    std::vector<std::size_t> dims;
+    Loop loop;
+};
+
+std::vector<Shape> shapes() {
+    return {
+        {"1d", {37}, [](pthreadpool_t p, Coverage& cov) {
+             pthreadpool_parallelize_1d(p, [](void* x, size_t i) { static_cast<Coverage*>(x)->mark({i}, {1}); }, &cov,
+                                        37, 0);
+         }},
+        {"1d tile 1d", {37}, [](pthreadpool_t p, Coverage& cov) {
+             pthreadpool_parallelize_1d_tile_1d(
+                 p, [](void* x, size_t i, size_t n) { static_cast<Coverage*>(x)->mark({i}, {n}); }, &cov, 37, 5, 0);
+         }},
+        {"2d", {7, 9}, [](pthreadpool_t p, Coverage& cov) {
+             pthreadpool_parallelize_2d(
+                 p, [](void* x, size_t i, size_t j) { static_cast<Coverage*>(x)->mark({i, j}, {1, 1}); }, &cov, 7, 9, 0);
+         }},
+        {"2d tile 1d", {7, 9}, [](pthreadpool_t p, Coverage& cov) {
+             pthreadpool_parallelize_2d_tile_1d(
+                 p, [](void* x, size_t i, size_t j, size_t n) { static_cast<Coverage*>(x)->mark({i, j}, {1, n}); },
+                 &cov, 7, 9, 4, 0);
+         }},
+        {"2d tile 2d", {7, 9}, [](pthreadpool_t p, Coverage& cov) {
+             pthreadpool_parallelize_2d_tile_2d(
+                 p,
+                 [](void* x, size_t i, size_t j, size_t ni, size_t nj) {
+                     static_cast<Coverage*>(x)->mark({i, j}, {ni, nj});
+                 },
+                 &cov, 7, 9, 3, 4, 0);
+         }},
+        {"3d", {3, 4, 5}, [](pthreadpool_t p, Coverage& cov) {
+             pthreadpool_parallelize_3d(
+                 p, [](void* x, size_t i, size_t j, size_t k) { static_cast<Coverage*>(x)->mark({i, j, k}, {1, 1, 1}); },
+                 &cov, 3, 4, 5, 0);
+         }},
+        {"3d tile 2d", {3, 4, 5}, [](pthreadpool_t p, Coverage& cov) {
+             pthreadpool_parallelize_3d_tile_2d(
+                 p,
+                 [](void* x, size_t i, size_t j, size_t k, size_t nj, size_t nk) {
+                     static_cast<Coverage*>(x)->mark({i, j, k}, {1, nj, nk});
+                 },
+                 &cov, 3, 4, 5, 3, 2, 0);
+         }},
+        {"4d", {2, 3, 4, 5}, [](pthreadpool_t p, Coverage& cov) {
+             pthreadpool_parallelize_4d(
+                 p,
+                 [](void* x, size_t i, size_t j, size_t k, size_t l) {
+                     static_cast<Coverage*>(x)->mark({i, j, k, l}, {1, 1, 1, 1});
+                 },
+                 &cov, 2, 3, 4, 5, 0);
+         }},
+        {"4d tile 2d", {2, 3, 4, 5}, [](pthreadpool_t p, Coverage& cov) {
+             pthreadpool_parallelize_4d_tile_2d(
+                 p,
+                 [](void* x, size_t i, size_t j, size_t k, size_t l, size_t nk, size_t nl) {
+                     static_cast<Coverage*>(x)->mark({i, j, k, l}, {1, 1, nk, nl});
+                 },
+                 &cov, 2, 3, 4, 5, 3, 2, 0);
+         }},
+        {"5d", {2, 2, 3, 2, 3}, [](pthreadpool_t p, Coverage& cov) {
+             pthreadpool_parallelize_5d(
+                 p,
+                 [](void* x, size_t i, size_t j, size_t k, size_t l, size_t m) {
+                     static_cast<Coverage*>(x)->mark({i, j, k, l, m}, {1, 1, 1, 1, 1});
+                 },
+                 &cov, 2, 2, 3, 2, 3, 0);
+         }},
+        {"5d tile 2d", {2, 2, 3, 5, 7}, [](pthreadpool_t p, Coverage& cov) {
+             pthreadpool_parallelize_5d_tile_2d(
+                 p,
+                 [](void* x, size_t i, size_t j, size_t k, size_t l, size_t m, size_t nl, size_t nm) {
+                     static_cast<Coverage*>(x)->mark({i, j, k, l, m}, {1, 1, 1, nl, nm});
+                 },
+                 &cov, 2, 2, 3, 5, 7, 2, 3, 0);
+         }},
+        {"6d tile 2d", {2, 1, 2, 3, 5, 7}, [](pthreadpool_t p, Coverage& cov) {
+             pthreadpool_parallelize_6d_tile_2d(
+                 p,
+                 [](void* x, size_t i, size_t j, size_t k, size_t l, size_t m, size_t n, size_t nm, size_t nn) {
+                     static_cast<Coverage*>(x)->mark({i, j, k, l, m, n}, {1, 1, 1, 1, nm, nn});
+                 },
+                 &cov, 2, 1, 2, 3, 5, 7, 4, 3, PTHREADPOOL_FLAG_DISABLE_DENORMALS);
+         }},
+    };
+}
+
+// Every loop shape the engine uses covers each element exactly once, on the caller's thread
+// alone and on a pool, also many times in a row with the workers woken from their sleep.
+TEST(ThreadPool, EveryLoopCoversEachElementOnce) {
+    ThreadPool one(1);
+    ThreadPool four(4, "the test");
+    EXPECT_EQ(four.threads(), 4);
+    EXPECT_EQ(pthreadpool_get_threads_count(one.get()), 1U);
+    EXPECT_EQ(pthreadpool_get_threads_count(four.get()), 4U);
+    for (const Shape& shape : shapes()) {
+        for (const ThreadPool* pool : {&one, &four}) {
+            for (int round = 0; round < 50; ++round) {
+                Coverage cov(shape.dims);
+                shape.loop(pool->get(), cov);
+                for (std::size_t i = 0; i < cov.size(); ++i) {
+                    ASSERT_EQ(cov.hits[i].load(), 1) << shape.name << " element " << i << " on " << pool->threads()
+                                                     << " threads, round " << round;
+                }
+                if (pool == &one) {
+                    EXPECT_EQ(cov.threads.size(), 1U) << shape.name;
+                }
+            }
+        }
+    }
+}
+
+TEST(ThreadPool, WorkSpreadsOverTheThreadsAndLoopsFromSeveralCallersTakeTurns) {
+    ThreadPool four(4);
+    // Items long enough that the caller cannot do them all before a worker wakes.
+    struct Spread {
+        std::mutex mutex;
+        std::set<std::thread::id> threads;
+        std::atomic<int> done{0};
+    } spread;
+    pthreadpool_parallelize_1d(
+        four.get(),
+        [](void* p, size_t) {
+            auto& s = *static_cast<Spread*>(p);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            std::lock_guard lock(s.mutex);
+            s.threads.insert(std::this_thread::get_id());
+            ++s.done;
+        },
+        &spread, 64, 0);
+    EXPECT_EQ(spread.done.load(), 64);
+    EXPECT_GT(spread.threads.size(), 1U);
+
+    std::atomic<int> total{0};
+    std::vector<std::thread> callers;
+    for (int c = 0; c < 3; ++c)
+        callers.emplace_back([&] {
+            for (int i = 0; i < 200; ++i)
+                pthreadpool_parallelize_1d(
+                    four.get(), [](void* p, size_t) { static_cast<std::atomic<int>*>(p)->fetch_add(1); }, &total, 10,
+                    PTHREADPOOL_FLAG_YIELD_WORKERS);
+        });
+    for (auto& t : callers) t.join();
+    EXPECT_EQ(total.load(), 3 * 200 * 10);
+}
+
+// A loop posted, or the pool ended, before its workers first ran: neither waits for ever.
+TEST(ThreadPool, PoolsUsedOrEndedAtOnceDoNotHang) {
+    std::atomic<int> total{0};
+    for (int i = 0; i < 300; ++i) {
+        ThreadPool pool(3);
+        if (i % 2 == 0)
+            pthreadpool_parallelize_1d(
+                pool.get(), [](void* p, size_t) { static_cast<std::atomic<int>*>(p)->fetch_add(1); }, &total, 6, 0);
+    }
+    EXPECT_EQ(total.load(), 150 * 6);
+}
+
+}  // namespace
+}  // namespace velquin
