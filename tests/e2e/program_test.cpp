@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <optional>
 #include <thread>
 
 #include <opencv2/core.hpp>
@@ -130,8 +132,10 @@ TEST(ProgramTest, CalibrationSavesTheTargetsThatTheNextStartUses) {
     ASSERT_TRUE(real_pose_tracker_factory()(body_pose_tracker_options())->process(rgb, seen));
     const std::map<std::string, int> point{{"up", 0}, {"arm_left", 16}, {"arm_right", 15}};
 
-    // Runs the driver until its camera window shows, then closes it as the user would.
-    auto run_until_shown = [&](std::vector<std::string> argv) -> cv::Mat {
+    // Runs the driver until its camera window shows what `ready` looks for (a busy machine paints
+    // the first frames late), then closes it as the user would.
+    auto run_until_shown = [&](std::vector<std::string> argv,
+                               const std::function<bool(const cv::Mat&)>& ready) -> cv::Mat {
         ChildProcess driver(argv, {{"VELQUIN_DATA_DIR", data.path}}, data.path);
         EXPECT_TRUE(driver.started());
         unsigned long window = 0;
@@ -142,11 +146,16 @@ TEST(ProgramTest, CalibrationSavesTheTargetsThatTheNextStartUses) {
         }
         std::this_thread::sleep_for(1s);  // a few frames with their overlays
         cv::Mat shown = x.capture(window);
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        while (!ready(shown) && driver.running() && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(200ms);
+            shown = x.capture(window);
+        }
         x.send_delete_window(window);
         EXPECT_EQ(driver.wait(20s), 0) << driver.err();
         return shown;
     };
-    run_until_shown({E2E_ROAD_DRIVER, "--calibrate", data.clip()});
+    run_until_shown({E2E_ROAD_DRIVER, "--calibrate", data.clip()}, [](const cv::Mat&) { return true; });
 
     Value after = data.read_json("config.json");
     for (const auto& [name, index] : point) {
@@ -164,15 +173,27 @@ TEST(ProgramTest, CalibrationSavesTheTargetsThatTheNextStartUses) {
 
     // The next start: each target's circle (red, or green while the point is in it) where it
     // was saved.
-    const cv::Mat shown = run_until_shown({E2E_ROAD_DRIVER, data.clip()});
-    ASSERT_FALSE(shown.empty());
     const Value saved = data.read_json("config.json")["body_gestures"]["extremity_triggers"];
-    for (const auto& [name, index] : point) {
+    auto centre_of = [&](const cv::Mat& shown, const std::string& name) -> std::optional<cv::Vec3b> {
         const int tx = saved[name]["coordinates"][0].get<int>(), ty = saved[name]["coordinates"][1].get<int>();
-        ASSERT_TRUE(tx >= 0 && tx < shown.cols && ty >= 0 && ty < shown.rows) << name;
-        const cv::Vec3b centre = shown.at<cv::Vec3b>(ty, tx);
+        if (tx < 0 || tx >= shown.cols || ty < 0 || ty >= shown.rows) return std::nullopt;
+        return shown.at<cv::Vec3b>(ty, tx);
+    };
+    auto drawn = [&](const std::optional<cv::Vec3b>& c) {
+        return c && (*c == cv::Vec3b(0, 0, 255) || *c == cv::Vec3b(0, 255, 0));
+    };
+    const cv::Mat shown = run_until_shown({E2E_ROAD_DRIVER, data.clip()}, [&](const cv::Mat& m) {
+        for (const auto& [name, index] : point)
+            if (!drawn(centre_of(m, name))) return false;
+        return true;
+    });
+    ASSERT_FALSE(shown.empty());
+    for (const auto& [name, index] : point) {
+        const auto c = centre_of(shown, name);
+        ASSERT_TRUE(c) << name << " lies outside the window";
+        const cv::Vec3b centre = *c;
         EXPECT_TRUE(centre == cv::Vec3b(0, 0, 255) || centre == cv::Vec3b(0, 255, 0))
-            << name << " at " << tx << "," << ty << ": " << centre;
+            << name << " at " << saved[name]["coordinates"].dump() << ": " << centre;
     }
 
     // The real program reads and checks every setting before it looks for the camera.
