@@ -11,9 +11,11 @@ build=build
 cmake_args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo)
 if [ "${VELQUIN_SANITIZE:-0}" = 1 ]; then
   build=build-sanitize
-  cmake_args+=(-DVELQUIN_SANITIZE=ON)
+  # The benchmarks' figures mean nothing under the sanitizers.
+  cmake_args+=(-DVELQUIN_SANITIZE=ON -DVELQUIN_BENCHMARKS=OFF)
 fi
 jobs=$(nproc)
+bash setup/build-dir.sh "$build"
 cmake -S . -B "$build" "${cmake_args[@]}" >/dev/null
 cmake --build "$build" -j "$jobs"
 
