@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up what is missing, builds, and runs every test. Exit status is non-zero on any failure.
 #   VELQUIN_SANITIZE=1 ./test.sh   builds and tests with address and undefined-behaviour sanitizers
+#                                  (without the benchmarks and the speech tables)
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -9,11 +10,17 @@ bash setup/fetch-assets.sh
 
 build=build
 cmake_args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo)
+ctest_args=()
 if [ "${VELQUIN_SANITIZE:-0}" = 1 ]; then
   build=build-sanitize
-  cmake_args+=(-DVELQUIN_SANITIZE=ON)
+  # The benchmarks' figures mean nothing under the sanitizers.
+  cmake_args+=(-DVELQUIN_SANITIZE=ON -DVELQUIN_BENCHMARKS=OFF)
+  # The speech tables hear minutes of real audio per case and run in the plain build; under the
+  # sanitizers they would take CI past its half hour.
+  ctest_args+=(-LE speech_tables)
 fi
 jobs=$(nproc)
+bash setup/build-dir.sh "$build"
 cmake -S . -B "$build" "${cmake_args[@]}" >/dev/null
 cmake --build "$build" -j "$jobs"
 
@@ -40,4 +47,4 @@ if command -v Xvfb >/dev/null; then
 fi
 [ -n "${DISPLAY:-}" ] || echo "test.sh: no X display could be started; display tests will skip"
 
-ctest --test-dir "$build" --output-on-failure -j "$jobs"
+ctest --test-dir "$build" --output-on-failure -j "$jobs" "${ctest_args[@]}"

@@ -285,11 +285,12 @@ void Ask_LIRRA::run() {
             what = e.what();
         } catch (...) {
         }
+        // Told before the stream closes: whoever sees the microphone stop can read why.
+        std::cerr << "[Speech Module] the speech assistant stopped: " << what << std::endl;
         try {
             _audio->stop_and_close();
         } catch (...) {
         }
-        std::cerr << "[Speech Module] the speech assistant stopped: " << what << std::endl;
     }
 }
 

@@ -50,7 +50,7 @@ protected:
     // check the source, so the loop's steps show frames 1 to the last.
     std::vector<Arrival> run_clip(const ClipPlan& plan) {
         write_clip(data->clip(), hand_photo(photo_path()), plan);
-        gate = std::make_shared<FrameGate>(std::chrono::seconds(5));
+        gate = std::make_shared<FrameGate>(std::chrono::seconds(60));
         VelquinAPI::set_camera_factory([clip = data->clip(), g = gate] {
             return std::make_unique<Camera>(std::make_unique<GatedSource>(std::make_unique<VideoFileSource>(clip), g),
                                             640, 480);

@@ -10,6 +10,8 @@ namespace {
 
 Display* display(void* p) { return static_cast<Display*>(p); }
 
+int ignore_error(Display*, XErrorEvent*) { return 0; }
+
 Window find_in(Display* dpy, Window parent, const std::string& title) {
     char* name = nullptr;
     if (XFetchName(dpy, parent, &name) && name) {
@@ -38,8 +40,15 @@ XDisplay::~XDisplay() {
 }
 
 unsigned long XDisplay::find(const std::string& title) {
-    XSync(display(dpy_), False);
-    return find_in(display(dpy_), DefaultRootWindow(display(dpy_)), title);
+    Display* dpy = display(dpy_);
+    XSync(dpy, False);
+    // Other tests' windows come and go during the walk: one gone before its name was read is
+    // skipped, where Xlib's own handler would end the whole test program.
+    auto* previous = XSetErrorHandler(ignore_error);
+    const Window found = find_in(dpy, DefaultRootWindow(dpy), title);
+    XSync(dpy, False);
+    XSetErrorHandler(previous);
+    return found;
 }
 
 bool XDisplay::above(unsigned long window) {
