@@ -1,8 +1,9 @@
 #pragma once
 // Walking on the spot holds a key down; touching an extremity target chooses which key. The key
 // stays down across the pause between steps (the hold-after-release phase); a new step ends that
-// phase and holds on, and the key is let go when the phase runs out or the event is removed. The game variant holds the keys of every walking target touched, as a list,
-// and has two button targets of its own.
+// phase and holds on, and the key is let go when the phase runs out or the event is removed. The
+// game variant holds the keys of every walking target touched, as a list, and has two button
+// targets of its own.
 #include <map>
 #include <string>
 #include <vector>

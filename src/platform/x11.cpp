@@ -55,7 +55,7 @@ struct Geometry {
 // What a contact of one kind (touch or pen) holds of the pointer.
 struct ContactState {
     bool button_down = false;
-    // A lift not yet carried out: see InjectTouchInput.
+    // A lift held back while the touch contacts regroup: see touch_regroup.
     bool lift_pending = false;
 };
 
@@ -377,15 +377,12 @@ private:
     // Primary touch contact and pen tip: down presses the left button at the point, update
     // moves it, up releases it.
     void drive_pointer_locked(ContactState& state, const POINTER_INFO& info) {
-        const Geometry g = geometry_locked();
-        const int x = info.ptPixelLocation.x + g.origin.x;
-        const int y = info.ptPixelLocation.y + g.origin.y;
         if (info.pointerFlags & POINTER_FLAG_DOWN) {
-            move_root_locked(x, y);
+            move_contact_locked(info);
             if (!state.button_down) XTestFakeButtonEvent(dpy_, 1, True, CurrentTime);
             state.button_down = true;
         } else if (info.pointerFlags & POINTER_FLAG_UPDATE) {
-            move_root_locked(x, y);
+            move_contact_locked(info);
         } else if (info.pointerFlags & POINTER_FLAG_UP) {
             release_contact_locked(state);
         }
