@@ -60,7 +60,7 @@ void ModeController::_check_events_defined(const std::string& mode, const NameSe
 
 const ModeEventSet& ModeController::events_of(const std::string& mode) const {
     auto it = _modes.find(mode);
-    if (it == _modes.end()) throw KeyError(mode);
+    if (it == _modes.end()) throw KeyError({"mode_controller.json:", "no mode named " + mode});
     return it->second;
 }
 

@@ -40,6 +40,7 @@ public:
     }
 
 private:
+    // KeyError "mode_controller.json: no mode named <mode>" for a mode the file lacks.
     const ModeEventSet& events_of(const std::string& mode) const;
     // KeyError "mode_controller.json: Mode <mode> names undefined event <name>" for a name
     // events.json lacks.

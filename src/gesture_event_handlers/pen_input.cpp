@@ -38,6 +38,10 @@ void Pen::pentap(POINT coordinates, std::uint32_t pressure, bool erase) {
         std::cout << "Failed with Error: " << current_platform().last_error_text() << std::endl;
     else
         std::cout << "Pen Down Succeeded!" << std::endl;
+    // A tap lifts at once: a pen left down would turn the next move into a drag. The lift goes
+    // out even when the down was refused, so nothing can stay in contact.
+    pen().pointerInfo.pointerFlags = CONTACT_UP;
+    inject();
     mousejiggle(coordinates);
 }
 

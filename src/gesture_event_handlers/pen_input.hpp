@@ -13,6 +13,7 @@ public:
     // destroyed: it lasts until the process ends.
     Pen();
 
+    // A down and a lift at the point (the down's result printed), then the pointer shown there.
     void pentap(platform::POINT coordinates, std::uint32_t pressure, bool erase);
     void pendown(platform::POINT coordinates, std::uint32_t pressure, bool erase);
     void penup(platform::POINT coordinates);

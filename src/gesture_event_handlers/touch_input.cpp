@@ -70,9 +70,28 @@ void Touch::check_number_of_touchpoints(const std::vector<POINT>& coordinates) {
     }
 }
 
+namespace {
+// Brackets the lift and new down of every contact when a second one joins.
+class Regroup {
+public:
+    explicit Regroup(bool on) : on_(on) {
+        if (on_) current_platform().touch_regroup(true);
+    }
+    ~Regroup() {
+        if (on_) current_platform().touch_regroup(false);
+    }
+    Regroup(const Regroup&) = delete;
+    Regroup& operator=(const Regroup&) = delete;
+
+private:
+    bool on_;
+};
+}  // namespace
+
 void Touch::update(const std::vector<POINT>& coordinates, bool press) {
     const std::size_t n = std::min(coordinates.size(), contacts.size());
     std::vector<POINTER_TOUCH_INFO> buffer(n);
+    Regroup regroup(coordinates.size() > 1 && !multitouch_activated);
     check_number_of_touchpoints(coordinates);
     for (std::size_t i = 0; i < n; ++i) {
         auto& flags = contacts[i].pointerInfo.pointerFlags;

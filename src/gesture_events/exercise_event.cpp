@@ -83,10 +83,18 @@ void ExerciseEvent::_hold_exercise_after_release() {
         if (!due) return;
         _call_required("held", {_action_type, _key});
         for (auto& [_, info] : _gesture_info_dict) info.released_time = _now();
+    } else if (_holding_a_state()) {
+        _end_phase_holding();  // a state still held keeps the key down through its own holds
     } else {
         _release_action();
         _check_state();
     }
+}
+
+bool ExerciseEvent::_holding_a_state() const {
+    for (const auto& [g, info] : _gesture_info_dict)
+        if (info.activated && _present(g)) return true;
+    return false;
 }
 
 void ExerciseEvent::_release_action() {
@@ -96,21 +104,37 @@ void ExerciseEvent::_release_action() {
 }
 
 void ExerciseEvent::force_deactivate() {
-    _held_before_release = false;
+    // The key of the hold-after-release phase is held by the phase alone: it is let go too.
+    bool released = false;
     for (auto& [_, info] : _gesture_info_dict) {
         if (!info.activated) continue;
         info.activated = false;
         _call_required("released", {_action_type, _key});
+        released = true;
         info.released_time = _now();
     }
+    if (_held_before_release && !released) _call_required("released", {_action_type, _key});
+    _held_before_release = false;
     _call_required("clear");
 }
 
 void ExerciseEvent::_check_triggered() {
     for (const auto& g : _gesture_types) {
         const GestureInfo& info = info_of(_gesture_info_dict, g);
-        if (info.state && !info.activated && !_held_before_release) _trigger_action(g);
+        if (!info.state || info.activated) continue;
+        if (_held_before_release) {
+            if (!_present(g)) continue;
+            // The next repetition began within the pause: the key the phase holds carries on
+            // down, with no release in between.
+            _end_phase_holding();
+        }
+        _trigger_action(g);
     }
+}
+
+void ExerciseEvent::_end_phase_holding() {
+    _held_before_release = false;
+    _event_released_time = _now();
 }
 
 void ExerciseEvent::_trigger_action(const std::string& gesture_type) {

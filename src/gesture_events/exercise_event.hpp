@@ -33,6 +33,9 @@ private:
     void _hold_exercise_after_release();
     void _release_action();
     void _check_triggered();
+    // Ends the hold-after-release phase without letting the key go.
+    void _end_phase_holding();
+    bool _holding_a_state() const;
     void _trigger_action(const std::string& gesture_type);
     void _check_held();
     void _hold_action(const std::string& gesture_type);

@@ -80,10 +80,28 @@ void ExtremityWalkingEvent::_hold_walking_after_release() {
         if (_time_since_state_released(kLeftLeg) > _hold_key_down_interval ||
             _time_since_state_released(kRightLeg) > _hold_key_down_interval)
             _walking_hold_action();
+    } else if (_leg_lifted()) {
+        _end_phase_holding();  // the lifted leg's own holds keep the key down
     } else {
         _walking_release_action();
         _check_state();
     }
+}
+
+bool ExtremityWalkingEvent::_leg_lifted() const {
+    for (const auto& g : {kLeftLeg, kRightLeg})
+        if (_gesture_info_dict.at(g).activated && _present(g)) return true;
+    return false;
+}
+
+bool ExtremityWalkingEvent::_holds_keys() const {
+    return _held_before_release || _gesture_info_dict.at(kLeftLeg).activated ||
+           _gesture_info_dict.at(kRightLeg).activated;
+}
+
+void ExtremityWalkingEvent::_end_phase_holding() {
+    _held_before_release = false;
+    _event_released_time = _now();
 }
 
 void ExtremityWalkingEvent::_walking_hold_action() {
@@ -99,7 +117,8 @@ void ExtremityWalkingEvent::_walking_release_action() {
 }
 
 void ExtremityWalkingEvent::force_deactivate() {
-    // Keys held by walking stay down: the handler is told only to clear its displays.
+    // Whatever walking holds is let go, also in the hold-after-release phase.
+    if (_holds_keys()) _walking_release_action();
     for (auto& [_, info] : _gesture_info_dict) {
         if (!info.activated) continue;
         info.activated = false;
@@ -116,8 +135,10 @@ void ExtremityWalkingEvent::_check_triggered() {
         if (!info.state || info.activated) continue;
         info.activated = true;
         if (_is_walking_state(g)) {
-            // A step begun while the key is still held from the last one is not counted.
-            if (!_held_before_release) _walking_trigger_action(g);
+            // A step begun within the pause after the last one ends the pause: it is counted
+            // and the key carries on down, with no release in between.
+            if (_held_before_release) _end_phase_holding();
+            _walking_trigger_action(g);
         } else {
             _extremity_trigger_action(g);
         }
@@ -133,7 +154,15 @@ void ExtremityWalkingEvent::_walking_trigger_action(const std::string& gesture_t
 
 void ExtremityWalkingEvent::_extremity_trigger_action(const std::string& gesture_type) {
     auto key = kExtremityKeys.find(gesture_type);
-    if (key != kExtremityKeys.end()) _current_key = text_member(_walking_keys, key->second);
+    if (key != kExtremityKeys.end()) {
+        std::string next = text_member(_walking_keys, key->second);
+        if (next != _current_key && _holds_keys()) {
+            // The key walking holds changes: the old one is let go, the new one goes down.
+            _call_required("walking_released", {_current_key});
+            _call_required("held", {next});
+        }
+        _current_key = std::move(next);
+    }
     _call_required("extremity_triggered", {extremity_name_of(gesture_type), _info(gesture_type).repeats});
 }
 
@@ -237,11 +266,12 @@ void GamingExtremityWalkingEvent::_check_triggered() {
         GestureInfo& info = _info(g);
         if (!info.state || info.activated) continue;
         info.activated = true;
-        if (_is_walking_state(g) && !_held_before_release) {
+        if (_is_walking_state(g)) {
+            // As in the plain event, a step within the pause ends it and holds on.
+            if (_held_before_release) _end_phase_holding();
             walking = true;
             info.repeats += 1;
         } else {
-            // A step begun during the phase ends here, neither counted nor reported.
             _extremity_trigger_action(g);
         }
         info.released_time = _now();
@@ -284,11 +314,22 @@ void GamingExtremityWalkingEvent::_extremity_release_action(const std::string& g
     GestureInfo& info = _info(gesture_type);
     info.repeats += 1;
     std::string name = extremity_name_of(gesture_type);
-    if (auto key = _button_key(gesture_type))
+    if (auto key = _button_key(gesture_type)) {
         _call_required("extremity_released", {name, info.repeats, *key});
-    else
+    } else {
         _call_required("extremity_released", {name, info.repeats});
+        // A target left while walking goes on: its key must not stay down with the walk.
+        if (_walking_keys.contains(gesture_type) && _holds_keys())
+            _call_required("walking_released", {Value::array({_walking_keys.at(gesture_type)})});
+    }
     _reset(gesture_type);
+}
+
+bool GamingExtremityWalkingEvent::_holds_keys() const {
+    if (ExtremityWalkingEvent::_holds_keys()) return true;
+    for (const auto& [gesture, info] : _gesture_info_dict)
+        if (info.activated && _button_keys.contains(gesture)) return true;
+    return false;
 }
 
 void GamingExtremityWalkingEvent::_walking_release_action() {

@@ -1,8 +1,9 @@
 #pragma once
 // Walking on the spot holds a key down; touching an extremity target chooses which key. The key
-// stays down across the pause between steps (the hold-after-release phase) and is let go when
-// that phase ends. The game variant holds the keys of every walking target touched, as a list,
-// and has two button targets of its own.
+// stays down across the pause between steps (the hold-after-release phase); a new step ends that
+// phase and holds on, and the key is let go when the phase runs out or the event is removed. The
+// game variant holds the keys of every walking target touched, as a list, and has two button
+// targets of its own.
 #include <map>
 #include <string>
 #include <vector>
@@ -33,6 +34,12 @@ protected:
     static bool _is_walking_state(const std::string& gesture_type);
     bool _present(const std::string& gesture_type) const { return _slot("body", gesture_type) != nullptr; }
     GestureInfo& _info(const std::string& gesture_type) { return info_of(_gesture_info_dict, gesture_type); }
+    // A walking state activated and present: a leg is lifted now.
+    bool _leg_lifted() const;
+    // Whether a key may be down through this event (the game variant adds its buttons).
+    virtual bool _holds_keys() const;
+    // Ends the hold-after-release phase without letting the key go.
+    void _end_phase_holding();
     // Resets a released gesture's record to idle.
     void _reset(const std::string& gesture_type);
     int _get_walking_repeats();
@@ -85,6 +92,7 @@ private:
     void _hold_action(const std::string& gesture_type, const ExtremityDict& extremity_dict);
     void _extremity_release_action(const std::string& gesture_type) override;
     void _walking_release_action() override;
+    bool _holds_keys() const override;
     ExtremityDict _get_extremity_dict(bool activated_only = false) const;
     // The keys of the walking targets in `extremity_dict`, in the configuration's order.
     Value _walking_key_list(const ExtremityDict& extremity_dict) const;

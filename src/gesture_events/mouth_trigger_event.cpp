@@ -34,6 +34,14 @@ void MouthTriggerEvent::update() {
     }
 }
 
+void MouthTriggerEvent::force_deactivate() {
+    if (!_click_held) return;
+    _click_held = false;
+    _state = false;
+    current_count = 0;
+    _call("release");
+}
+
 #define VELQUIN_MOUTH_EVENT_DEFINE(ClassName, gesture)                                                 \
     const char* ClassName::gesture_type() { return gesture; }                                          \
     ClassName::ClassName(const EventContext& context, std::optional<std::string> key)                  \

@@ -12,6 +12,8 @@ namespace velquin {
 class MouthTriggerEvent : public SimpleGestureEvent {
 public:
     void update() override;
+    // A press still held is released: removal must leave no button down.
+    void force_deactivate() override;
 
     int trigger_count;
     int current_count = 0;

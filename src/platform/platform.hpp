@@ -70,6 +70,10 @@ public:
                                                                   std::uint32_t feedback_mode) = 0;
     virtual bool InjectSyntheticPointerInput(HSYNTHETICPOINTERDEVICE device,
                                              std::span<const POINTER_TYPE_INFO> records) = 0;
+    // Told before and after the touch injector lifts every contact and puts them down again at
+    // once (a second contact joining): a back end that delivers only the first contact keeps
+    // its drag through that instead of a button up and down. Nothing else needs it.
+    virtual void touch_regroup(bool /*starting*/) {}
     // The system's text for the calling thread's last failure (no trailing line break).
     virtual std::string last_error_text() = 0;
 

@@ -55,6 +55,8 @@ struct Geometry {
 // What a contact of one kind (touch or pen) holds of the pointer.
 struct ContactState {
     bool button_down = false;
+    // A lift held back while the touch contacts regroup: see touch_regroup.
+    bool lift_pending = false;
 };
 
 class X11Platform final : public Platform {
@@ -65,6 +67,7 @@ public:
     }
     ~X11Platform() override {
         std::lock_guard lock(mutex_);
+        touch_.lift_pending = false;
         release_contact_locked(touch_);
         release_contact_locked(pen_);
         if (scratch_) {  // give the spare keycode back empty
@@ -78,6 +81,7 @@ public:
 
     unsigned SendInput(Layer, std::string_view, std::span<const INPUT> inputs) override {
         std::lock_guard lock(mutex_);
+        settle_touch_lift_locked();
         unsigned accepted = 0;
         for (const auto& in : inputs)
             if (in.type == INPUT_KEYBOARD ? send_key_locked(in.ki) : send_mouse_locked(in.mi)) ++accepted;
@@ -89,6 +93,7 @@ public:
 
     bool SetCursorPos(Layer, int x, int y) override {
         std::lock_guard lock(mutex_);
+        settle_touch_lift_locked();
         const Geometry g = geometry_locked();
         move_root_locked(x + g.origin.x, y + g.origin.y);
         XSync(dpy_, False);
@@ -147,11 +152,35 @@ public:
 
     bool InitializeTouchInjection(std::uint32_t, std::uint32_t) override { return true; }
 
+    // Only the first contact reaches X, as the left button. While the injector regroups its
+    // contacts, a lift of the first one waits: put down again, its drag simply goes on to the
+    // new point; otherwise the lift is carried out when the regroup ends.
+    void touch_regroup(bool starting) override {
+        std::lock_guard lock(mutex_);
+        touch_regrouping_ = starting;
+        if (!starting) {
+            settle_touch_lift_locked();
+            XSync(dpy_, False);
+        }
+    }
+
     bool InjectTouchInput(std::span<const POINTER_TOUCH_INFO> contacts) override {
         if (contacts.empty()) return fail("The parameter is incorrect.");
         std::lock_guard lock(mutex_);
-        for (const auto& c : contacts)
-            if (c.pointerInfo.pointerId == 0) drive_pointer_locked(touch_, c.pointerInfo);
+        for (const auto& c : contacts) {
+            if (c.pointerInfo.pointerId != 0) continue;
+            const auto flags = c.pointerInfo.pointerFlags;
+            if (touch_.lift_pending && (flags & POINTER_FLAG_DOWN)) {
+                touch_.lift_pending = false;
+                move_contact_locked(c.pointerInfo);
+                continue;
+            }
+            settle_touch_lift_locked();
+            if ((flags & POINTER_FLAG_UP) && touch_.button_down && touch_regrouping_)
+                touch_.lift_pending = true;
+            else
+                drive_pointer_locked(touch_, c.pointerInfo);
+        }
         XSync(dpy_, False);
         return true;
     }
@@ -170,6 +199,7 @@ public:
         if (device != &pen_device_) return fail("The handle is invalid.");
         if (records.empty()) return fail("The parameter is incorrect.");
         std::lock_guard lock(mutex_);
+        settle_touch_lift_locked();
         for (const auto& r : records) drive_pointer_locked(pen_, r.DUMMYUNIONNAME.penInfo.pointerInfo);
         XSync(dpy_, False);
         return true;
@@ -283,11 +313,12 @@ private:
 
     // ---- pointer
 
-    POINT root_pointer_locked() {
+    POINT root_pointer_locked(unsigned* mask_out = nullptr) {
         Window root_return = 0, child = 0;
         int rx = 0, ry = 0, wx = 0, wy = 0;
         unsigned mask = 0;
         XQueryPointer(dpy_, root_, &root_return, &child, &rx, &ry, &wx, &wy, &mask);
+        if (mask_out) *mask_out = mask;
         return POINT{rx, ry};
     }
 
@@ -300,8 +331,10 @@ private:
         }
     }
 
-    // Whole notches go out as button clicks; what is left of a notch waits for the next turn.
+    // Whole notches go out as button clicks; what is left of a notch waits for the next turn
+    // the same way. A turn the other way drops it: it belongs to the movement that ended.
     void wheel_locked(int& carried, std::int32_t delta, unsigned forward, unsigned backward) {
+        if ((carried > 0 && delta < 0) || (carried < 0 && delta > 0)) carried = 0;
         carried += delta;
         const int notches = carried / WHEEL_DELTA;
         carried -= notches * WHEEL_DELTA;
@@ -335,7 +368,8 @@ private:
         for (const auto& [flag, action] : buttons)
             if (f & flag) XTestFakeButtonEvent(dpy_, action.first, action.second, CurrentTime);
         const auto delta = static_cast<std::int32_t>(m.mouseData);
-        if (f & MOUSEEVENTF_WHEEL) wheel_locked(wheel_carry_, delta, 4, 5);
+        // A turn with Ctrl held zooms: its leftover is kept apart from the scrolling one.
+        if (f & MOUSEEVENTF_WHEEL) wheel_locked(control_held_locked() ? zoom_carry_ : wheel_carry_, delta, 4, 5);
         if (f & MOUSEEVENTF_HWHEEL) wheel_locked(hwheel_carry_, delta, 7, 6);
         return true;
     }
@@ -343,18 +377,32 @@ private:
     // Primary touch contact and pen tip: down presses the left button at the point, update
     // moves it, up releases it.
     void drive_pointer_locked(ContactState& state, const POINTER_INFO& info) {
-        const Geometry g = geometry_locked();
-        const int x = info.ptPixelLocation.x + g.origin.x;
-        const int y = info.ptPixelLocation.y + g.origin.y;
         if (info.pointerFlags & POINTER_FLAG_DOWN) {
-            move_root_locked(x, y);
+            move_contact_locked(info);
             if (!state.button_down) XTestFakeButtonEvent(dpy_, 1, True, CurrentTime);
             state.button_down = true;
         } else if (info.pointerFlags & POINTER_FLAG_UPDATE) {
-            move_root_locked(x, y);
+            move_contact_locked(info);
         } else if (info.pointerFlags & POINTER_FLAG_UP) {
             release_contact_locked(state);
         }
+    }
+
+    void move_contact_locked(const POINTER_INFO& info) {
+        const Geometry g = geometry_locked();
+        move_root_locked(info.ptPixelLocation.x + g.origin.x, info.ptPixelLocation.y + g.origin.y);
+    }
+
+    void settle_touch_lift_locked() {
+        if (!touch_.lift_pending) return;
+        touch_.lift_pending = false;
+        release_contact_locked(touch_);
+    }
+
+    bool control_held_locked() {
+        unsigned mask = 0;
+        root_pointer_locked(&mask);
+        return mask & ControlMask;
     }
 
     void release_contact_locked(ContactState& state) {
@@ -495,8 +543,10 @@ private:
     Window root_ = 0;
     int screen_ = 0;
     int wheel_carry_ = 0;
+    int zoom_carry_ = 0;
     int hwheel_carry_ = 0;
     ContactState touch_;
+    bool touch_regrouping_ = false;
     ContactState pen_;
     int pen_device_ = 0;
     KeyCode scratch_ = 0;

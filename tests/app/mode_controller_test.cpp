@@ -111,7 +111,12 @@ TEST(ModeControllerTest, TheModeNameIsShownAtStartAndAfterEachSwitchThatHappens)
 
     // A failed switch shows nothing new.
     controller.set_next_mode("no_such_mode");
-    EXPECT_THROW(controller.change_mode_if_needed(), KeyError);
+    try {
+        controller.change_mode_if_needed();
+        ADD_FAILURE() << "an unknown mode was switched to";
+    } catch (const KeyError& e) {
+        EXPECT_STREQ(e.what(), "mode_controller.json: no mode named no_such_mode");
+    }
     EXPECT_TRUE(Modes::same(Modes::drawn(*view), Modes::name_shown("idle_t")));
     controller.set_next_mode("idle_t");
     controller.close();

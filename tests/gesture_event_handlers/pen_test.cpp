@@ -68,20 +68,24 @@ TEST_F(PenTest, StrokeSequence) {
                            inject + "flags=0x20006 pen=0x4 mask=0x1 pressure=1843 at=10,10"}));
 }
 
-TEST_F(PenTest, TapReportsItsResultAndLeavesThePenDown) {
+TEST_F(PenTest, TapReportsItsDownAndLiftsAtThePoint) {
     Pen pen;
     rec().clear_log();
-    rec().queue_pen_inject_results({true, false});
+    rec().queue_pen_inject_results({true, true, false});
     ::testing::internal::CaptureStdout();
     pen.pentap(POINT{100, 200}, 300, false);
-    pen.pentap(POINT{100, 200}, 300, false);
+    pen.pentap(POINT{100, 200}, 300, true);  // refused down: the lift still goes out
     EXPECT_EQ(::testing::internal::GetCapturedStdout(),
               "Pen Down Succeeded!\nFailed with Error: The parameter is incorrect.\n");
-    EXPECT_EQ(pen.pointerTypeInfo.DUMMYUNIONNAME.penInfo.pointerInfo.pointerFlags, CONTACT_DOWN);
-    auto got = lines();
-    ASSERT_EQ(got.size(), 6u);
-    EXPECT_EQ(got[0], inject + "flags=0x10006 pen=0x0 mask=0x1 pressure=300 at=100,200");
-    EXPECT_EQ(got[3], inject + "flags=0x10006 pen=0x0 mask=0x1 pressure=300 at=100,200 (refused)");
+    EXPECT_EQ(pen.pointerTypeInfo.DUMMYUNIONNAME.penInfo.pointerInfo.pointerFlags, CONTACT_UP);
+    const std::string jiggle = "scan_code mouse dx=3414 dy=12137 data=0 flags=0xc001";
+    EXPECT_EQ(lines(), (std::vector<std::string>{
+                           inject + "flags=0x10006 pen=0x0 mask=0x1 pressure=300 at=100,200",
+                           inject + "flags=0x40000 pen=0x0 mask=0x1 pressure=300 at=100,200", jiggle,
+                           "scan_code pause 0.1",
+                           inject + "flags=0x10006 pen=0x4 mask=0x1 pressure=300 at=100,200 (refused)",
+                           inject + "flags=0x40000 pen=0x4 mask=0x1 pressure=300 at=100,200", jiggle,
+                           "scan_code pause 0.1"}));
 }
 
 TEST_F(PenTest, FailedDeviceCreationIsSilentUntilATap) {

@@ -53,10 +53,13 @@ TEST(MouthTriggerEvent, ClicksOnceWhenTheCountIsReached) {
     }
 }
 
-TEST(MouthTriggerEvent, RemovalLeavesAHeldPressAlone) {
+TEST(MouthTriggerEvent, RemovalReleasesAHeldPressOnce) {
     FakeClock clock;
     OpenMouthEvent event(context_with(body_face_config(), clock), "x");
-    EXPECT_EQ(drive(event, clock, {"press", "release"}, kFace, face({"open_mouth_gesture"}) * 5, true), Log{"5:press"});
+    EXPECT_EQ(drive(event, clock, {"press", "release"}, kFace, face({"open_mouth_gesture"}) * 5, true),
+              (Log{"5:press", "6:release"}));
+    OpenMouthEvent idle(context_with(body_face_config(), clock), "x");
+    EXPECT_EQ(drive(idle, clock, {"press", "release"}, kFace, face({"open_mouth_gesture"}) * 4, true), Log{});
 }
 
 TEST(MouthTriggerEvent, OneGestureIsRequired) {

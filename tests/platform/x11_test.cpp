@@ -146,6 +146,37 @@ TEST_F(X11Test, ButtonsAndWheelNotchesReachAWindow) {
     EXPECT_EQ(press->xbutton.button, 5u);
 }
 
+// Scrolling and zooming (the wheel with Ctrl held) each keep their own part of a notch, and a
+// turn the other way drops what is left of the last one.
+TEST_F(X11Test, ScrollAndZoomKeepTheirOwnLeftoverOfANotch) {
+    open_window("velquin-wheel");
+    MouseController mouse(*platform_);
+    KeyboardController keyboard(*platform_);
+    mouse.set_position(kLeft + 40, kTop + 50);
+    auto zoom = [&](double steps) {
+        KeyboardController::Pressed ctrl(keyboard, {VirtualKey{VK_CONTROL}});
+        mouse.scroll(0, steps);
+    };
+    auto wheel_presses = [&] {
+        std::vector<std::string> out;
+        while (auto e = next_event({ButtonPress}))
+            out.push_back(std::to_string(e->xbutton.button) + (e->xbutton.state & ControlMask ? " ctrl" : ""));
+        return out;
+    };
+    mouse.scroll(0, -0.5);
+    zoom(1);  // a whole notch in: the scroll's half notch back is no part of it
+    EXPECT_EQ(wheel_presses(), std::vector<std::string>{"4 ctrl"});
+    zoom(0.5);
+    mouse.scroll(0, 0.5);  // with the zoom's half, this would make a notch
+    EXPECT_EQ(wheel_presses(), std::vector<std::string>{});
+    zoom(0.5);
+    EXPECT_EQ(wheel_presses(), std::vector<std::string>{"4 ctrl"});
+    mouse.scroll(0, -1);  // the other way: the half notch forward left over is dropped
+    mouse.scroll(0, 0.5);
+    mouse.scroll(0, 0.5);
+    EXPECT_EQ(wheel_presses(), (std::vector<std::string>{"5", "4"}));
+}
+
 TEST_F(X11Test, KeysOfEveryLayerReachAWindow) {
     open_window("velquin-keys");
     MouseController(*platform_).set_position(kLeft + 40, kTop + 50);
