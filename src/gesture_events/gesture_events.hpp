@@ -6,6 +6,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/gesture_event.hpp"
@@ -20,6 +21,8 @@ using EventFactory = std::function<std::unique_ptr<GestureEvent>(const Value& ar
 // How many values an event class passes to each of its trigger types, so that a trigger bound to
 // a function that cannot take them is refused before the event runs.
 struct TriggerCalls {
+    TriggerCalls(std::map<std::string, std::set<std::size_t>> by_type_ = {}, std::set<std::size_t> any_type_ = {})
+        : by_type(std::move(by_type_)), any_type(std::move(any_type_)) {}
     std::map<std::string, std::set<std::size_t>> by_type;
     // For a class whose trigger type is named by the events file (a phrase): every type.
     std::set<std::size_t> any_type;
