@@ -1,5 +1,6 @@
 #include "event_mapper.hpp"
 
+#include <iostream>
 #include <set>
 
 #include "core/errors.hpp"
@@ -17,16 +18,53 @@ TriggerFunctions EventMapper::_get_trigger_functions(const EventDefinition& defi
     return functions;
 }
 
-void EventMapper::switch_events_in_model(Model& model, const NameSet& event_names_to_remove,
-                                         const NameSet& event_names_to_add) {
-    EventMap events_to_add;
-    NameSet gesture_names;
-    for (const auto& event_name : event_names_to_add) {
+namespace {
+
+// Refuses a trigger bound to a function that cannot take the values the event passes it.
+void check_trigger_arguments(const TriggerCalls& calls, const std::string& trigger_type,
+                             const std::pair<std::string, std::string>& names, const std::vector<Param>& params) {
+    for (std::size_t count : calls.counts(trigger_type)) {
+        if (accepts_count(params, count)) continue;
+        throw TypeError("trigger " + trigger_type + " passes " + trigger_args::count_text(count) + " to " +
+                        names.first + " " + names.second + ", which takes " + trigger_args::accepted_counts(params));
+    }
+}
+
+}  // namespace
+
+void check_events_file_triggers(EventEditor& editor, const GestureEvents& event_classes) {
+    for (const auto& [event_name, definition] : editor.get_all_data().items()) {
+        const TriggerCalls& calls = event_classes.trigger_calls(definition["type"].get<std::string>());
+        for (const auto& [trigger_type, pair] : definition["triggers"].items()) {
+            const std::pair<std::string, std::string> names{pair[0].get<std::string>(), pair[1].get<std::string>()};
+            std::vector<Param> params;
+            try {
+                params = GestureEventHandlers::parameters_of(names.first, names.second);
+            } catch (const Error&) {
+                continue;  // an unknown name is told when a mode maps the event in
+            }
+            try {
+                check_trigger_arguments(calls, trigger_type, names, params);
+            } catch (const Error& e) {
+                e.rethrow_prefixed("events.json: event " + event_name + ":");
+            }
+        }
+    }
+}
+
+EventMap EventMapper::_build_events(const Model& model, const NameSet& event_names, NameSet& gesture_names) {
+    EventMap events;
+    for (const auto& event_name : event_names) {
         EventDefinition definition = _editor.get_event_definition(event_name);
         EventPtr event;
         try {
             event = EventPtr(_event_classes.get_event(definition.type)(definition.args));
-            event->set_trigger_functions(_get_trigger_functions(definition));
+            TriggerFunctions functions = _get_trigger_functions(definition);
+            const TriggerCalls& calls = _event_classes.trigger_calls(definition.type);
+            for (const auto& [trigger_type, names] : definition.triggers)
+                if (const auto* params = trigger_parameters(functions.at(trigger_type)))
+                    check_trigger_arguments(calls, trigger_type, names, *params);
+            event->set_trigger_functions(functions);
             BodypartNames bodypart_names(definition.bodypart_names_to_type.begin(),
                                          definition.bodypart_names_to_type.end());
             event->set_bodypart_names(bodypart_names);
@@ -42,32 +80,86 @@ void EventMapper::switch_events_in_model(Model& model, const NameSet& event_name
                                    " is not defined in gestures.json");
             gesture_names.insert(gesture);
         }
-        events_to_add[event_name] = std::move(event);
+        events[event_name] = std::move(event);
     }
-    _gesture_loader.add_gestures_to_model(model, gesture_names);
-    // An event whose gestures could not be had (speech without a microphone or a model) stays
-    // out of the model: it could never act, and every other event goes on.
-    std::set<std::string> reasons;
-    for (auto it = events_to_add.begin(); it != events_to_add.end();) {
-        bool usable = true;
-        for (const auto& gesture : it->second->get_all_used_gestures()) {
-            auto found = _gesture_loader.unavailable.find(gesture);
-            if (found == _gesture_loader.unavailable.end()) continue;
-            usable = false;
-            reasons.insert(found->second);
-        }
-        if (usable) {
-            ++it;
-            continue;
-        }
-        _left_out.insert(it->first);
-        it = events_to_add.erase(it);
-    }
-    for (const auto& reason : reasons) report_speech_unavailable(_event_handlers.view(), reason);
+    return events;
+}
+
+void EventMapper::switch_events_in_model(Model& model, const NameSet& event_names_to_remove,
+                                         const NameSet& event_names_to_add) {
+    NameSet gesture_names;
+    EventMap events_to_add = _build_events(model, event_names_to_add, gesture_names);
+    const NameSet left_out_before = _left_out;
     NameSet removed;
-    for (const auto& name : event_names_to_remove)
-        if (!_left_out.erase(name)) removed.insert(name);
-    model.switch_events(removed, events_to_add);
+    try {
+        _gesture_loader.add_gestures_to_model(model, gesture_names);
+        // An event whose gestures could not be had (speech without a microphone or a model)
+        // stays out of the model: it could never act, and every other event goes on.
+        std::set<std::string> reasons;
+        for (auto it = events_to_add.begin(); it != events_to_add.end();) {
+            bool usable = true;
+            for (const auto& gesture : it->second->get_all_used_gestures()) {
+                auto found = _gesture_loader.unavailable.find(gesture);
+                if (found == _gesture_loader.unavailable.end()) continue;
+                usable = false;
+                reasons.insert(found->second);
+            }
+            if (usable) {
+                ++it;
+                continue;
+            }
+            _left_out.insert(it->first);
+            it = events_to_add.erase(it);
+        }
+        for (const auto& reason : reasons) report_speech_unavailable(_event_handlers.view(), reason);
+        for (const auto& name : event_names_to_remove)
+            if (!_left_out.erase(name)) removed.insert(name);
+        model.switch_events(removed, events_to_add);
+    } catch (...) {
+        _left_out = left_out_before;
+        const std::vector<std::string> new_gestures = _gesture_loader.last_added;
+        _restore(model, removed, events_to_add, new_gestures);
+        throw;
+    }
+}
+
+void EventMapper::_restore(Model& model, const NameSet& removed, const EventMap& added,
+                           const std::vector<std::string>& new_gestures) {
+    auto report = [](const std::string& what, const std::exception& e) {
+        std::cerr << ("velquin: " + what + ": " + e.what() + "\n");
+    };
+    for (const auto& [name, event] : added) {
+        auto live = model.events().find(name);
+        if (live == model.events().end() || live->second != event) continue;
+        try {
+            model.switch_events({name}, {});
+        } catch (const std::exception& e) {
+            report("the event " + name + " of the refused mode could not be removed", e);
+        }
+    }
+    // The running mode's events that went are built anew, as at any switch back to them.
+    for (const auto& name : removed) {
+        if (model.events().count(name)) continue;
+        try {
+            NameSet gestures;
+            EventMap rebuilt = _build_events(model, {name}, gestures);
+            _gesture_loader.add_gestures_to_model(model, gestures);
+            model.switch_events({}, rebuilt);
+        } catch (const std::exception& e) {
+            report("the event " + name + " of the running mode could not be restored", e);
+        }
+    }
+    // Gestures defined for the refused events alone go with them, and so do their modules.
+    for (const auto& gesture : new_gestures) {
+        if (!model.gesture_to_module().count(gesture)) continue;
+        auto users = model.gesture_to_events().find(gesture);
+        if (users != model.gesture_to_events().end() && !users->second.empty()) continue;
+        try {
+            model.remove_gesture(gesture);
+        } catch (const std::exception& e) {
+            report("the gesture " + gesture + " of the refused mode could not be removed", e);
+        }
+    }
 }
 
 }  // namespace velquin

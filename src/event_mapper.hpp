@@ -18,13 +18,20 @@ public:
     explicit EventMapper(GestureEventHandlers& event_handlers);
 
     // Builds and binds every added event, loads their gestures, then switches the events in the
-    // model in one step. Nothing reaches the model until every added event is built and bound.
+    // model in one step. Nothing reaches the model until every added event is built and bound
+    // and every trigger can take what its event passes; a failure after that puts the removed
+    // events back and takes the added ones out, so the model holds the events it held.
     // Events whose speech gestures cannot be had are reported and left out; removing them later
     // is a no-op.
     void switch_events_in_model(Model& model, const NameSet& event_names_to_remove,
                                 const NameSet& event_names_to_add);
 
     TriggerFunctions _get_trigger_functions(const EventDefinition& definition);
+    // Built and bound, each with the gestures it uses added to `gesture_names`.
+    EventMap _build_events(const Model& model, const NameSet& event_names, NameSet& gesture_names);
+    // Undoes what a failed switch did; what cannot be undone is told on the error stream.
+    void _restore(Model& model, const NameSet& removed, const EventMap& added,
+                  const std::vector<std::string>& new_gestures);
 
     EventEditor _editor;
     GestureEvents _event_classes;
@@ -33,5 +40,10 @@ public:
     // Events of the live modes that were left out of the model.
     NameSet _left_out;
 };
+
+// The start-up check of events.json: a trigger bound to a function that cannot take the values
+// its event passes stops the program, naming the event. Names that are unknown are left to the
+// mapping of a mode that uses them.
+void check_events_file_triggers(EventEditor& editor, const GestureEvents& event_classes);
 
 }  // namespace velquin

@@ -2,6 +2,7 @@
 // Puts the gestures that new events watch into the model, with the tracking modules they need.
 #include <map>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -29,11 +30,14 @@ public:
     // the section's module when the model has none. A gesture found only in a section without a
     // module kind is a KeyError naming the section. When the speech module cannot be made (no
     // microphone, no speech model) its gestures are left out and noted in `unavailable`; any
-    // other failure reaches the caller.
+    // other failure reaches the caller; a module that cannot be made refuses before the model
+    // is changed.
     void add_gestures_to_model(Model& model, const NameSet& gesture_names);
 
     // Gestures the last add_gestures_to_model left out -> why their module could not be made.
     std::map<std::string, std::string> unavailable;
+    // Gestures the last add_gestures_to_model defined in the model, which it had not defined.
+    std::vector<std::string> last_added;
 
     // Whether any section of the file defines the gesture.
     bool defines(const std::string& gesture_name) const;

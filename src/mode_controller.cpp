@@ -1,5 +1,7 @@
 #include "mode_controller.hpp"
 
+#include <iostream>
+
 #include "core/errors.hpp"
 #include "tools/config_reader.hpp"
 
@@ -102,7 +104,13 @@ void ModeController::change_mode_if_needed() {
     if (_current_mode.find("idle") == std::string::npos) {
         // Stored as the name it is, never through the number conversion of update().
         _mode_editor.get_data("current_mode") = _current_mode;
-        _mode_editor.save();
+        try {
+            _mode_editor.save();
+        } catch (const std::exception& e) {
+            // The switch has happened: the mode runs, only the next start will not begin in it.
+            std::cerr << ("velquin: the mode " + _current_mode + " runs but is not saved as the mode to start in: " +
+                          e.what() + "\n");
+        }
     }
     if (SHOW_MODE_NAME())
         _view->update_display_element("active_mode_name", Value{{"name", _current_mode}});

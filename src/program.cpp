@@ -10,6 +10,7 @@
 
 #include "body_module/body_module.hpp"
 #include "core/package_root.hpp"
+#include "event_mapper.hpp"
 #include "gesture_events/gesture_events.hpp"
 #include "hand_module/hand_module.hpp"
 #include "mode_controller.hpp"
@@ -44,7 +45,10 @@ void load_program(const std::function<void(std::string_view)>& after_step) {
         r.set_component("body_module", [] { load_body_module(); });
         r.set_component("speech_module", [] { load_speech_module(); });
         r.set_component("gesture_loader", [] { GestureEditor(); });
-        r.set_component("event_mapper", [] { EventEditor(); });
+        r.set_component("event_mapper", [] {
+            EventEditor events;
+            check_events_file_triggers(events, GestureEvents());
+        });
         r.set_component("mode_controller", [] {
             ModeController::load();
             ModeEditor();

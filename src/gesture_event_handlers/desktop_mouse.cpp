@@ -47,6 +47,11 @@ void BaseMouse::move_cursor_pixel(double pixel_x, double pixel_y) {
     _mouse.set_position(sx, sy);
 }
 
+void BaseMouse::restart_pointer() {
+    _mouse_x_smoother.clear();
+    _mouse_y_smoother.clear();
+}
+
 void BaseMouse::move_cursor_relative(double change_x, double change_y) { _mouse.move(change_x, change_y); }
 
 void BaseMouse::left_click() { _mouse.click(Button::left, 1); }
@@ -76,6 +81,11 @@ void DesktopMouse::move_cursor(double screen_precent_x, double screen_precent_y)
 
 AOIMouse::AOIMouse(std::shared_ptr<AreaOfInterest> aoi) : _aoi(std::move(aoi)) {}
 
+void AOIMouse::restart_pointer() {
+    BaseMouse::restart_pointer();
+    _restarting = true;
+}
+
 void AOIMouse::move_cursor(double x, double y) {
     // A hand partly outside the frame gives fractions outside 0..1; pushing on those would point
     // away from the edge, so the push works on the fraction clamped to the frame.
@@ -100,6 +110,14 @@ void AOIMouse::move_cursor(double x, double y) {
         set_pos(0, -trunc_int(cam_y * 70));
 
     auto [px, py] = _aoi->convert_xy(x, y);
+    if (_restarting) {
+        // Starting from zeros would add the whole mapped point to wherever the pointer was.
+        std::fill(_mouse_buffer_x.begin(), _mouse_buffer_x.end(), px);
+        std::fill(_mouse_buffer_y.begin(), _mouse_buffer_y.end(), py);
+        const platform::POINT at = _mouse.position();
+        _cursor_xy = {at.x, at.y};
+        _restarting = false;
+    }
     const std::array<int, 2> old = _cursor_xy;
     _mouse_buffer_x.push_back(px);
     _mouse_buffer_x.erase(_mouse_buffer_x.begin());

@@ -36,6 +36,9 @@ public:
     void double_click();
     void scroll(double speed);
     void zoom(double speed);
+    // A mode that moves this pointer is mapped in: the next move starts the smoothing afresh
+    // at the point the hand maps to, so the pointer goes there and no further.
+    virtual void restart_pointer();
 
 protected:
     platform::MouseController _mouse;
@@ -66,9 +69,12 @@ public:
     explicit AOIMouse(std::shared_ptr<AreaOfInterest> aoi);
     // Fractions of the mirrored camera frame.
     void move_cursor(double x, double y);
+    void restart_pointer() override;
 
 private:
     std::shared_ptr<AreaOfInterest> _aoi;
+    // The first move fills the buffers with its point and aims from where the pointer is.
+    bool _restarting = true;
 };
 
 }  // namespace velquin

@@ -23,6 +23,11 @@ DesktopPenInput::DesktopPenInput(std::shared_ptr<AreaOfInterest> aoi, int Pressu
     platform::PacedInput::set_fail_safe(false);
 }
 
+void DesktopPenInput::restart_pointer() {
+    _x_smoother.clear();
+    _y_smoother.clear();
+}
+
 void DesktopPenInput::move_cursor(double cam_x, double cam_y) {
     auto [x, y] = _aoi->convert_xy(cam_x, cam_y);
     const double sx = _x_smoother.smooth(x);

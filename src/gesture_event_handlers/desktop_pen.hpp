@@ -19,6 +19,8 @@ public:
     explicit DesktopPenInput(std::shared_ptr<AreaOfInterest> aoi, int Pressure = 500, bool Erase = false);
 
     void move_cursor(double cam_x, double cam_y);
+    // A mode that moves this pointer is mapped in: smoothing starts afresh at the next point.
+    void restart_pointer();
     void tap();
     void press();
     void release();

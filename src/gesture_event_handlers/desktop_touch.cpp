@@ -28,6 +28,11 @@ std::pair<double, double> DesktopTouch::_smooth_off_hand(double x, double y) {
     return {_off_hand_x_smoother.smooth(x), _off_hand_y_smoother.smooth(y)};
 }
 
+void DesktopTouch::restart_pointer() {
+    for (Smoother* s : {&_mouse_x_smoother, &_mouse_y_smoother, &_off_hand_x_smoother, &_off_hand_y_smoother})
+        s->clear();
+}
+
 void DesktopTouch::move_cursor(double cam_x, double cam_y) {
     auto [x, y] = _aoi->convert_xy(cam_x, cam_y);
     auto [sx, sy] = _smooth_mouse(x, y);

@@ -20,6 +20,8 @@ public:
     explicit DesktopTouch(std::shared_ptr<AreaOfInterest> aoi);
 
     void move_cursor(double cam_x, double cam_y);
+    // A mode that moves this pointer is mapped in: smoothing starts afresh at the next point.
+    void restart_pointer();
     void tap();
     // None: contact 0 follows the pointer; a camera point adds contact 1 there.
     void press(std::optional<Point2> off_hand_coords);

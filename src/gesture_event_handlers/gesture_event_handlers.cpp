@@ -33,7 +33,85 @@ GestureEventHandlers::FunctionTable mouse_table(const std::shared_ptr<Mouse>& m,
     };
 }
 
+GestureEventHandlers::FunctionTable touch_table(const std::shared_ptr<DesktopTouch>& t) {
+    return {
+        {"move_cursor", bind_operation(t, &DesktopTouch::move_cursor, "move_cursor", {required("cam_x"), required("cam_y")})},
+        {"singletap", bind_operation(t, &DesktopTouch::singletap, "singletap")},
+        {"tap", bind_operation(t, &DesktopTouch::tap, "tap")},
+        {"press", bind_operation(t, &DesktopTouch::press, "press", {required("off_hand_coords")})},
+        {"release", bind_operation(t, &DesktopTouch::release, "release")},
+    };
+}
+
+GestureEventHandlers::FunctionTable pen_table(const std::shared_ptr<DesktopPenInput>& p) {
+    return {
+        {"move_cursor", bind_operation(p, &DesktopPenInput::move_cursor, "move_cursor", {required("cam_x"), required("cam_y")})},
+        {"tap", bind_operation(p, &DesktopPenInput::tap, "tap")},
+        {"press", bind_operation(p, &DesktopPenInput::press, "press")},
+        {"release", bind_operation(p, &DesktopPenInput::release, "release")},
+        {"update_pressure",
+         bind_operation(p, &DesktopPenInput::update_pressure, "update_pressure", {required("pressure")})},
+        {"eraser_activate", bind_operation(p, &DesktopPenInput::eraser_activate, "eraser_activate")},
+        {"eraser_deactivate", bind_operation(p, &DesktopPenInput::eraser_deactivate, "eraser_deactivate")},
+        {"update_pen", bind_operation(p, &DesktopPenInput::update_pen, "update_pen")},
+    };
+}
+
+GestureEventHandlers::FunctionTable aoi_table(const std::shared_ptr<AreaOfInterest>& a) {
+    return {{"update_spacing_level",
+             bind_operation(a, &AreaOfInterest::update_spacing_level, "update_spacing_level", {optional("level")})}};
+}
+
+GestureEventHandlers::FunctionTable monitor_tracker_table(const std::shared_ptr<MonitorTracker>& m) {
+    return {{"change_monitor", bind_operation(m, &MonitorTracker::change_monitor, "change_monitor")}};
+}
+
+GestureEventHandlers::FunctionTable nose_box_table(const std::shared_ptr<NoseBox>& n) {
+    return {
+        {"show_nose_box", bind_operation(n, &NoseBox::update_nose_box, "update_nose_box", {optional("nose_point")})},
+        {"update_nose_box_centre",
+         bind_operation(n, &NoseBox::update_nose_box_centre, "update_nose_box_centre", {required("nose_box_centre")})},
+        {"remove_nose_box", bind_operation(n, &NoseBox::remove_nose_box, "remove_nose_box")},
+    };
+}
+
+TriggerFunction mode_change_func(GestureEventHandlers::ModeChangeMethod change, const std::string& name) {
+    return make_trigger<>("ModeChange " + name, {}, std::function<void()>([change, name] { change(name); }));
+}
+
+const std::vector<Param>& iterative_mode_change_params() {
+    static const std::vector<Param> params{optional("mode")};
+    return params;
+}
+
 }  // namespace
+
+std::vector<Param> GestureEventHandlers::parameters_of(const std::string& handler_name,
+                                                       const std::string& function_name) {
+    using Unbound = std::function<TriggerFunction(const std::string&)>;
+    static const std::vector<std::pair<std::string, Unbound>> built_in = {
+        {"ModeChange", [](const std::string& n) { return mode_change_func(nullptr, n); }},
+        {"DesktopMouse",
+         [](const std::string& n) {
+             return resolve(mouse_table(std::shared_ptr<DesktopMouse>(), "screen_precent_x", "screen_precent_y"), n,
+                            "DesktopMouse");
+         }},
+        {"AOIMouse",
+         [](const std::string& n) { return resolve(mouse_table(std::shared_ptr<AOIMouse>(), "x", "y"), n, "AOIMouse"); }},
+        {"DesktopTouch", [](const std::string& n) { return resolve(touch_table(nullptr), n, "DesktopTouch"); }},
+        {"DesktopPenInput", [](const std::string& n) { return resolve(pen_table(nullptr), n, "DesktopPenInput"); }},
+        {"AreaOfInterest", [](const std::string& n) { return resolve(aoi_table(nullptr), n, "AreaOfInterest"); }},
+        {"MonitorTracker", [](const std::string& n) { return resolve(monitor_tracker_table(nullptr), n, "MonitorTracker"); }},
+        {"NoseBox", [](const std::string& n) { return resolve(nose_box_table(nullptr), n, "NoseBox"); }},
+    };
+    if (handler_name == "IterativeModeChange") return iterative_mode_change_params();
+    for (const auto& [name, unbound] : built_in)
+        if (name == handler_name) return *trigger_parameters(unbound(function_name));
+    static const std::vector<HandlerKind> more = keyboard_handler_kinds();
+    for (const auto& kind : more)
+        if (kind.name == handler_name && kind.unbound) return *trigger_parameters(kind.unbound(function_name));
+    throw RuntimeError({"Attempt to get an undefined event handler:", handler_name});
+}
 
 GestureEventHandlers::GestureEventHandlers(ModeChangeMethod mode_change_method, ViewAccess view,
                                            std::vector<HandlerKind> more_kinds)
@@ -41,7 +119,7 @@ GestureEventHandlers::GestureEventHandlers(ModeChangeMethod mode_change_method, 
     // The one callable every "IterativeModeChange" pair gets: the mode change method itself. Any
     // value an event passes (a level, a speed) is a mode name, kept as text like a modes-file key.
     _iterative_mode_change = make_trigger<Value>(
-        "set_next_mode", {optional("mode")}, std::function<void(Value)>([change = _mode_change_method](Value mode) {
+        "set_next_mode", iterative_mode_change_params(), std::function<void(Value)>([change = _mode_change_method](Value mode) {
             if (mode.is_null()) return change(std::nullopt);
             change(mode.is_array() || mode.is_object() ? mode.dump() : key_text(mode));
         }));
@@ -93,8 +171,7 @@ std::shared_ptr<AreaOfInterest> GestureEventHandlers::area_of_interest() {
 // ---- getters
 
 TriggerFunction GestureEventHandlers::_get_mode_change_func(const std::string& name) {
-    auto change = _mode_change_method;
-    return make_trigger<>("ModeChange " + name, {}, std::function<void()>([change, name] { change(name); }));
+    return mode_change_func(_mode_change_method, name);
 }
 
 TriggerFunction GestureEventHandlers::_get_mode_iterative_change_func(const std::string&) {
@@ -103,73 +180,41 @@ TriggerFunction GestureEventHandlers::_get_mode_iterative_change_func(const std:
 
 TriggerFunction GestureEventHandlers::_get_desktop_mouse_func(const std::string& name) {
     _check_mouse_initialized();
+    if (name == "move_cursor") _mouse->restart_pointer();
     return resolve(mouse_table(_mouse, "screen_precent_x", "screen_precent_y"), name, "DesktopMouse");
 }
 
 TriggerFunction GestureEventHandlers::_get_aoi_mouse_func(const std::string& name) {
     _check_aoi_mouse_initialized();
+    if (name == "move_cursor") _aoi_mouse->restart_pointer();
     return resolve(mouse_table(_aoi_mouse, "x", "y"), name, "AOIMouse");
 }
 
 TriggerFunction GestureEventHandlers::_get_desktop_touch_func(const std::string& name) {
     _check_touch_initialized();
-    const auto& t = _touch;
-    return resolve(
-        {
-            {"move_cursor", bind_operation(t, &DesktopTouch::move_cursor, "move_cursor",
-                                           {required("cam_x"), required("cam_y")})},
-            {"singletap", bind_operation(t, &DesktopTouch::singletap, "singletap")},
-            {"tap", bind_operation(t, &DesktopTouch::tap, "tap")},
-            {"press", bind_operation(t, &DesktopTouch::press, "press", {required("off_hand_coords")})},
-            {"release", bind_operation(t, &DesktopTouch::release, "release")},
-        },
-        name, "DesktopTouch");
+    if (name == "move_cursor") _touch->restart_pointer();
+    return resolve(touch_table(_touch), name, "DesktopTouch");
 }
 
 TriggerFunction GestureEventHandlers::_get_desktop_pen_func(const std::string& name) {
     _check_pen_initalized();
-    const auto& p = _pen;
-    return resolve(
-        {
-            {"move_cursor", bind_operation(p, &DesktopPenInput::move_cursor, "move_cursor",
-                                           {required("cam_x"), required("cam_y")})},
-            {"tap", bind_operation(p, &DesktopPenInput::tap, "tap")},
-            {"press", bind_operation(p, &DesktopPenInput::press, "press")},
-            {"release", bind_operation(p, &DesktopPenInput::release, "release")},
-            {"update_pressure",
-             bind_operation(p, &DesktopPenInput::update_pressure, "update_pressure", {required("pressure")})},
-            {"eraser_activate", bind_operation(p, &DesktopPenInput::eraser_activate, "eraser_activate")},
-            {"eraser_deactivate", bind_operation(p, &DesktopPenInput::eraser_deactivate, "eraser_deactivate")},
-            {"update_pen", bind_operation(p, &DesktopPenInput::update_pen, "update_pen")},
-        },
-        name, "DesktopPenInput");
+    if (name == "move_cursor") _pen->restart_pointer();
+    return resolve(pen_table(_pen), name, "DesktopPenInput");
 }
 
 TriggerFunction GestureEventHandlers::_get_aoi_func(const std::string& name) {
     _check_aoi_initialized();
-    return resolve({{"update_spacing_level", bind_operation(_aoi, &AreaOfInterest::update_spacing_level,
-                                                            "update_spacing_level", {optional("level")})}},
-                   name, "AreaOfInterest");
+    return resolve(aoi_table(_aoi), name, "AreaOfInterest");
 }
 
 TriggerFunction GestureEventHandlers::_get_monitor_tracker_func(const std::string& name) {
     _check_monitor_tracker_initialized();
-    return resolve({{"change_monitor", bind_operation(_monitor_tracker, &MonitorTracker::change_monitor,
-                                                      "change_monitor")}},
-                   name, "MonitorTracker");
+    return resolve(monitor_tracker_table(_monitor_tracker), name, "MonitorTracker");
 }
 
 TriggerFunction GestureEventHandlers::_get_nose_box_func(const std::string& name) {
     _check_nose_box_initialized();
-    const auto& n = _nose_box;
-    return resolve(
-        {
-            {"show_nose_box", bind_operation(n, &NoseBox::update_nose_box, "update_nose_box", {optional("nose_point")})},
-            {"update_nose_box_centre", bind_operation(n, &NoseBox::update_nose_box_centre, "update_nose_box_centre",
-                                                      {required("nose_box_centre")})},
-            {"remove_nose_box", bind_operation(n, &NoseBox::remove_nose_box, "remove_nose_box")},
-        },
-        name, "NoseBox");
+    return resolve(nose_box_table(_nose_box), name, "NoseBox");
 }
 
 // ---- creators

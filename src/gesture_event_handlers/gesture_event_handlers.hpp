@@ -34,6 +34,8 @@ public:
     struct HandlerKind {
         std::string name;
         std::function<TriggerFunction(GestureEventHandlers& registry, const std::string& function_name)> getter;
+        // The function resolved against a table of no objects: only its parameters are read.
+        std::function<TriggerFunction(const std::string& function_name)> unbound = nullptr;
     };
 
     // Creates no handler object.
@@ -45,6 +47,10 @@ public:
     // RuntimeError("Attempt to get an undefined event handler:", handler_name) for a name that
     // is not in the table; the undefined-function error of the handler's table otherwise.
     TriggerFunction get_handler_func(const std::string& handler_name, const std::string& function_name);
+
+    // The parameters of a function of the built-in handler kinds, found without making any
+    // handler object; the same refusals as get_handler_func for names it does not know.
+    static std::vector<Param> parameters_of(const std::string& handler_name, const std::string& function_name);
 
     // ---- for handler kinds entered from outside
     // Looks `function_name` up in `table`; RuntimeError("Attempt to get an undefined event

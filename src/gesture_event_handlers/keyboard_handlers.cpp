@@ -132,6 +132,17 @@ Table gaming_walking_table(const std::shared_ptr<GamingExtremityWalkingActions>&
     };
 }
 
+Table transcriber_table(const std::shared_ptr<Transcriber>& t) {
+    return {{"start_transcribe", bind_operation(t, &Transcriber::start_transcribe, "start_transcribe")},
+            {"stop_transcribe", bind_operation(t, &Transcriber::stop_transcribe, "stop_transcribe")}};
+}
+
+Table edit_config_table(const std::shared_ptr<EditConfigFile>& edit) {
+    return {{"on_off_eye_gaze", make_trigger<>("on_off_eye_gaze", {}, std::function<void()>([edit] {
+                                                   edit->switch_boolean("handlers/eye_mode_switch/enable");
+                                               }))}};
+}
+
 }  // namespace
 
 std::vector<GestureEventHandlers::HandlerKind> keyboard_handler_kinds(Transcriber::AssistantAccess assistant) {
@@ -141,7 +152,8 @@ std::vector<GestureEventHandlers::HandlerKind> keyboard_handler_kinds(Transcribe
     };
     return {
         {"Keyboard",
-         [](Registry& r, const std::string& name) { return Registry::resolve(keyboard_table(keyboard(r)), name, "Keyboard"); }},
+         [](Registry& r, const std::string& name) { return Registry::resolve(keyboard_table(keyboard(r)), name, "Keyboard"); },
+         [](const std::string& name) { return Registry::resolve(keyboard_table(nullptr), name, "Keyboard"); }},
         {"InAirKeyboard",
          [transcriber](Registry& r, const std::string& name) {
              auto k = keyboard(r);
@@ -149,7 +161,8 @@ std::vector<GestureEventHandlers::HandlerKind> keyboard_handler_kinds(Transcribe
              auto board = r.shared_object<InAirKeyboard>(
                  "InAirKeyboard", [&] { return std::make_shared<InAirKeyboard>(r.view(), k, t); });
              return Registry::resolve(in_air_keyboard_table(board), name, "InAirKeyboard");
-         }},
+         },
+         [](const std::string& name) { return Registry::resolve(in_air_keyboard_table(nullptr), name, "InAirKeyboard"); }},
         {"ExtremityActions",
          [](Registry& r, const std::string& name) {
              auto circles = extremity_circles(r);
@@ -158,30 +171,28 @@ std::vector<GestureEventHandlers::HandlerKind> keyboard_handler_kinds(Transcribe
              // The circles of the activated targets show as soon as a mode that uses them is mapped in.
              actions->set_extremity_circles();
              return Registry::resolve(extremity_actions_table(actions), name, "ExtremityActions");
-         }},
+         },
+         [](const std::string& name) { return Registry::resolve(extremity_actions_table(nullptr), name, "ExtremityActions"); }},
         {"ExerciseActions",
          [](Registry& r, const std::string& name) {
              auto display = exercise_display(r);
              auto actions = r.shared_object<ExerciseActions>(
                  "ExerciseActions", [&] { return std::make_shared<ExerciseActions>(display); });
              return Registry::resolve(exercise_actions_table(actions), name, "ExerciseActions");
-         }},
+         },
+         [](const std::string& name) { return Registry::resolve(exercise_actions_table(nullptr), name, "ExerciseActions"); }},
         {"Transcriber",
          [transcriber](Registry& r, const std::string& name) {
              auto t = transcriber(r);
-             return Registry::resolve(
-                 {{"start_transcribe", bind_operation(t, &Transcriber::start_transcribe, "start_transcribe")},
-                  {"stop_transcribe", bind_operation(t, &Transcriber::stop_transcribe, "stop_transcribe")}},
-                 name, "varazezo transcriber");
-         }},
+             return Registry::resolve(transcriber_table(t), name, "varazezo transcriber");
+         },
+         [](const std::string& name) { return Registry::resolve(transcriber_table(nullptr), name, "varazezo transcriber"); }},
         {"EditConfigFile",
          [](Registry& r, const std::string& name) {
              auto edit = r.shared_object<EditConfigFile>("EditConfigFile", [] { return std::make_shared<EditConfigFile>(); });
-             TriggerFunction flip = make_trigger<>("on_off_eye_gaze", {}, std::function<void()>([edit] {
-                                                       edit->switch_boolean("handlers/eye_mode_switch/enable");
-                                                   }));
-             return Registry::resolve({{"on_off_eye_gaze", flip}}, name, "EyeEventSwitch");
-         }},
+             return Registry::resolve(edit_config_table(edit), name, "EyeEventSwitch");
+         },
+         [](const std::string& name) { return Registry::resolve(edit_config_table(nullptr), name, "EyeEventSwitch"); }},
         {"ExtremityWalkingActions",
          [](Registry& r, const std::string& name) {
              auto display = exercise_display(r);
@@ -189,7 +200,8 @@ std::vector<GestureEventHandlers::HandlerKind> keyboard_handler_kinds(Transcribe
              auto actions = r.shared_object<ExtremityWalkingActions>(
                  "ExtremityWalkingActions", [&] { return std::make_shared<ExtremityWalkingActions>(display, circles); });
              return Registry::resolve(walking_table(actions), name, "ExtremityWalkingActions");
-         }},
+         },
+         [](const std::string& name) { return Registry::resolve(walking_table(nullptr), name, "ExtremityWalkingActions"); }},
         {"GamingExtremityWalkingActions",
          [](Registry& r, const std::string& name) {
              auto display = exercise_display(r);
@@ -198,7 +210,8 @@ std::vector<GestureEventHandlers::HandlerKind> keyboard_handler_kinds(Transcribe
                  return std::make_shared<GamingExtremityWalkingActions>(display, circles);
              });
              return Registry::resolve(gaming_walking_table(actions), name, "GamingExtremityWalkingActions");
-         }},
+         },
+         [](const std::string& name) { return Registry::resolve(gaming_walking_table(nullptr), name, "GamingExtremityWalkingActions"); }},
     };
 }
 

@@ -121,17 +121,23 @@ inline std::string count_text(std::size_t n) {
     return std::to_string(n) + (n == 1 ? " argument" : " arguments");
 }
 
+inline std::size_t required_count(const std::vector<Param>& params) {
+    std::size_t min = 0;
+    while (min < params.size() && !params[min].default_value) ++min;
+    return min;
+}
+
+// "2 arguments", "1 to 2 arguments": what an operation with these parameters takes.
+inline std::string accepted_counts(const std::vector<Param>& params) {
+    const std::size_t min = required_count(params);
+    return min == params.size() ? count_text(min) : std::to_string(min) + " to " + count_text(params.size());
+}
+
 // Fills in defaults and checks the count; returns one Value per parameter.
 inline std::vector<Value> complete(const std::string& operation, const std::vector<Param>& params,
                                    const std::vector<Value>& given) {
-    std::size_t min = 0;
-    while (min < params.size() && !params[min].default_value) ++min;
-    if (given.size() < min || given.size() > params.size()) {
-        std::string expected = min == params.size()
-                                   ? count_text(min)
-                                   : std::to_string(min) + " to " + count_text(params.size());
-        throw TypeError({operation + "()", "takes " + expected + ", " + std::to_string(given.size()) + " given"});
-    }
+    if (given.size() < required_count(params) || given.size() > params.size())
+        throw TypeError({operation + "()", "takes " + accepted_counts(params) + ", " + std::to_string(given.size()) + " given"});
     std::vector<Value> all(given);
     for (std::size_t i = given.size(); i < params.size(); ++i) all.push_back(*params[i].default_value);
     return all;
@@ -148,6 +154,26 @@ std::tuple<std::decay_t<Args>...> convert_all(const std::string& operation,
 
 }  // namespace trigger_args
 
+// What make_trigger stores in a trigger function: the operation's parameters stay readable, so
+// a mode can check the arguments its events pass before anything is called.
+struct AdaptedTrigger {
+    std::string operation;
+    std::vector<Param> params;
+    std::function<void(const std::vector<Value>&)> call;
+    void operator()(const std::vector<Value>& given) const { call(given); }
+};
+
+// The parameters of a trigger function made by make_trigger; null for any other callable.
+inline const std::vector<Param>* trigger_parameters(const TriggerFunction& fn) {
+    const AdaptedTrigger* adapted = fn.target<AdaptedTrigger>();
+    return adapted ? &adapted->params : nullptr;
+}
+
+// Whether an operation with these parameters can be called with `count` positional values.
+inline bool accepts_count(const std::vector<Param>& params, std::size_t count) {
+    return count >= trigger_args::required_count(params) && count <= params.size();
+}
+
 // Wraps a typed callable as a trigger function. `params` names each parameter in order; the
 // optional ones (with a default) must come last.
 template <class... Args>
@@ -156,13 +182,13 @@ TriggerFunction make_trigger(std::string operation, std::vector<Param> params,
     if (params.size() != sizeof...(Args))
         throw std::logic_error("make_trigger: parameter list of " + operation +
                                " does not match its operation");
-    return [operation = std::move(operation), params = std::move(params),
-            fn = std::move(fn)](const std::vector<Value>& given) {
+    auto call = [operation, params, fn = std::move(fn)](const std::vector<Value>& given) {
         auto values = trigger_args::complete(operation, params, given);
         auto typed = trigger_args::convert_all<Args...>(operation, params, values,
                                                         std::index_sequence_for<Args...>{});
         std::apply(fn, std::move(typed));
     };
+    return AdaptedTrigger{std::move(operation), std::move(params), std::move(call)};
 }
 
 // Binds an operation of a shared handler object; the trigger function shares the object.

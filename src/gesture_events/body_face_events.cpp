@@ -35,6 +35,19 @@ EventFactory with_key(const char* type, const EventContext& ctx) {
     };
 }
 
+const TriggerCalls MOUTH_CALLS{{{"click", {0}}, {"press", {0}}, {"release", {0}}}};
+
+// The game variant may name the key of an extremity as a third value.
+TriggerCalls walking_calls(std::set<std::size_t> extremity_counts) {
+    return TriggerCalls{{{"set_displays", {0}},
+                         {"walking_triggered", {2}},
+                         {"extremity_triggered", extremity_counts},
+                         {"held", {1}},
+                         {"walking_released", {1}},
+                         {"extremity_released", extremity_counts},
+                         {"clear", {0}}}};
+}
+
 }  // namespace
 
 void register_body_face_events(GestureEvents& registry) {
@@ -43,37 +56,46 @@ void register_body_face_events(GestureEvents& registry) {
     registry.add("ExtremityTriggerEvent", [ctx](const Value& args) -> std::unique_ptr<GestureEvent> {
         EventArgs a("ExtremityTriggerEvent", args, {"extremity_name"});
         return std::make_unique<ExtremityTriggerEvent>(a.text("extremity_name"), ctx);
-    });
+    }, TriggerCalls{{{"set_extremity_circles", {0}}, {"triggered", {4}}, {"held", {2}}, {"released", {4}}, {"clear", {0}}}});
     registry.add("ExerciseEvent", [ctx](const Value& args) -> std::unique_ptr<GestureEvent> {
         EventArgs a("ExerciseEvent", args, {"exercise_name", "mode"});
         return std::make_unique<ExerciseEvent>(a.text("exercise_name"), a.text("mode"), ctx);
-    });
+    }, TriggerCalls{{{"set_exercise_display", {0}}, {"triggered", {5}}, {"held", {2}}, {"released", {2}}, {"clear", {0}}}});
     registry.add("ExtremityWalkingEvent", [ctx](const Value& args) -> std::unique_ptr<GestureEvent> {
         EventArgs a("ExtremityWalkingEvent", args, {"gesture_types", "event_trigger_types"});
         return std::make_unique<ExtremityWalkingEvent>(
             ctx, a.text_set("gesture_types", ExtremityWalkingEvent::default_gesture_types()),
             a.text_set("event_trigger_types", ExtremityWalkingEvent::default_event_trigger_types()));
-    });
+    }, walking_calls({2}));
     registry.add("GamingExtremityWalkingEvent",
-                 no_args<GamingExtremityWalkingEvent>("GamingExtremityWalkingEvent", ctx));
-    registry.add("SmilingEvent", with_key<SmilingEvent>("SmilingEvent", ctx));
-    registry.add("FishFaceEvent", with_key<FishFaceEvent>("FishFaceEvent", ctx));
+                 no_args<GamingExtremityWalkingEvent>("GamingExtremityWalkingEvent", ctx),
+                 walking_calls({2, 3}));
+    registry.add("SmilingEvent", with_key<SmilingEvent>("SmilingEvent", ctx),
+                 MOUTH_CALLS);
+    registry.add("FishFaceEvent", with_key<FishFaceEvent>("FishFaceEvent", ctx),
+                 MOUTH_CALLS);
     registry.add("NoseTrackingEvent", [](const Value& args) -> std::unique_ptr<GestureEvent> {
         EventArgs a("NoseTrackingEvent", args, {});
         return std::make_unique<NoseTrackingEvent>();
-    });
+    }, TriggerCalls{{{"move", {2}}, {"level_change", {0}}}});
     registry.add("NoseDirectionTrackingEvent",
-                 no_args<NoseDirectionTrackingEvent>("NoseDirectionTrackingEvent", ctx));
-    registry.add("OpenMouthEvent", with_key<OpenMouthEvent>("OpenMouthEvent", ctx));
-    registry.add("RaiseEyeBrowEvent", with_key<RaiseEyeBrowEvent>("RaiseEyeBrowEvent", ctx));
+                 no_args<NoseDirectionTrackingEvent>("NoseDirectionTrackingEvent", ctx),
+                 TriggerCalls{{{"move", {2}}}});
+    registry.add("OpenMouthEvent", with_key<OpenMouthEvent>("OpenMouthEvent", ctx),
+                 MOUTH_CALLS);
+    registry.add("RaiseEyeBrowEvent", with_key<RaiseEyeBrowEvent>("RaiseEyeBrowEvent", ctx),
+                 MOUTH_CALLS);
     registry.add("NoseDirectionTrackingEventNoseBox",
-                 no_args<NoseDirectionTrackingEventNoseBox>("NoseDirectionTrackingEventNoseBox", ctx));
+                 no_args<NoseDirectionTrackingEventNoseBox>("NoseDirectionTrackingEventNoseBox", ctx),
+                 TriggerCalls{{{"move", {2}}, {"nose_box", {1}}, {"remove_nose_box", {0}}}});
     registry.add("MoveNoseBoxEvent", [](const Value& args) -> std::unique_ptr<GestureEvent> {
         EventArgs a("MoveNoseBoxEvent", args, {"phrase"});
         return std::make_unique<MoveNoseBoxEvent>(a.text("phrase"));
-    });
-    registry.add("NoseScrollEvent", no_args<NoseScrollEvent>("NoseScrollEvent", ctx));
-    registry.add("NoseZoomEvent", no_args<NoseZoomEvent>("NoseZoomEvent", ctx));
+    }, TriggerCalls{{}, {1}});
+    registry.add("NoseScrollEvent", no_args<NoseScrollEvent>("NoseScrollEvent", ctx),
+                 TriggerCalls{{{"scroll", {1}}}});
+    registry.add("NoseZoomEvent", no_args<NoseZoomEvent>("NoseZoomEvent", ctx),
+                 TriggerCalls{{{"zoom", {1}}}});
 }
 
 }  // namespace velquin

@@ -51,12 +51,24 @@ GestureEvents::GestureEvents(EventContext context) : context_(std::move(context)
     register_body_face_events(*this);
 }
 
-void GestureEvents::add(const std::string& name, EventFactory factory) {
+const std::set<std::size_t>& TriggerCalls::counts(const std::string& trigger_type) const {
+    auto it = by_type.find(trigger_type);
+    return it == by_type.end() ? any_type : it->second;
+}
+
+void GestureEvents::add(const std::string& name, EventFactory factory, TriggerCalls calls) {
     const auto& names = event_type_names();
     if (std::find(names.begin(), names.end(), name) == names.end())
         throw RuntimeError({"Attempt to register an unknown event type :", name});
     if (events_.count(name)) throw RuntimeError({"Event type registered twice :", name});
     events_.emplace(name, std::move(factory));
+    calls_.emplace(name, std::move(calls));
+}
+
+const TriggerCalls& GestureEvents::trigger_calls(const std::string& name) const {
+    static const TriggerCalls none;
+    auto it = calls_.find(name);
+    return it == calls_.end() ? none : it->second;
 }
 
 const EventFactory& GestureEvents::get_event(const std::string& name) const {

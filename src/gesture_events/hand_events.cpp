@@ -53,37 +53,43 @@ void register_hand_events(GestureEvents& registry) {
         EventArgs a("ClickPressEvent", args, {"gesture_type", "additional_bodypart_types"});
         return std::make_unique<ClickPressEvent>(a.text("gesture_type"),
                                                  a.text_set("additional_bodypart_types", {}));
-    });
+    }, TriggerCalls{{{"click", {0}}, {"press", {0}}, {"release", {0}}}});
     registry.add("SingleHandExclusiveClickPressEvent", [](const Value& args) -> std::unique_ptr<GestureEvent> {
         EventArgs a("SingleHandExclusiveClickPressEvent", args, {"gesture_type"});
         return std::make_unique<SingleHandExclusiveClickPressEvent>(a.text("gesture_type"));
-    });
+    }, TriggerCalls{{{"click", {0}}, {"press", {0}}, {"release", {0}}}});
     registry.add("TouchPressEvent", [](const Value& args) -> std::unique_ptr<GestureEvent> {
         EventArgs a("TouchPressEvent", args, {"gesture_type"});
         return std::make_unique<TouchPressEvent>(a.text("gesture_type"));
-    });
-    registry.add("KeyboardActiveEvent", no_args<KeyboardActiveEvent>("KeyboardActiveEvent", ctx));
-    registry.add("KeyboardClickEvent", no_args<KeyboardClickEvent>("KeyboardClickEvent", ctx));
+    }, TriggerCalls{{{"click", {0}}, {"press", {1}}, {"release", {0}}}});
+    registry.add("KeyboardActiveEvent", no_args<KeyboardActiveEvent>("KeyboardActiveEvent", ctx),
+                 TriggerCalls{{{"move", {1}}, {"clear", {0}}}});
+    registry.add("KeyboardClickEvent", no_args<KeyboardClickEvent>("KeyboardClickEvent", ctx),
+                 TriggerCalls{{{"click", {3}}, {"release", {2}}}});
     registry.add("PalmHeightChangeEvent", [ctx](const Value& args) -> std::unique_ptr<GestureEvent> {
         EventArgs a("PalmHeightChangeEvent", args, {"active_level"});
         return std::make_unique<PalmHeightChangeEvent>(a.optional_integer("active_level"), ctx);
-    });
+    }, TriggerCalls{{{"level_change", {0, 1}}}});
     registry.add("IdleStateChangeEvent", [ctx](const Value& args) -> std::unique_ptr<GestureEvent> {
         EventArgs a("IdleStateChangeEvent", args, {"currently_idle"});
         return std::make_unique<IdleStateChangeEvent>(a.boolean("currently_idle", false), ctx);
-    });
-    registry.add("HandActiveEvent", no_args<HandActiveEvent>("HandActiveEvent"));
-    registry.add("HandDepthClickEvent", no_args<HandDepthClickEvent>("HandDepthClickEvent", ctx));
-    registry.add("ScrollEvent", no_args<ScrollEvent>("ScrollEvent", ctx));
-    registry.add("ZoomEvent", no_args<ZoomEvent>("ZoomEvent", ctx));
+    }, TriggerCalls{{{"active", {0}}, {"idle", {0}}}});
+    registry.add("HandActiveEvent", no_args<HandActiveEvent>("HandActiveEvent"),
+                 TriggerCalls{{{"move", {2}}}});
+    registry.add("HandDepthClickEvent", no_args<HandDepthClickEvent>("HandDepthClickEvent", ctx),
+                 TriggerCalls{{{"move", {2}}, {"click", {0}}}});
+    registry.add("ScrollEvent", no_args<ScrollEvent>("ScrollEvent", ctx),
+                 TriggerCalls{{{"scroll", {1}}}});
+    registry.add("ZoomEvent", no_args<ZoomEvent>("ZoomEvent", ctx),
+                 TriggerCalls{{{"zoom", {1}}}});
     registry.add("GesturesActiveEvent", [](const Value& args) -> std::unique_ptr<GestureEvent> {
         EventArgs a("GesturesActiveEvent", args, {"desired_gesture_states", "frames_nr"});
         return std::make_unique<GesturesActiveEvent>(desired_states(a), a.integer("frames_nr", 1));
-    });
+    }, TriggerCalls{{{"active", {0}}}});
     registry.add("PenDragEvent", [ctx](const Value& args) -> std::unique_ptr<GestureEvent> {
         EventArgs a("PenDragEvent", args, {"gesture_type"});
         return std::make_unique<PenDragEvent>(a.text("gesture_type"), ctx);
-    });
+    }, TriggerCalls{{{"update", {0}}, {"update_pressure", {1}}, {"press", {0}}, {"release", {0}}}});
 }
 
 }  // namespace velquin

@@ -18,7 +18,7 @@ void register_speech_events(GestureEvents& registry) {
     registry.add("SpeechEvent", [](const Value& args) -> std::unique_ptr<GestureEvent> {
         EventArgs a("SpeechEvent", args, {"phrase"});
         return std::make_unique<SpeechEvent>(a.text("phrase"));
-    });
+    }, TriggerCalls{{}, {0}});
 }
 
 }  // namespace velquin

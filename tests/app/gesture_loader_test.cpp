@@ -55,8 +55,9 @@ TEST(GestureLoaderTest, ASectionWithoutAModuleKindIsAKeyErrorNamingIt) {
     } catch (const KeyError& e) {
         EXPECT_EQ(e.parts(), std::vector<std::string>{"head"});
     }
-    // A gesture in two sections is defined under the first; the second, without a module kind,
-    // still fails, after the first definition went in.
+    // A gesture in two sections: the second, without a module kind, fails the call before the
+    // first section's module or definition reaches the model.
     EXPECT_THROW(loader.add_gestures_to_model(model, {"twice"}), KeyError);
-    EXPECT_EQ(model.gesture_to_module().at("twice"), "hand");
+    EXPECT_TRUE(model.gesture_to_module().empty());
+    EXPECT_TRUE(model.modules().empty());
 }

@@ -206,3 +206,110 @@ TEST(EventMapperTest, ADefinitionThatCannotBeBuiltIsNamedWithItsFile) {
 }
 
 }  // namespace
+
+namespace {
+
+// Events that a mode cannot be made of, written once the program's start-up checks have run, as
+// an events editor of the facade would while the system is stopped.
+struct RefusedEvents : Modes {
+    RefusedEvents() {
+        Value gestures = data.read_json("gestures.json");
+        gestures["head"]["z_nod"] = {{"index_pinched", true}};
+        data.write_json("gestures.json", gestures);
+        Value events = data.read_json("events.json");
+        auto palm = [](const char* handler, const char* function) {
+            return Value{{"type", "PalmHeightChangeEvent"},
+                         {"args", Value::object()},
+                         {"triggers", {{"level_change", {handler, function}}}},
+                         {"bodypart_names_to_type", {{"Right", "hand"}}}};
+        };
+        // ModeChange takes no value; a palm height passes its level.
+        events["t_palm_mode"] = palm("ModeChange", "one");
+        // Takes one value, but not a level: refused only when the event's set-up calls it.
+        events["a_palm_nose"] = palm("NoseBox", "show_nose_box");
+        events["t_nod"] = events["t_left"];
+        events["t_nod"]["args"]["gesture_type"] = "z_nod";
+        data.write_json("events.json", events);
+    }
+};
+
+struct RefusingMapper : RefusedEvents {
+    Model model;
+    std::unique_ptr<View> view = hidden_view();
+    GestureEventHandlers handlers{[](const std::optional<std::string>&) {}, *view};
+    EventMapper mapper{handlers};
+
+    struct State {
+        std::vector<std::string> events, modules, gestures, indexed;
+        bool operator==(const State&) const = default;
+    };
+    State state() const {
+        State s;
+        for (const auto& [name, _] : model.events()) s.events.push_back(name);
+        for (const auto& [name, _] : model.modules()) s.modules.push_back(name);
+        for (const auto& [name, _] : model.gesture_to_module()) s.gestures.push_back(name);
+        for (const auto& [name, users] : model.gesture_to_events())
+            if (!users.empty()) s.indexed.push_back(name);
+        return s;
+    }
+};
+
+TEST(EventMapperTest, ARefusedSwitchLeavesTheModelAsItWas) {
+    struct Case {
+        const char* what;
+        NameSet running, refused;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"a trigger that cannot take the values", {"t_move"}, {"t_left", "t_palm_mode"},
+         "events.json: event t_palm_mode: trigger level_change passes 1 argument to ModeChange one, which takes 0 "
+         "arguments"},
+        // t_pinch's module is made and its gesture defined before z_nod is met.
+        {"a gesture of a section without a module", {}, {"t_left", "t_nod"}, "head"},
+        {"a set-up that fails after the running events went", {"t_move", "t_right"}, {"a_palm_nose", "t_left"},
+         "update_nose_box(): argument 'nose_point' must be a pair of numbers, got 0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        RefusingMapper m;
+        m.mapper.switch_events_in_model(m.model, {}, c.running);
+        const auto before = m.state();
+        ::testing::internal::CaptureStderr();
+        try {
+            m.mapper.switch_events_in_model(m.model, c.running, c.refused);
+            FAIL() << "the switch happened";
+        } catch (const std::exception& e) {
+            EXPECT_EQ(e.what(), c.message);
+        }
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+        EXPECT_TRUE(m.state() == before);
+        for (const auto& name : c.running) EXPECT_TRUE(m.model.events().count(name)) << name;
+        // The running events work on: the next switch and the removal of every event.
+        m.mapper.switch_events_in_model(m.model, {}, {"t_left"});
+        const auto live = m.state().events;
+        m.mapper.switch_events_in_model(m.model, NameSet(live.begin(), live.end()), {});
+        EXPECT_TRUE(m.model.events().empty());
+        EXPECT_TRUE(m.model.modules().empty());
+    }
+}
+
+TEST(EventMapperTest, StartUpRefusesATriggerThatCannotTakeItsValues) {
+    RefusedEvents data;
+    EventEditor events;
+    try {
+        check_events_file_triggers(events, GestureEvents());
+        FAIL() << "the events file was accepted";
+    } catch (const TypeError& e) {
+        EXPECT_EQ(e.parts(), (std::vector<std::string>{
+                                 "events.json: event t_palm_mode:",
+                                 "trigger level_change passes 1 argument to ModeChange one, which takes 0 arguments"}));
+    }
+    // The shipped events, and names that are told only when a mode uses them (t_bad_handler).
+    Value file = data.data.read_json("events.json");
+    file.erase("t_palm_mode");
+    data.data.write_json("events.json", file);
+    EventEditor fixed;
+    EXPECT_NO_THROW(check_events_file_triggers(fixed, GestureEvents()));
+}
+
+}  // namespace

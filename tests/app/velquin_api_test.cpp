@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <deque>
+#include <filesystem>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -442,4 +444,160 @@ TEST(VelquinApiTest, EditorsAreTheSameObjectsAndReadAfterTheDialogSaved) {
     EXPECT_EQ(&VelquinAPI::get_mode_editor(), &VelquinAPI::get_mode_editor());
     EXPECT_EQ(VelquinAPI::get_mode_editor().get_current_mode(), "scrolling");
     EXPECT_EQ(&VelquinAPI::get_config_editor(), &Config::instance().get_editor());
+}
+
+namespace {
+
+// A blank camera that tells whether the device was let go.
+class ReleasedCamera : public velquin::testing::BlankCamera {
+public:
+    static inline std::atomic<bool> released{false};
+    void release() override { released = true; }
+};
+
+Value palm_height_event(const char* handler, const char* function) {
+    return Value{{"type", "PalmHeightChangeEvent"},
+                 {"args", Value::object()},
+                 {"triggers", {{"level_change", {handler, function}}}},
+                 {"bodypart_names_to_type", {{"Right", "hand"}}}};
+}
+
+std::vector<std::string> live_events() {
+    std::vector<std::string> names;
+    for (const auto& [name, _] : VelquinAPI::model()->events()) names.push_back(name);
+    return names;
+}
+
+}  // namespace
+
+TEST(VelquinApiTest, ARefusedModeLeavesTheRunningModeWholeAndTheSystemWorking) {
+    System sys;
+    // Written after the start-up checks, as the facade's events editor may while stopped.
+    Value events = sys.data.read_json("events.json");
+    // ModeChange takes no value, and a palm height passes its level.
+    events["palm_mode_change"] = palm_height_event("ModeChange", "desktop_mouse");
+    // Refused only by the event's set-up, once the running mode's events are out of the model.
+    events["palm_nose_box"] = palm_height_event("NoseBox", "show_nose_box");
+    sys.data.write_json("events.json", events);
+    Value modes = sys.data.read_json("mode_controller.json");
+    modes["modes"]["palm_switch"] = {"palm_mode_change"};
+    modes["modes"]["palm_nose"] = {"palm_nose_box"};
+    modes["current_mode"] = "desktop_mouse";
+    sys.data.write_json("mode_controller.json", modes);
+    ReleasedCamera::released = false;
+    VelquinAPI::set_camera_factory([] { return std::make_unique<Camera>(std::make_unique<ReleasedCamera>(), 640, 480); });
+
+    VelquinAPI::start();
+    VelquinAPI::run();
+    const auto running = live_events();
+    ASSERT_EQ(running.size(), 7u);
+    const std::pair<const char*, const char*> refusals[] = {
+        {"palm_switch", "events.json: event palm_mode_change: trigger level_change passes 1 argument to ModeChange "
+                        "desktop_mouse, which takes 0 arguments"},
+        {"palm_nose", "update_nose_box(): argument 'nose_point' must be a pair of numbers, got 0"},
+    };
+    for (const auto& [mode, message] : refusals) {
+        SCOPED_TRACE(mode);
+        VelquinAPI::change_mode(mode);
+        try {
+            VelquinAPI::run();
+            FAIL() << "the mode was mapped in";
+        } catch (const std::exception& e) {
+            EXPECT_EQ(e.what(), std::string(message));
+        }
+        EXPECT_TRUE(VelquinAPI::take_mode_refusal());
+        EXPECT_EQ(VelquinAPI::mode_controller()->current_mode(), "desktop_mouse");
+        EXPECT_EQ(live_events(), running);
+        VelquinAPI::run();
+    }
+    VelquinAPI::change_mode("aoi_mouse");
+    VelquinAPI::run();
+    EXPECT_EQ(VelquinAPI::mode_controller()->current_mode(), "aoi_mouse");
+    EXPECT_EQ(live_events().size(), 6u);
+    System::stop_from_another_thread();
+    EXPECT_FALSE(VelquinAPI::get_state());
+    EXPECT_TRUE(ReleasedCamera::released);
+}
+
+TEST(VelquinApiTest, AModeThatCannotBeSavedRunsAndTheFrameLoopGoesOn) {
+    System sys;
+    const std::string file = sys.data.path + "/mode_controller.json";
+    const std::string saved = sys.data.read("mode_controller.json");
+    VelquinAPI::start();
+    // Another program has put a folder where the file was: the save cannot rename onto it.
+    std::filesystem::remove(file);
+    std::filesystem::create_directory(file);
+    VelquinAPI::change_mode("scrolling");
+    std::thread stopper([] {
+        while (VelquinAPI::mode_controller()->current_mode() != "scrolling") std::this_thread::yield();
+        VelquinAPI::change_mode("mouse");
+        while (VelquinAPI::mode_controller()->current_mode() != "mouse") std::this_thread::yield();
+        VelquinAPI::stop();
+    });
+    std::ostringstream err;
+    ::testing::internal::CaptureStderr();
+    EXPECT_NO_THROW(run_until_stopped(err));
+    const std::string told = ::testing::internal::GetCapturedStderr();
+    stopper.join();
+    std::filesystem::remove(file);
+    sys.data.write("mode_controller.json", saved);
+    EXPECT_EQ(err.str(), "");
+    const std::string line = "velquin: the mode scrolling runs but is not saved as the mode to start in: Cannot write "
+                             "data file " + file + ": Is a directory\n";
+    EXPECT_EQ(told.substr(0, line.size()), line);
+    EXPECT_NE(told.find("velquin: the mode mouse runs but"), std::string::npos) << told;
+}
+
+namespace {
+
+// The open right hand at half size with its palm centre at (x, y).
+HandResult right_hand_at(float x, float y) {
+    hf::Hand hand = hf::open_hand();
+    for (auto& p : hand.p) {
+        p.x = x + (p.x - 0.5F) / 2;
+        p.y = y + (p.y - 0.625F) / 2;
+    }
+    return hand.result("Right");
+}
+
+}  // namespace
+
+// Entering a pointer mode moves the pointer to where the hand maps, not on from where it was,
+// and the moves after it do not carry it further.
+TEST(VelquinApiTest, APointerModeStartsAtThePointTheHandMapsTo) {
+    // (0.75, 0.3) lies where the right hand's area-of-interest pointer is not pushed.
+    const HandResult earlier = right_hand_at(0.5F, 0.5F), now = right_hand_at(0.75F, 0.3F);
+    for (const char* mode : {"desktop_mouse", "aoi_mouse", "touch", "pen", "gaming_extremity_walking"}) {
+        SCOPED_TRACE(mode);
+        System sys;
+        // The game mode's body and speech events need the models.
+        struct Models {
+            const std::filesystem::path link;
+            explicit Models(const std::string& data) : link(data + "/ml_models") {
+                std::filesystem::remove(link);
+                std::filesystem::create_directory_symlink(std::filesystem::path(VELQUIN_SOURCE_DIR) / "data" / "ml_models", link);
+            }
+            ~Models() { std::filesystem::remove(link); }
+        } models(sys.data.path);
+        VelquinAPI::start();
+        // Used once before: what its smoothing held then is no part of the new start.
+        VelquinAPI::change_mode(mode);
+        System::script({{earlier}, {earlier}, {earlier}});
+        for (int i = 0; i < 3; ++i) VelquinAPI::run();
+        VelquinAPI::change_mode("idle_hands");
+        VelquinAPI::run();
+        sys.rec->set_cursor({960, 540});
+        VelquinAPI::change_mode(mode);
+        System::script(std::vector<std::vector<HandResult>>(8, {now}));
+        std::vector<platform::POINT> at;
+        for (int i = 0; i < 8; ++i) {
+            VelquinAPI::run();
+            at.push_back(sys.rec->GetCursorPos());
+        }
+        ASSERT_EQ(VelquinAPI::mode_controller()->current_mode(), mode);
+        auto moved = std::find_if(at.begin(), at.end(), [](platform::POINT p) { return p.x != 960 || p.y != 540; });
+        ASSERT_NE(moved, at.end()) << "the pointer never moved";
+        EXPECT_EQ(moved->x, at.back().x);
+        EXPECT_EQ(moved->y, at.back().y);
+    }
 }

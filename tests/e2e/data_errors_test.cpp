@@ -131,6 +131,15 @@ INSTANTIATE_TEST_SUITE_P(Files, DataErrorsTest, ::testing::ValuesIn(std::vector<
                             {"bodypart_names_to_type", Value::object()}};
           }),
      "Malformed data file {dir}/events.json: event \"extra\" lacks \"args\""},
+    {"trigger function that cannot take the event's values",
+     edit("events.json",
+          [](Value& v) {
+              v["extra"] = {{"type", "PalmHeightChangeEvent"}, {"args", Value::object()},
+                            {"triggers", {{"level_change", {"ModeChange", "desktop_mouse"}}}},
+                            {"bodypart_names_to_type", {{"Right", "hand"}}}};
+          }),
+     "events.json: event extra: trigger level_change passes 1 argument to ModeChange desktop_mouse, which takes 0 "
+     "arguments"},
     {"gesture section that is a list", edit("gestures.json", [](Value& v) { v["extra"] = Value::array(); }),
      "Malformed data file {dir}/gestures.json: section \"extra\" must be an object"},
     {"config.json a link to itself",

@@ -77,14 +77,22 @@ TEST_F(MouseTest, AOIMouseEdgePush) {
     }
 }
 
-TEST_F(MouseTest, AOIMouseMovesByTheChangeOfItsFiveCallAverage) {
+TEST_F(MouseTest, AOIMouseStartsAtTheMappedPointAndMovesByItsFiveCallAverage) {
     auto mouse = aoi_mouse();
-    // Camera (0.25, 0.25) lies in both no-push bands and maps to desktop (960, 540); the average
-    // starts from five zeros.
-    for (int i = 0; i < 6; ++i) mouse->move_cursor(0.25, 0.25);
-    std::vector<std::string> want(5, "system mouse dx=192 dy=108 data=0 flags=0x1");
-    want.push_back("system mouse dx=0 dy=0 data=0 flags=0x1");
-    EXPECT_EQ(lines(), want);
+    // Both points lie in the no-push bands; (0.2, 0.3) maps to desktop (768, 648), (0.25, 0.25)
+    // to (960, 540), where the pointer starts.
+    mouse->move_cursor(0.2, 0.3);   // the whole way there, and no further
+    mouse->move_cursor(0.2, 0.3);
+    mouse->move_cursor(0.25, 0.25);  // a fifth of the way: (806.4, 626.4)
+    EXPECT_EQ(lines(), (std::vector<std::string>{"system mouse dx=-192 dy=108 data=0 flags=0x1",
+                                                 "system mouse dx=0 dy=0 data=0 flags=0x1",
+                                                 "system mouse dx=38 dy=-22 data=0 flags=0x1"}));
+    // A mode that moves it is mapped in again: it starts afresh from where the pointer is.
+    rec().set_cursor({100, 100});
+    mouse->restart_pointer();
+    mouse->move_cursor(0.25, 0.25);
+    EXPECT_EQ(rec().GetCursorPos().x, 960);
+    EXPECT_EQ(rec().GetCursorPos().y, 540);
 }
 
 TEST_F(MouseTest, ButtonsAreSentAsRecordsAtThePointer) {

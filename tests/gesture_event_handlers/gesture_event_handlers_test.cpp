@@ -53,11 +53,11 @@ TEST_F(RegistryTest, TwoRequestsGiveTwoCallablesOnOneObject) {
     auto registry = make();
     auto first = registry->get_handler_func("AOIMouse", "move_cursor");
     auto second = registry->get_handler_func("AOIMouse", "move_cursor");
-    first({0.25, 0.25});
+    first({0.2, 0.3});
     second({0.25, 0.25});
     // One shared five-call average: the second call moves on from the first.
-    EXPECT_EQ(lines(), (std::vector<std::string>{"system mouse dx=192 dy=108 data=0 flags=0x1",
-                                                 "system mouse dx=192 dy=108 data=0 flags=0x1"}));
+    EXPECT_EQ(lines(), (std::vector<std::string>{"system mouse dx=-192 dy=108 data=0 flags=0x1",
+                                                 "system mouse dx=38 dy=-22 data=0 flags=0x1"}));
 }
 
 TEST_F(RegistryTest, EveryFunctionNameResolvesAndACaseChangedOneFails) {

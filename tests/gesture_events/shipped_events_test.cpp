@@ -38,6 +38,9 @@ TEST(ShippedData, EventsMapIn) {
         event->set_trigger_functions(funcs);
         event->set_bodypart_names(def.at("bodypart_names_to_type").get<BodypartNames>());
         GestureEvents::check_required_triggers(*event, name);
+        // What each trigger is passed is known, so a mode binding it wrongly is refused.
+        for (const auto& trigger : event->get_event_trigger_types())
+            EXPECT_FALSE(registry.trigger_calls(type).counts(trigger).empty()) << type << " " << trigger;
         for (const auto& gesture : event->get_all_used_gestures()) {
             bool defined = false;
             for (const auto& [section, definitions] : gestures.items()) defined = defined || definitions.contains(gesture);
