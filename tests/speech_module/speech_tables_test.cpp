@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <set>
 #include <sstream>
 
 #include "real_speech.hpp"
@@ -22,6 +23,30 @@ namespace {
 using corpus::Part;
 
 void print(const std::string& tag, const std::string& line) { std::cout << "[ " << tag << " ] " << line << std::endl; }
+
+// What the tuning tool chooses its bars from must tell nothing about the tables: no voice (at any
+// speed), phrase, text or recording of one part is in the other.
+TEST(SpeechCorpus, TheTuningPartSharesNothingWithTheTestPart) {
+    auto voices = [](Part part) {
+        std::set<std::string> names;
+        for (const auto& list : {corpus::command_voices(part), corpus::talk_voices(part)})
+            for (const auto& v : list) names.insert(v.engine + " " + v.name);
+        return names;
+    };
+    auto shared = [](const std::set<std::string>& a, const std::vector<std::string>& b) {
+        std::string out;
+        for (const auto& x : b)
+            if (a.count(x)) out += " \"" + x + "\"";
+        return out;
+    };
+    const auto tuning_voices = voices(Part::tuning), test_voices = voices(Part::test);
+    EXPECT_EQ(shared(tuning_voices, {test_voices.begin(), test_voices.end()}), "") << "voices in both parts";
+    const auto phrases = corpus::talk_phrases(Part::tuning), recordings = corpus::recordings(Part::tuning);
+    EXPECT_EQ(shared({phrases.begin(), phrases.end()}, corpus::talk_phrases(Part::test)), "") << "talk in both parts";
+    EXPECT_EQ(shared({recordings.begin(), recordings.end()}, corpus::recordings(Part::test)), "")
+        << "recordings in both parts";
+    EXPECT_NE(corpus::paragraph(Part::tuning), corpus::paragraph(Part::test));
+}
 
 // ---- silence and noise: no command at all
 

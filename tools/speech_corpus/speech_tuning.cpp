@@ -31,7 +31,7 @@ namespace {
 
 constexpr int rate = 16000;
 // How far anything that was not the command stays below a bar (doubled for the commands whose
-// keys destroy or close).
+// keys destroy or close, tripled for the one that starts dictation, which types all that follows).
 constexpr double fit_margin = 0.2;
 constexpr double margin_margin = 0.25;
 // The lowest fit bar tried.
@@ -64,7 +64,11 @@ std::vector<Record> hear(const std::string& model, const std::vector<std::string
                          std::size_t from, std::size_t step) {
     CommandBars accept_all;
     accept_all.fallback = {-1e9, -1e9};
+    // The speech library's set-up is not safe to run on several threads at once.
+    static std::mutex setting_up;
+    std::unique_lock guard(setting_up);
     PocketSphinxRecogniser recogniser(model, rate, commands, accept_all, dictation_commands);
+    guard.unlock();
     std::vector<Record> records;
     const Sample* current = nullptr;
     recogniser.on_utterance = [&](const HeardUtterance& u) { records.push_back({current, u}); };
@@ -106,6 +110,7 @@ int main(int argc, char** argv) {
     Value events = velquin::read_json(read_text(source + "/data/events.json"));
     std::vector<std::string> commands, dictation_commands;
     std::set<std::string> strict;
+    std::string start_dictation;
     for (auto it = events.begin(); it != events.end(); ++it) {
         if ((*it)["type"] != "SpeechEvent") continue;
         std::string gesture = (*it)["args"]["phrase"].get<std::string>();
@@ -114,6 +119,7 @@ int main(int argc, char** argv) {
         const Value& handler = (*it)["triggers"][gesture];
         if (destructive.count(handler[1].get<std::string>())) strict.insert(phrase);
         if (handler[0] == "Transcriber" && handler[1] == "stop_transcribe") dictation_commands.push_back(phrase);
+        if (handler[0] == "Transcriber" && handler[1] == "start_transcribe") start_dictation = phrase;
     }
 
     Maker maker(rate);
@@ -176,8 +182,9 @@ int main(int argc, char** argv) {
             bool is_own = r.sample->kind == "command" && r.sample->expected == c;
             (is_own ? own : others).push_back(&r);
         }
-        const double fit_gap = strict.count(c) ? 2 * fit_margin : fit_margin;
-        const double margin_gap = strict.count(c) ? 2 * margin_margin : margin_margin;
+        const double strictness = c == start_dictation ? 3 : strict.count(c) ? 2 : 1;
+        const double fit_gap = strictness * fit_margin;
+        const double margin_gap = strictness * margin_margin;
         CommandBar best{1, 10};
         long best_passed = -1;
         for (int f = 0; f <= 40; ++f)
@@ -202,7 +209,7 @@ int main(int argc, char** argv) {
         passed_all += static_cast<int>(std::max(best_passed, 0L));
         total_all += static_cast<int>(said);
         std::printf("%-16s %7.2f %7.3f %5ld/%-3zu%s\n", c.c_str(), best.fit, best.margin, std::max(best_passed, 0L), said,
-                    strict.count(c) ? " strict" : "");
+                    c == start_dictation ? " strictest" : strict.count(c) ? " strict" : "");
         bars[c] = Value{{"fit", best.fit}, {"margin", best.margin}};
     }
     std::printf("bar of other phrases: fit %.2f, margin %.3f; commands passed: %d of %d\n", strictest.fit,
