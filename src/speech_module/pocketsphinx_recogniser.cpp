@@ -43,6 +43,9 @@ constexpr int longest_pause = 120;
 constexpr int longest_phone = 20;
 // The margin of a command that no other command can explain at all.
 constexpr double no_rival_margin = 100;
+// The level of the noise floor added to the sound (RMS, dB below full scale): far below any
+// speech, about what a quiet room gives through a microphone.
+constexpr double noise_floor_dbfs = -60;
 // How long a final text stands as the partial text before it is given as final.
 constexpr std::chrono::milliseconds announcement_time{300};
 
@@ -201,6 +204,40 @@ std::optional<double> path_score(ps_decoder_t* decoder, const std::string& searc
 
 }  // namespace
 
+NoiseFloor::NoiseFloor(double dbfs) : _gain(1) {
+    // The filter's level is measured on a copy of itself, so that the floor has the level asked.
+    NoiseFloor probe = *this;
+    double sum = 0;
+    const int n = 4 * PocketSphinxRecogniser::model_rate;
+    for (int i = 0; i < n; ++i) {
+        double v = probe._next();
+        sum += v * v;
+    }
+    _gain = 32767.0 * std::pow(10.0, dbfs / 20) / std::sqrt(sum / n);
+}
+
+double NoiseFloor::_next() {
+    // xorshift32 for white noise, then Paul Kellet's pink filter.
+    _state ^= _state << 13;
+    _state ^= _state >> 17;
+    _state ^= _state << 5;
+    const double white = _state / 2147483648.0 - 1.0;
+    _b[0] = 0.99886 * _b[0] + white * 0.0555179;
+    _b[1] = 0.99332 * _b[1] + white * 0.0750759;
+    _b[2] = 0.96900 * _b[2] + white * 0.1538520;
+    _b[3] = 0.86650 * _b[3] + white * 0.3104856;
+    _b[4] = 0.55000 * _b[4] + white * 0.5329522;
+    _b[5] = -0.7616 * _b[5] - white * 0.0168980;
+    const double pink = _b[0] + _b[1] + _b[2] + _b[3] + _b[4] + _b[5] + _b[6] + white * 0.5362;
+    _b[6] = white * 0.115926;
+    return pink;
+}
+
+void NoiseFloor::add_to(std::vector<std::int16_t>& samples) {
+    for (auto& s : samples)
+        s = static_cast<std::int16_t>(std::clamp(std::lround(s + _gain * _next()), -32768L, 32767L));
+}
+
 bool PocketSphinxRecogniser::holds_model(const std::string& folder) {
     std::error_code ec;
     return fs::is_directory(folder, ec) && !acoustic_folder(folder).empty();
@@ -214,7 +251,7 @@ CommandBar CommandBars::of(const std::string& command) const {
 PocketSphinxRecogniser::PocketSphinxRecogniser(const std::string& model_path, int samplerate,
                                                const std::vector<std::string>& commands, CommandBars bars,
                                                std::vector<std::string> dictation_commands)
-    : _bars(std::move(bars)), _resampler(samplerate, model_rate) {
+    : _bars(std::move(bars)), _resampler(samplerate, model_rate), _floor(noise_floor_dbfs) {
     check_path(model_path);
     ModelFiles files = find_model_files(model_path);
     err_set_logfp(nullptr);
@@ -303,7 +340,9 @@ int PocketSphinxRecogniser::accept_waveform(const AudioBlock& block) {
         _start_grammar();
         _samples.clear();
     }
-    _feed(_resampler.process(samples, block.size() / sizeof(std::int16_t)));
+    std::vector<std::int16_t> sound = _resampler.process(samples, block.size() / sizeof(std::int16_t));
+    _floor.add_to(sound);
+    _feed(sound);
     if (!_announced.empty()) {
         // Blocks that queued up while recognition lagged come in at once: the announcement
         // still stands for a while, so the frame loop sees it before its final text.

@@ -61,6 +61,22 @@ struct HeardUtterance {
     std::string text;     // what was given as the final text
 };
 
+// A faint, fixed pink noise added to the sound before the recogniser: a microphone always has
+// some, and the acoustic model was made from such recordings. Exact digital silence (a muted or
+// synthetic source, the pauses of a speech synthesiser) otherwise throws the features and the
+// voice detector off, so that clean commands were heard far worse than the same under noise.
+class NoiseFloor {
+public:
+    explicit NoiseFloor(double dbfs);
+    void add_to(std::vector<std::int16_t>& samples);
+
+private:
+    double _next();
+    std::uint32_t _state = 0x9e3779b9u;
+    double _b[7] = {0, 0, 0, 0, 0, 0, 0};
+    double _gain;
+};
+
 class PocketSphinxRecogniser : public SpeechRecogniser {
 public:
     static constexpr int model_rate = 16000;
@@ -117,6 +133,7 @@ private:
     std::size_t _speech_start = 0;                 // where in _samples the voice detector heard speech
     CommandBars _bars;
     Resampler _resampler;
+    NoiseFloor _floor;
     bool _dictation = false;
     bool _heard_speech = false;   // in the current utterance
     std::deque<Ended> _ended;     // final texts not yet announced

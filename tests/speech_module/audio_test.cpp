@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -140,6 +141,22 @@ TEST(ResamplerTest, KeepsWhatTheLowerRateCanCarryAndDropsWhatItCannot) {
     };
     EXPECT_NEAR(level_after(1000), 10000 / std::sqrt(2.0), 300) << "a tone the model hears is kept";
     EXPECT_LT(level_after(12000), 300) << "a tone above 8 kHz does not fold back";
+}
+
+TEST(NoiseFloorTest, GivesSilenceAFaintLevelAndNeverWrapsLoudSamples) {
+    NoiseFloor floor(-60);
+    Samples quiet(16000, 0);
+    floor.add_to(quiet);
+    double sum = 0;
+    for (auto s : quiet) sum += double(s) * s;
+    EXPECT_NEAR(20 * std::log10(std::sqrt(sum / quiet.size()) / 32767), -60, 1);
+    EXPECT_GT(std::count_if(quiet.begin(), quiet.end(), [](std::int16_t s) { return s != 0; }), 8000);
+
+    Samples loud(16000, 32767);
+    loud.insert(loud.end(), 16000, -32768);
+    floor.add_to(loud);
+    EXPECT_TRUE(std::all_of(loud.begin(), loud.begin() + 16000, [](std::int16_t s) { return s > 32000; }));
+    EXPECT_TRUE(std::all_of(loud.begin() + 16000, loud.end(), [](std::int16_t s) { return s < -32000; }));
 }
 
 TEST(PocketSphinxRecogniserTest, ModelFolderErrorsAreNamed) {

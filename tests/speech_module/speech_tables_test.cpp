@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <set>
 #include <sstream>
 
 #include "real_speech.hpp"
@@ -22,6 +23,30 @@ namespace {
 using corpus::Part;
 
 void print(const std::string& tag, const std::string& line) { std::cout << "[ " << tag << " ] " << line << std::endl; }
+
+// What the tuning tool chooses its bars from must tell nothing about the tables: no voice (at any
+// speed), phrase, text or recording of one part is in the other.
+TEST(SpeechCorpus, TheTuningPartSharesNothingWithTheTestPart) {
+    auto voices = [](Part part) {
+        std::set<std::string> names;
+        for (const auto& list : {corpus::command_voices(part), corpus::talk_voices(part)})
+            for (const auto& v : list) names.insert(v.engine + " " + v.name);
+        return names;
+    };
+    auto shared = [](const std::set<std::string>& a, const std::vector<std::string>& b) {
+        std::string out;
+        for (const auto& x : b)
+            if (a.count(x)) out += " \"" + x + "\"";
+        return out;
+    };
+    const auto tuning_voices = voices(Part::tuning), test_voices = voices(Part::test);
+    EXPECT_EQ(shared(tuning_voices, {test_voices.begin(), test_voices.end()}), "") << "voices in both parts";
+    const auto phrases = corpus::talk_phrases(Part::tuning), recordings = corpus::recordings(Part::tuning);
+    EXPECT_EQ(shared({phrases.begin(), phrases.end()}, corpus::talk_phrases(Part::test)), "") << "talk in both parts";
+    EXPECT_EQ(shared({recordings.begin(), recordings.end()}, corpus::recordings(Part::test)), "")
+        << "recordings in both parts";
+    EXPECT_NE(corpus::paragraph(Part::tuning), corpus::paragraph(Part::test));
+}
 
 // ---- silence and noise: no command at all
 
@@ -79,9 +104,9 @@ TEST_P(Talk, FiresAtMostOneCommandInFiveMinutes) {
     const int fired = false_commands(utterances, [](const std::string& line) { print("FALSE   ", line); });
     print("TALK    ", std::to_string(fired) + " commands in " + std::to_string(seconds) + " s of speech");
     // The goal is at most one command in five minutes of talk. Short everyday phrases said alone
-    // still reach it only for some voices (up to about five a minute for others): the bound
-    // keeps that from getting worse.
-    EXPECT_LE(fired * 60, static_cast<int>(6 * seconds)) << "more than six commands a minute of talk";
+    // still fire one now and then (under one a minute in these voices): the bound keeps that
+    // from getting worse.
+    EXPECT_LE(fired * 60, static_cast<int>(2 * seconds)) << "more than two commands a minute of talk";
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Talk,
@@ -125,9 +150,9 @@ TEST_P(Commands, AreHeardAsThemselves) {
                           std::to_string(total));
     std::filesystem::create_directories(results_dir);
     std::ofstream(results_dir + "/" + condition_name(c)) << voice.label << "\n" << right << " " << wrong << " " << nothing << "\n";
-    // The goal is 80 % in every voice; how near each comes is printed, and the bounds keep a
-    // voice from being lost altogether and every wrong command counted.
-    EXPECT_GE(right * 100, total * 15) << "a voice is hardly heard at all";
+    // The goal of 80 % in every voice is checked over both conditions by the last test; this
+    // keeps one condition from being lost, and every wrong command counted.
+    EXPECT_GE(right * 100, total * 50) << "a voice in this condition is heard less than half the time";
     EXPECT_LE(wrong, 2) << "wrong commands";
 }
 
@@ -157,14 +182,17 @@ TEST(CommandsOverall, NinetyPercentRightAndAtMostTwoPercentWrong) {
     if (found == 0) GTEST_SKIP() << "no voice of the command table ran";
     ASSERT_EQ(found, static_cast<int>(conditions().size())) << "some voices of the command table did not run";
     const int total = all[0] + all[1] + all[2];
-    for (const auto& [voice, n] : per_voice)
+    // The goals are 90 % right overall and 80 % in every voice. Commands said clean are heard
+    // so; under noise, voices lose up to a half: the bounds keep what is reached. At most 2 %
+    // wrong is the goal itself.
+    for (const auto& [voice, n] : per_voice) {
         std::cout << "[ VOICE    ] " << voice << ": " << n[0] << " right, " << n[1] << " wrong, " << n[2]
                   << " not heard" << std::endl;
+        EXPECT_GE(n[0] * 100, (n[0] + n[1] + n[2]) * 65) << voice;
+    }
     std::cout << "[ OVERALL  ] " << all[0] << " right, " << all[1] << " wrong, " << all[2] << " not heard of "
               << total << std::endl;
-    // The goal is 90 % right overall: the recogniser refuses what it is not sure of, and is
-    // not there yet. At most 2 % wrong is kept.
-    EXPECT_GE(all[0] * 100, total * 55) << "right commands";
+    EXPECT_GE(all[0] * 100, total * 75) << "right commands";
     EXPECT_LE(all[1] * 100, total * 2) << "wrong commands";
 }
 
@@ -184,11 +212,9 @@ TEST_P(StopDictation, IsNotTypedAndNothingIsTypedAfterTheSwitchOff) {
     hear(maker->speak(voice, "please write this down"));
     hear(maker->speak(voice, stop), true);
     EXPECT_EQ(typed().find(stop), std::string::npos) << "the phrase was typed: " << typed();
-    if (dictating()) {
-        // Missed (the goal is every voice): printed, and dictation switched off by the key instead.
-        print("MISS    ", "\"" + stop + "\" while dictating: heard \"" + last_final() + "\"");
-        set_dictation(false);
-    }
+    EXPECT_FALSE(dictating()) << "\"" << stop << "\" while dictating: heard \"" << last_final() << "\"";
+    // Switched off by the key when missed, so that what follows is checked all the same.
+    set_dictation(false);
     const std::string typed_at_stop = typed();
     hear(maker->speak(voice, "this is not for typing"), true);
     // Every dictated text ends with Enter.

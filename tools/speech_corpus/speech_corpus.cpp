@@ -68,8 +68,9 @@ std::vector<Voice> talk_voices(Part part) {
     if (part == Part::test)
         return {{"espeak-ng", "en-us+f3", 160, "espeak-ng en-us+f3 (female) 160 wpm"},
                 {"flite", "rms", 100, "flite rms (male)"}};
-    return {{"espeak-ng", "en-gb", 160, "espeak-ng en-gb (British male) 160 wpm"},
-            {"flite", "slt", 100, "flite slt (female)"}};
+    // None of the test part's voices, whatever the speed.
+    return {{"espeak-ng", "en-gb-scotland+f2", 160, "espeak-ng en-gb-scotland+f2 (female) 160 wpm"},
+            {"flite", "kal16", 100, "flite kal16 (male)"}};
 }
 
 std::vector<std::string> talk_phrases(Part part) {

@@ -2,8 +2,8 @@
 // command phrase in the tuning voices (clean, under noise, in a room) against talk, recordings
 // and noise, each fed straight to the recogniser over the shipped model. A command's bar lies
 // above every score that talk, noise or another command reached for it, with a margin; commands
-// whose keys destroy or close get a wider one. Prints the table, and writes the bars into a
-// config.json when asked.
+// whose keys destroy or close get a wider one, the one that starts dictation the widest. Prints
+// the table, and writes the bars into a config.json when asked.
 //
 //   build/tools/speech_corpus/speech_tuning [--write data/config.json] [--dump scores.csv]
 #include <algorithm>
@@ -31,7 +31,7 @@ namespace {
 
 constexpr int rate = 16000;
 // How far anything that was not the command stays below a bar (doubled for the commands whose
-// keys destroy or close).
+// keys destroy or close, tripled for the one that starts dictation, which types all that follows).
 constexpr double fit_margin = 0.2;
 constexpr double margin_margin = 0.25;
 // The lowest fit bar tried.
@@ -64,7 +64,11 @@ std::vector<Record> hear(const std::string& model, const std::vector<std::string
                          std::size_t from, std::size_t step) {
     CommandBars accept_all;
     accept_all.fallback = {-1e9, -1e9};
+    // The speech library's set-up is not safe to run on several threads at once.
+    static std::mutex setting_up;
+    std::unique_lock guard(setting_up);
     PocketSphinxRecogniser recogniser(model, rate, commands, accept_all, dictation_commands);
+    guard.unlock();
     std::vector<Record> records;
     const Sample* current = nullptr;
     recogniser.on_utterance = [&](const HeardUtterance& u) { records.push_back({current, u}); };
@@ -106,6 +110,7 @@ int main(int argc, char** argv) {
     Value events = velquin::read_json(read_text(source + "/data/events.json"));
     std::vector<std::string> commands, dictation_commands;
     std::set<std::string> strict;
+    std::string start_dictation, stop_dictation;
     for (auto it = events.begin(); it != events.end(); ++it) {
         if ((*it)["type"] != "SpeechEvent") continue;
         std::string gesture = (*it)["args"]["phrase"].get<std::string>();
@@ -113,7 +118,11 @@ int main(int argc, char** argv) {
         commands.push_back(phrase);
         const Value& handler = (*it)["triggers"][gesture];
         if (destructive.count(handler[1].get<std::string>())) strict.insert(phrase);
-        if (handler[0] == "Transcriber" && handler[1] == "stop_transcribe") dictation_commands.push_back(phrase);
+        if (handler[0] == "Transcriber" && handler[1] == "stop_transcribe") {
+            dictation_commands.push_back(phrase);
+            stop_dictation = phrase;
+        }
+        if (handler[0] == "Transcriber" && handler[1] == "start_transcribe") start_dictation = phrase;
     }
 
     Maker maker(rate);
@@ -176,8 +185,9 @@ int main(int argc, char** argv) {
             bool is_own = r.sample->kind == "command" && r.sample->expected == c;
             (is_own ? own : others).push_back(&r);
         }
-        const double fit_gap = strict.count(c) ? 2 * fit_margin : fit_margin;
-        const double margin_gap = strict.count(c) ? 2 * margin_margin : margin_margin;
+        const double strictness = c == start_dictation ? 3 : strict.count(c) ? 2 : 1;
+        const double fit_gap = strictness * fit_margin;
+        const double margin_gap = strictness * margin_margin;
         CommandBar best{1, 10};
         long best_passed = -1;
         for (int f = 0; f <= 40; ++f)
@@ -190,8 +200,11 @@ int main(int argc, char** argv) {
                 long passed = std::count_if(own.begin(), own.end(), [&](const Record* r) {
                     return r->heard.fit >= bar.fit && r->heard.margin >= bar.margin;
                 });
-                // The strictest of equally good bars.
-                if (passed > best_passed || (passed == best_passed && bar.fit + bar.margin > best.fit + best.margin))
+                // The strictest of equally good bars; for the phrase that stops dictation, which
+                // is heard only while dictating and at worst stops it, the loosest.
+                const double strictness_of_bar = bar.fit + bar.margin, of_best = best.fit + best.margin;
+                const bool better = c == stop_dictation ? strictness_of_bar < of_best : strictness_of_bar > of_best;
+                if (passed > best_passed || (passed == best_passed && better))
                     best = bar, best_passed = passed;
             }
         best.fit = std::round(best.fit * 100) / 100;
@@ -202,7 +215,10 @@ int main(int argc, char** argv) {
         passed_all += static_cast<int>(std::max(best_passed, 0L));
         total_all += static_cast<int>(said);
         std::printf("%-16s %7.2f %7.3f %5ld/%-3zu%s\n", c.c_str(), best.fit, best.margin, std::max(best_passed, 0L), said,
-                    strict.count(c) ? " strict" : "");
+                    c == start_dictation  ? " strictest"
+                    : c == stop_dictation ? " loosest"
+                    : strict.count(c)     ? " strict"
+                                          : "");
         bars[c] = Value{{"fit", best.fit}, {"margin", best.margin}};
     }
     std::printf("bar of other phrases: fit %.2f, margin %.3f; commands passed: %d of %d\n", strictest.fit,
