@@ -3,7 +3,8 @@
 // parts): a message and the values or causes it names. what() joins them so a reader sees where
 // one part ends: "Could not read the frame: camera 0 could not be opened". A part that already
 // ends in ':' is followed by a blank only, and one that ends or begins with a blank, or begins
-// with punctuation, is joined as it is. One sentence is therefore one part.
+// with punctuation that closes a sentence (a colon is not: ":275" names an X display), is joined
+// as it is. One sentence is therefore one part.
 #include <initializer_list>
 #include <stdexcept>
 #include <string>
@@ -44,7 +45,7 @@ private:
     static const char* separator(char before, char after) {
         auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n'; };
         if (blank(before) || blank(after)) return "";
-        for (char c : std::string_view(".,;:!?)")) {
+        for (char c : std::string_view(".,;!?)")) {
             if (after == c) return "";
         }
         return before == ':' ? " " : ": ";

@@ -1,6 +1,5 @@
 #include "tools/camera.hpp"
 
-#include <iostream>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -76,6 +75,8 @@ Frame Camera::_get_frame(FrameSource& cap) {
     }
 }
 
+// The error that ends the thread is kept for read(), whose caller tells it: printing it here as
+// well would tell the user twice.
 void Camera::_update_frame(const std::shared_ptr<State>& state) {
     try {
         while (state->_active) {
@@ -86,17 +87,14 @@ void Camera::_update_frame(const std::shared_ptr<State>& state) {
         }
         state->_cap->release();
     } catch (const Error& e) {
-        std::cerr << "Exception in the capture thread: " << e.what() << std::endl;
         std::lock_guard lock(state->mutex);
         state->ended = true;
         state->end_error = e.parts();
     } catch (const std::exception& e) {
-        std::cerr << "Exception in the capture thread: " << e.what() << std::endl;
         std::lock_guard lock(state->mutex);
         state->ended = true;
         state->end_error = {"Could not read the frame", e.what()};
     } catch (...) {
-        std::cerr << "Exception in the capture thread: unknown error" << std::endl;
         std::lock_guard lock(state->mutex);
         state->ended = true;
         state->end_error = {"Could not read the frame", "unknown error"};

@@ -66,18 +66,22 @@ private:
     }
 };
 
-// A camera that always has a new blank frame.
+// A camera that always has a new blank frame, black unless told otherwise.
 class BlankCamera : public FrameSource {
 public:
+    explicit BlankCamera(cv::Scalar colour = cv::Scalar::all(0)) : colour_(colour) {}
     bool is_opened() const override { return true; }
     void set(int, double) override {}
     bool read(cv::Mat& image) override {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        image = cv::Mat(480, 640, CV_8UC3, cv::Scalar::all(0));
+        image = cv::Mat(480, 640, CV_8UC3, colour_);
         return true;
     }
     void release() override {}
     std::string describe() const override { return "blank test camera"; }
+
+private:
+    cv::Scalar colour_;
 };
 
 // Counts what a window would show; "closed by the user" after a set number of shows.

@@ -277,10 +277,32 @@ TEST(VelquinApiTest, TheFrameLoopGoesOnAfterARefusedMode) {
     VelquinAPI::reset_for_tests();
 }
 
+// What a request saw in the gap between its check of the system and its use of the parts.
+std::atomic<bool> gap_armed{false};
+std::atomic<bool> in_gap{false};
+std::atomic<int> gaps_that_met_a_stop{0};
+std::atomic<int> parts_gone_in_gap{0};
+
+// One request per start holds its gap open until a stop is pending, then as long as the stop
+// would take to finish: the facade's lock must keep the parts in place all that time.
+void hold_the_gap_for_a_stop() {
+    if (!gap_armed.exchange(false)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return;
+    }
+    in_gap = true;
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!VelquinAPI::stop_pending() && std::chrono::steady_clock::now() < give_up)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (VelquinAPI::stop_pending()) ++gaps_that_met_a_stop;
+    for (int i = 0; i < 50 && VelquinAPI::stop_pending(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (!VelquinAPI::mode_controller() || !VelquinAPI::view()) ++parts_gone_in_gap;
+    in_gap = false;
+}
+
 TEST(VelquinApiTest, RequestsFromAnotherThreadMeetStartsAndStopsSafely) {
     System sys;
-    // A stop that comes between an operation's check and its use finds it in its widest gap.
-    VelquinAPI::set_check_to_use_hook_for_tests([] { std::this_thread::sleep_for(std::chrono::milliseconds(1)); });
+    VelquinAPI::set_check_to_use_hook_for_tests(hold_the_gap_for_a_stop);
     std::atomic<bool> done{false};
     std::atomic<int> accepted{0};
     std::thread requests([&] {
@@ -295,14 +317,21 @@ TEST(VelquinApiTest, RequestsFromAnotherThreadMeetStartsAndStopsSafely) {
             VelquinAPI::hide_view();
         }
     });
-    for (int i = 0; i < 20; ++i) {
+    const int starts = 20;
+    for (int i = 0; i < starts; ++i) {
         VelquinAPI::start();
         VelquinAPI::run();
+        // The stop comes while a request is between its check and its use.
+        gap_armed = true;
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!in_gap && std::chrono::steady_clock::now() < give_up) std::this_thread::yield();
         System::stop_from_another_thread();
     }
     done = true;
     requests.join();
     EXPECT_GT(accepted.load(), 0) << "the requests never met a running system";
+    EXPECT_EQ(gaps_that_met_a_stop.load(), starts);
+    EXPECT_EQ(parts_gone_in_gap.load(), 0) << "a stop took the parts away while a request was using them";
     EXPECT_FALSE(VelquinAPI::get_state());
 }
 

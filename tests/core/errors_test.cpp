@@ -27,6 +27,7 @@ TEST(Errors, ThePrintedTextShowsWhereEachPartEnds) {
          "Attempt to set AOI to an invalid spacing level: 3. Available levels are 0 - 2"},
         {{"Unable to add trigger to event. ", "zoom", " not defined in event class."},
          "Unable to add trigger to event. zoom not defined in event class."},
+        {{"Cannot open the X display", ":275"}, "Cannot open the X display: :275"},
         {{"one part"}, "one part"},
         {{}, ""},
     };
@@ -38,6 +39,7 @@ TEST(Errors, RethrownWithAFirstPartKeepsItsKind) {
     try {
         const Error& base = IndexError("Nope");
         base.rethrow_prefixed("events.json: event e:");
+        FAIL() << "rethrow_prefixed returned";
     } catch (const IndexError& e) {
         EXPECT_EQ(e.parts(), parts);
     }

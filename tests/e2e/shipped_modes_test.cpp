@@ -372,6 +372,18 @@ protected:
         return s;
     }
 
+    // The open hand sends no press, the index pinch that follows does; the hand ends open.
+    void expect_a_pinch_presses(const char* pressed) {
+        show_hand(hf::open_hand());
+        const Lines moved = frames(2);
+        EXPECT_EQ(count(moved, pressed), 0) << joined(moved);
+        show_hand(pinch(hf::INDEX_TIP));
+        const Lines pinched = frames(2);
+        EXPECT_GE(count(pinched, pressed), 1) << joined(pinched);
+        show_hand(hf::open_hand());
+        frames(2);
+    }
+
     // Holds the pinky pinch until the mode changes (the held gesture moves on after 10 frames).
     void hold_pinky_pinch() {
         show_hand(pinch(hf::PINKY_TIP));
@@ -482,7 +494,10 @@ TEST_F(ShippedModesTest, TheModeChangeGestureWalksEveryModeInIterationOrderAndBa
         expected.push_back(m);
         if (m == first) break;
     }
-    ASSERT_EQ(expected.size(), modes["modes"].size() + 1) << "the iteration order is not one cycle of every mode";
+    // The idle modes are reached by resting the hand, not by the order.
+    std::size_t active_modes = 0;
+    for (const auto& [mode, names] : modes["modes"].items()) active_modes += mode.find("idle") == std::string::npos;
+    ASSERT_EQ(expected.size(), active_modes + 1) << "the iteration order is not one cycle of every active mode";
     while (walked.size() < expected.size()) {
         if (live_events().count("next_mode")) {
             hold_pinky_pinch();
@@ -499,29 +514,63 @@ TEST_F(ShippedModesTest, TheModeChangeGestureWalksEveryModeInIterationOrderAndBa
 
 // ---- one scripted sequence per mode
 
+// The hand modes, each with a line that its index pinch sends.
+struct PointerMode {
+    const char* mode;
+    const char* pressed;
+};
+const PointerMode kPointerModes[] = {
+    {"desktop_mouse", "virtual_key mouse left dx=0 dy=0 data=0 flags=0x2"},
+    {"aoi_mouse", "virtual_key mouse left dx=0 dy=0 data=0 flags=0x2"},
+    {"touch", "touch inject_touch"},
+    {"pen", "pen inject_pen"},
+};
+
 TEST_F(ShippedModesTest, PointerModesPressWithAPinch) {
-    struct Case {
-        const char* mode;
-        const char* pressed;  // a line that the pinch sends
-    } cases[] = {
-        {"desktop_mouse", "virtual_key mouse left dx=0 dy=0 data=0 flags=0x2"},
-        {"aoi_mouse", "virtual_key mouse left dx=0 dy=0 data=0 flags=0x2"},
-        {"touch", "touch inject_touch"},
-        {"pen", "pen inject_pen"},
-    };
     start_in("desktop_mouse");
-    for (const auto& c : cases) {
+    for (const auto& c : kPointerModes) {
         SCOPED_TRACE(c.mode);
         VelquinAPI::change_mode(c.mode);
-        show_hand(hf::open_hand());
-        const Lines moved = frames(2);
+        expect_a_pinch_presses(c.pressed);
         EXPECT_EQ(current_mode(), c.mode);
-        EXPECT_EQ(count(moved, c.pressed), 0) << joined(moved);
-        show_hand(pinch(hf::INDEX_TIP));
-        const Lines pressed = frames(2);
-        EXPECT_GE(count(pressed, c.pressed), 1) << joined(pressed);
+    }
+}
+
+// A hand mode pauses once the right palm has been away from the camera for the configured
+// frames: its idle mode moves and clicks nothing and is not stored as the mode to start in; the
+// palm back for as long brings back the mode that was left.
+TEST_F(ShippedModesTest, EachHandModeRestsWhileThePalmIsAwayAndComesBackWithIt) {
+    const int n = folder.read("config.json")["events"]["idle_state_change"]["frames_for_switch"];
+    ASSERT_GT(n, 1);
+    start_in("desktop_mouse");
+    for (const auto& c : kPointerModes) {
+        SCOPED_TRACE(c.mode);
+        const std::string idle = std::string(c.mode) + "_idle";
+        VelquinAPI::change_mode(c.mode);
         show_hand(hf::open_hand());
         frames(2);
+        ASSERT_EQ(current_mode(), c.mode);
+
+        show({}, std::nullopt);
+        frames(n);  // the n-th frame without the palm asks for the idle mode
+        EXPECT_EQ(current_mode(), c.mode);
+        frames(1);
+        ASSERT_EQ(current_mode(), idle);
+        EXPECT_EQ(live_events(), listed_events(folder.read("mode_controller.json"), idle));
+        EXPECT_EQ(folder.read("mode_controller.json")["current_mode"], c.mode);
+
+        // A palm that moves and pinches for less than the switch's frames does nothing.
+        show_hand(shifted(hf::open_hand(), 0.1F));
+        Lines idle_lines = frames(1);
+        show_hand(pinch(hf::INDEX_TIP));
+        for (const auto& l : frames(n - 2)) idle_lines.push_back(l);
+        EXPECT_EQ(idle_lines, Lines{}) << joined(idle_lines);
+        EXPECT_EQ(current_mode(), idle);
+
+        show_hand(hf::open_hand());
+        frames(2);  // the n-th frame with the palm, then the change
+        ASSERT_EQ(current_mode(), c.mode);
+        expect_a_pinch_presses(c.pressed);
     }
 }
 

@@ -26,7 +26,6 @@ TEST(ThreadRefusalTest, EveryRefusedThreadEndsTheRunWithOneLineNamingIt) {
     const char* asan = std::getenv("ASAN_OPTIONS");
     const std::string asan_options = std::string(asan ? asan : "") + (asan && *asan ? ":" : "") +
                                      "verify_asan_link_order=0";
-    const std::string capture_end = "Exception in the capture thread: Could not read the frame: reading frame unsuccessful\n";
     const std::string end_of_clip = "road_driver: Could not read the frame: reading frame unsuccessful\n";
 
     std::set<std::string> named;
@@ -42,14 +41,11 @@ TEST(ThreadRefusalTest, EveryRefusedThreadEndsTheRunWithOneLineNamingIt) {
         const int status = driver.wait(60s);
         std::string err = driver.err();
         ASSERT_EQ(status, 1) << "with " << allowed << " threads allowed (-1: hung or died): " << err;
-        // Enough threads: the clip plays to its end, which ends the driver, and nothing else is said.
-        if (err == capture_end + end_of_clip) {
+        // Enough threads: the clip plays to its end, which ends the driver, and is told once.
+        if (err == end_of_clip) {
             ran_through = true;
             break;
         }
-        // On a slow machine the capture thread may read past the clip's end before the refused
-        // thread is reached: its own report of that is no part of the refusal.
-        if (const auto at = err.find(capture_end); at != std::string::npos) err.erase(at, capture_end.size());
         const std::string prefix = "road_driver: Could not start the ";
         const std::string reason = ": Resource temporarily unavailable\n";
         ASSERT_EQ(err.rfind(prefix, 0), 0U) << "with " << allowed << " threads allowed: " << err;

@@ -122,15 +122,22 @@ TEST_F(MouseTest, RelativeMoveIsUnsmoothed) {
 }
 
 TEST_F(MouseTest, ScrollAndZoomWheelDeltas) {
-    testing::set_config("handlers/scroll/speed", 1);
+    // The shipped speed is 10: the wheel turns by the event's speed times it.
+    for (double speed : {1.0, 10.0}) {
+        SCOPED_TRACE(speed);
+        testing::set_config("handlers/scroll/speed", speed);
+        DesktopMouse scrolling(std::make_shared<MonitorTracker>());
+        rec().clear_log();
+        scrolling.scroll(0.5);
+        scrolling.scroll(0);
+        scrolling.scroll(-1.3);
+        const std::string wheel = "virtual_key mouse wheel dx=0 dy=0 data=";
+        EXPECT_EQ(lines(), (std::vector<std::string>{wheel + std::to_string(static_cast<int>(60 * speed)) + " flags=0x800",
+                                                     wheel + std::to_string(static_cast<int>(-156 * speed)) + " flags=0x800"}));
+    }
     testing::set_config("handlers/zoom/speed", 2);
     testing::set_config("handlers/zoom/smoothing", 2);
     DesktopMouse mouse(std::make_shared<MonitorTracker>());
-    mouse.scroll(0.5);
-    mouse.scroll(0);
-    mouse.scroll(-1.3);
-    EXPECT_EQ(lines(), (std::vector<std::string>{"virtual_key mouse wheel dx=0 dy=0 data=60 flags=0x800",
-                                                 "virtual_key mouse wheel dx=0 dy=0 data=-156 flags=0x800"}));
     rec().clear_log();
     mouse.zoom(0.5);  // amount 1.0
     mouse.zoom(0);    // the product is averaged: (1.0 + 0) / 2 still turns the wheel

@@ -1,6 +1,7 @@
 #include "gesture_event_handlers/gesture_event_handlers.hpp"
 
 #include "core/errors.hpp"
+#include "gesture_event_handlers/monitor_tracker.hpp"
 #include "handler_test_support.hpp"
 #include "tools/view.hpp"
 
@@ -138,7 +139,16 @@ TEST_F(RegistryTest, ModeChangePairsOnlyRecordTheNextMode) {
     EXPECT_TRUE(registry->created_objects().empty());
 }
 
+// Two monitors of different shapes side by side.
+platform::RecordingOptions two_monitors() {
+    platform::RecordingOptions o;
+    o.virtual_screen = platform::RECT{0, 0, 3200, 1080};
+    o.work_areas = {platform::RECT{0, 0, 1920, 1040}, platform::RECT{1920, 0, 3200, 1024}};
+    return o;
+}
+
 TEST_F(RegistryTest, TriggerArgumentsReachTheOperations) {
+    use_platform(two_monitors());
     auto registry = make();
     auto level = registry->get_handler_func("AreaOfInterest", "update_spacing_level");
     level({1});
@@ -152,9 +162,31 @@ TEST_F(RegistryTest, TriggerArgumentsReachTheOperations) {
     EXPECT_THROW(scroll({}), TypeError);
     auto press = quietly([&] { return registry->get_handler_func("DesktopTouch", "press"); });
     EXPECT_THROW(press({}), TypeError);  // no default for the off-hand point
-    press({nullptr});
+    rec().clear_log();
+    press({nullptr});  // no off hand: the one contact at the pointer
+    EXPECT_EQ(lines(), (std::vector<std::string>{"touch inject_touch id=0 flags=0x20006 at=960,540 rect=955,535,965,545"}));
     auto change = registry->get_handler_func("MonitorTracker", "change_monitor");
     change({});
+    EXPECT_EQ(registry->monitor_tracker()->get_monitor_size(), (std::array<int, 2>{1280, 1024}));
+}
+
+// The monitor change reaches every pointer handler: they share the registry's one tracker, and
+// the area of interest takes the new monitor's shape at its next level.
+TEST_F(RegistryTest, OneMonitorTrackerServesTheMouseAndTheAreaOfInterest) {
+    use_platform(two_monitors());
+    auto registry = make();
+    auto move = registry->get_handler_func("DesktopMouse", "move_cursor");
+    auto level = registry->get_handler_func("AreaOfInterest", "update_spacing_level");
+    const double cam_ratio = 640.0 / 480.0;
+    ASSERT_FALSE(view.pushes.empty());
+    EXPECT_DOUBLE_EQ(view.pushes.back().values["width_spacing"].get<double>(), 0.5 * (1920.0 / 1040) / cam_ratio);
+
+    registry->get_handler_func("MonitorTracker", "change_monitor")({});
+    rec().clear_log();
+    move({0.5, 0.5});
+    EXPECT_EQ(lines(), (std::vector<std::string>{"virtual_key set_cursor_pos 2560,512"}));
+    level({0});
+    EXPECT_DOUBLE_EQ(view.pushes.back().values["width_spacing"].get<double>(), 0.5 * (1280.0 / 1024) / cam_ratio);
 }
 
 TEST_F(RegistryTest, HandlerKindsEnteredFromOutsideShareTheRegistrysObjects) {

@@ -2,6 +2,7 @@
 // Shared set-up of the handler tests: a data folder with a small config.json behind the shared
 // configuration copy, the recording platform, and a view stand-in that records overlay pushes.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -61,15 +62,32 @@ inline Value default_config() {
     })");
 }
 
+// The folder of one test process, removed when the process ends; a child that a death test
+// forks ends too, and leaves the folder to its parent.
+struct ProcessDataFolder {
+    ProcessDataFolder()
+        : owner(::getpid()),
+          dir(std::filesystem::temp_directory_path() / ("velquin-handlers-" + std::to_string(owner))) {
+        std::filesystem::create_directories(dir);
+    }
+    ProcessDataFolder(const ProcessDataFolder&) = delete;
+    ProcessDataFolder& operator=(const ProcessDataFolder&) = delete;
+    ~ProcessDataFolder() {
+        if (::getpid() != owner) return;
+        std::error_code ignored;
+        std::filesystem::remove_all(dir, ignored);
+    }
+    const pid_t owner;
+    const std::filesystem::path dir;
+};
+
 // Points the data folder at a fresh copy of default_config() once per process, and puts every
 // key back to its default before each test.
 inline void reset_config() {
+    static const ProcessDataFolder folder;
     static const bool written = [] {
-        auto dir = std::filesystem::temp_directory_path() /
-                   ("velquin-handlers-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(dir);
-        std::ofstream(dir / "config.json") << default_config().dump(4);
-        set_data_path(dir.string());
+        std::ofstream(folder.dir / "config.json") << default_config().dump(4);
+        set_data_path(folder.dir.string());
         return true;
     }();
     (void)written;

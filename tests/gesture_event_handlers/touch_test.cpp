@@ -233,6 +233,18 @@ TEST_F(TouchTest, HandlerSmoothsDesktopPixelsAndTruncatesTheOffHandPoint) {
     EXPECT_EQ(injections().back().at(1).pointerInfo.ptPixelLocation, (POINT{812, 301}));
 }
 
+// The two points keep windows of their own: a second contact never drags the pointer's average,
+// nor the pointer the second contact's.
+TEST_F(TouchTest, TheOffHandPointAndThePointerAreSmoothedApart) {
+    testing::set_config("handlers/touch/smoothing", 2);
+    auto touch = make_handler();
+    touch->move_cursor(0, 0);
+    touch->press(Point2{0.5, 0.5});  // off hand: (1920, 1080)
+    touch->move_cursor(0, 0);
+    EXPECT_EQ(injections().back().at(1).pointerInfo.ptPixelLocation, (POINT{1920, 1080}));
+    EXPECT_EQ(lines().back(), "virtual_key set_cursor_pos 0,0");
+}
+
 TEST_F(TouchTest, HandlerSwitchesOffThePacedFailSafe) {
     EXPECT_TRUE(platform::PacedInput::fail_safe());
     make_handler();

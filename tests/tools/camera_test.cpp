@@ -117,12 +117,15 @@ TEST(CameraTest, FailedReadMidStreamEndsReadWithTheError) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        testing::internal::CaptureStderr();
         auto [source, camera] = start_scripted();
         source->push_frame(marked(2));
         c.fail(*source);
         // The frame stored before the failure is still handed out, then the error.
         EXPECT_EQ(mark_of(camera->read()), 2);
         auto parts = parts_of_read(*camera);
+        // The reader's caller tells the error; the thread that met it adds no second report.
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
         ASSERT_EQ(parts.size(), 2u);
         EXPECT_EQ(parts[0], "Could not read the frame");
         EXPECT_NE(parts[1].find(c.cause), std::string::npos) << parts[1];
