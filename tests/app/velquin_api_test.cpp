@@ -519,7 +519,7 @@ TEST(VelquinApiTest, ARefusedModeLeavesTheRunningModeWholeAndTheSystemWorking) {
     VelquinAPI::start();
     VelquinAPI::run();
     const auto running = live_events();
-    ASSERT_EQ(running.size(), 7u);
+    ASSERT_EQ(running.size(), modes["modes"]["desktop_mouse"].size());
     const std::pair<const char*, const char*> refusals[] = {
         {"palm_switch", "events.json: event palm_mode_change: trigger level_change passes 1 argument to ModeChange "
                         "desktop_mouse, which takes 0 arguments"},
@@ -542,7 +542,7 @@ TEST(VelquinApiTest, ARefusedModeLeavesTheRunningModeWholeAndTheSystemWorking) {
     VelquinAPI::change_mode("aoi_mouse");
     VelquinAPI::run();
     EXPECT_EQ(VelquinAPI::mode_controller()->current_mode(), "aoi_mouse");
-    EXPECT_EQ(live_events().size(), 6u);
+    EXPECT_EQ(live_events().size(), modes["modes"]["aoi_mouse"].size());
     System::stop_from_another_thread();
     EXPECT_FALSE(VelquinAPI::get_state());
     EXPECT_TRUE(ReleasedCamera::released);
