@@ -20,6 +20,12 @@
 #include "tools/x_display.hpp"
 #include "velquin_api.hpp"
 
+// The window library's own helpers (D-Bus, fontconfig) keep allocations for the life of the
+// process; the leak checker of the sanitizer build is told so.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libdbus-1.so\nleak:libfontconfig.so\n";
+}
+
 using namespace velquin;
 
 namespace {
