@@ -44,14 +44,6 @@ AudioBlock block_from(const Samples& samples, std::size_t at, std::size_t count)
     return block;
 }
 
-Samples raw_16k(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), {});
-    Samples s(bytes.size() / 2);
-    std::memcpy(s.data(), bytes.data(), s.size() * 2);
-    return s;
-}
-
 // Feeds samples in blocks of 8000 frames as fast as it can, then a second of silence at the pace
 // of a 16 kHz microphone; hands each result to `seen` (true for a final one).
 void feed(SpeechRecogniser& r, const Samples& samples,
@@ -193,7 +185,7 @@ TEST_F(ShippedModel, HearsADictatedRecordingAndAnnouncesEachFinalTextAsAPartialF
     r.set_dictation(true);
     std::string partial;
     std::vector<std::string> finals;
-    feed(r, raw_16k(recording), [&](bool final_result, const std::string& text) {
+    feed(r, VirtualMicrophone::read_raw(recording), [&](bool final_result, const std::string& text) {
         if (!final_result) {
             EXPECT_TRUE(text.empty() || text == "go forward ten meters") << "no half-heard text: " << text;
             partial = text;
@@ -208,7 +200,7 @@ TEST_F(ShippedModel, HearsADictatedRecordingAndAnnouncesEachFinalTextAsAPartialF
 // A sentence that holds a command is no command, and gives no text to match one in.
 TEST_F(ShippedModel, ASentenceHoldingACommandIsNoCommand) {
     PocketSphinxRecogniser r(shipped_model, 16000, {"forward", "copy"}, shipped_bars());
-    EXPECT_THAT(finals_of(r, raw_16k(recording)), ElementsAre());
+    EXPECT_THAT(finals_of(r, VirtualMicrophone::read_raw(recording)), ElementsAre());
 }
 
 TEST_F(ShippedModel, CommandsWithWordsOutsideTheDictionaryAreLeftOut) {
@@ -295,7 +287,7 @@ TEST(VoskRecogniserTest, RecognisesARecordingWithARealModel) {
     if (model.empty()) GTEST_SKIP() << "no Vosk model folder under data/ml_models/speech/";
     if (!std::filesystem::exists(recording)) GTEST_SKIP() << "pocketsphinx-testdata is missing";
     VoskRecogniser recogniser(model, 16000);
-    auto finals = finals_of(recogniser, raw_16k(recording));
+    auto finals = finals_of(recogniser, VirtualMicrophone::read_raw(recording));
     EXPECT_THAT(finals, ElementsAre("go forward ten meters"));
 }
 

@@ -98,7 +98,7 @@ public:
     const int rate;
     std::string dir;
 
-private:
+    // 16-bit raw samples as sox writes them.
     static Samples read_raw(const std::string& path) {
         std::ifstream in(path, std::ios::binary);
         std::string bytes((std::istreambuf_iterator<char>(in)), {});
