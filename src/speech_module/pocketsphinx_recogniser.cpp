@@ -45,7 +45,7 @@ constexpr int longest_phone = 20;
 constexpr double no_rival_margin = 100;
 // The level of the noise floor added to the sound (RMS, dB below full scale): far below any
 // speech, about what a quiet room gives through a microphone.
-constexpr double noise_floor_dbfs = -60;
+constexpr double noise_floor_dbfs = -50;
 // How long a final text stands as the partial text before it is given as final.
 constexpr std::chrono::milliseconds announcement_time{300};
 

@@ -22,7 +22,7 @@ struct Voice {
 
 // The voices that say the commands (female, male and British among them, both engines).
 std::vector<Voice> command_voices(Part part);
-// Two voices for talk, one per engine.
+// Voices for talk, from both engines.
 std::vector<Voice> talk_voices(Part part);
 // Short everyday phrases that are no command.
 std::vector<std::string> talk_phrases(Part part);

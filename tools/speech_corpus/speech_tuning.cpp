@@ -140,7 +140,7 @@ int main(int argc, char** argv) {
     // Talk and noise, both while commands are heard and while dictating.
     std::vector<Sample> others;
     for (const auto& voice : talk_voices(Part::tuning)) {
-        for (const auto& t : talk_phrases(Part::tuning)) others.push_back({"talk", "", voice.label, maker.speak(voice, t)});
+        for (const auto& t : talk_phrases(Part::tuning)) others.push_back({"talk", "", voice.label + ": " + t, maker.speak(voice, t)});
         others.push_back({"talk", "", voice.label + " paragraph", maker.speak(voice, paragraph(Part::tuning))});
     }
     for (const auto& r : recordings(Part::tuning)) others.push_back({"talk", "", r, maker.load(r)});
