@@ -44,8 +44,11 @@ constexpr int longest_phone = 20;
 // The margin of a command that no other command can explain at all.
 constexpr double no_rival_margin = 100;
 // The level of the noise floor added to the sound (RMS, dB below full scale): far below any
-// speech, about what a quiet room gives through a microphone.
+// speech, about what a quiet room gives through a microphone. The commands are told apart
+// best over -50 dBFS; the general language model, which hears it for text to type, would
+// make words of it after a sentence, so it hears a quieter one.
 constexpr double noise_floor_dbfs = -50;
+constexpr double text_noise_floor_dbfs = -60;
 // How long a final text stands as the partial text before it is given as final.
 constexpr std::chrono::milliseconds announcement_time{300};
 
@@ -251,7 +254,7 @@ CommandBar CommandBars::of(const std::string& command) const {
 PocketSphinxRecogniser::PocketSphinxRecogniser(const std::string& model_path, int samplerate,
                                                const std::vector<std::string>& commands, CommandBars bars,
                                                std::vector<std::string> dictation_commands)
-    : _bars(std::move(bars)), _resampler(samplerate, model_rate), _floor(noise_floor_dbfs) {
+    : _bars(std::move(bars)), _resampler(samplerate, model_rate), _floor(noise_floor_dbfs), _text_floor(text_noise_floor_dbfs) {
     check_path(model_path);
     ModelFiles files = find_model_files(model_path);
     err_set_logfp(nullptr);
@@ -341,8 +344,10 @@ int PocketSphinxRecogniser::accept_waveform(const AudioBlock& block) {
         _samples.clear();
     }
     std::vector<std::int16_t> sound = _resampler.process(samples, block.size() / sizeof(std::int16_t));
+    std::vector<std::int16_t> text_sound = sound;
     _floor.add_to(sound);
-    _feed(sound);
+    _text_floor.add_to(text_sound);
+    _feed(sound, text_sound);
     if (!_announced.empty()) {
         // Blocks that queued up while recognition lagged come in at once: the announcement
         // still stands for a while, so the frame loop sees it before its final text.
@@ -370,14 +375,16 @@ std::string PocketSphinxRecogniser::result() { return Value{{"text", _final}}.du
 
 std::string PocketSphinxRecogniser::partial_result() { return Value{{"partial", _partial}}.dump(); }
 
-void PocketSphinxRecogniser::_feed(const std::vector<std::int16_t>& samples) {
+void PocketSphinxRecogniser::_feed(const std::vector<std::int16_t>& samples, const std::vector<std::int16_t>& text_samples) {
     for (std::size_t at = 0; at < samples.size(); at += chunk) {
         std::size_t n = std::min(chunk, samples.size() - at);
         // The language model, the costliest search, is heard only for text to type.
         ps_decoder_t* text = _dictation || !_grammar ? _general : nullptr;
-        for (ps_decoder_t* d : {text, _grammar, _phones})
-            if (d && ps_process_raw(d, samples.data() + at, n, FALSE, FALSE) < 0)
+        for (ps_decoder_t* d : {text, _grammar, _phones}) {
+            const std::int16_t* from = (d == _general ? text_samples : samples).data() + at;
+            if (d && ps_process_raw(d, from, n, FALSE, FALSE) < 0)
                 throw RuntimeError("[Speech Module] the speech recogniser rejected an audio block");
+        }
         if (_grammar) {
             _samples.insert(_samples.end(), samples.begin() + at, samples.begin() + at + n);
             if (_samples.size() > kept_samples) {

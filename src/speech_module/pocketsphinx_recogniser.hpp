@@ -113,7 +113,7 @@ private:
         std::string text;
         bool command;
     };
-    void _feed(const std::vector<std::int16_t>& samples);
+    void _feed(const std::vector<std::int16_t>& samples, const std::vector<std::int16_t>& text_samples);
     void _end_utterance();
     std::string _text_of(const HeardUtterance& u) const;
     std::string _wanted_search() const;
@@ -134,6 +134,7 @@ private:
     CommandBars _bars;
     Resampler _resampler;
     NoiseFloor _floor;
+    NoiseFloor _text_floor;  // under the sound the general language model hears
     bool _dictation = false;
     bool _heard_speech = false;   // in the current utterance
     std::deque<Ended> _ended;     // final texts not yet announced
