@@ -299,7 +299,12 @@ PocketSphinxRecogniser::PocketSphinxRecogniser(const std::string& model_path, in
             ps_free(_general);
             throw RuntimeError("[Speech Module] unable to make the grammar of the spoken commands");
         }
-        _grammar = make_decoder(files, {{"-fdict", fillers.path()}});
+        // Wider beams than the library's: the grammar is small enough to afford them, and with its
+        // own the search without the best command often lost every path, leaving no margin.
+        _grammar = make_decoder(files, {{"-fdict", fillers.path()},
+                                        {"-beam", "1e-80"},
+                                        {"-pbeam", "1e-80"},
+                                        {"-wbeam", "1e-60"}});
         // Context-independent phones: a phone loop over triphones is far too slow to keep up.
         _phones = make_decoder(files, {{"-allphone_ci", "yes"}});
         bool made = _grammar && _phones && add_grammar(_grammar, "dictation", _commands) &&
