@@ -349,10 +349,15 @@ int PocketSphinxRecogniser::accept_waveform(const AudioBlock& block) {
         _samples.clear();
     }
     std::vector<std::int16_t> sound = _resampler.process(samples, block.size() / sizeof(std::int16_t));
-    std::vector<std::int16_t> text_sound = sound;
+    // The language model, the costliest search, is heard only for text to type.
+    const bool hear_text = _dictation || !_grammar;
+    std::vector<std::int16_t> text_sound;
+    if (hear_text) {
+        text_sound = sound;
+        _text_floor.add_to(text_sound);
+    }
     _floor.add_to(sound);
-    _text_floor.add_to(text_sound);
-    _feed(sound, text_sound);
+    _feed(sound, hear_text ? &text_sound : nullptr);
     if (!_announced.empty()) {
         // Blocks that queued up while recognition lagged come in at once: the announcement
         // still stands for a while, so the frame loop sees it before its final text.
@@ -380,14 +385,14 @@ std::string PocketSphinxRecogniser::result() { return Value{{"text", _final}}.du
 
 std::string PocketSphinxRecogniser::partial_result() { return Value{{"partial", _partial}}.dump(); }
 
-void PocketSphinxRecogniser::_feed(const std::vector<std::int16_t>& samples, const std::vector<std::int16_t>& text_samples) {
+void PocketSphinxRecogniser::_feed(const std::vector<std::int16_t>& samples, const std::vector<std::int16_t>* text_samples) {
+    ps_decoder_t* text = text_samples ? _general : nullptr;
     for (std::size_t at = 0; at < samples.size(); at += chunk) {
         std::size_t n = std::min(chunk, samples.size() - at);
-        // The language model, the costliest search, is heard only for text to type.
-        ps_decoder_t* text = _dictation || !_grammar ? _general : nullptr;
         for (ps_decoder_t* d : {text, _grammar, _phones}) {
-            const std::int16_t* from = (d == _general ? text_samples : samples).data() + at;
-            if (d && ps_process_raw(d, from, n, FALSE, FALSE) < 0)
+            if (!d) continue;
+            const std::int16_t* from = (d == text ? text_samples->data() : samples.data()) + at;
+            if (ps_process_raw(d, from, n, FALSE, FALSE) < 0)
                 throw RuntimeError("[Speech Module] the speech recogniser rejected an audio block");
         }
         if (_grammar) {

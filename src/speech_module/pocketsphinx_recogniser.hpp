@@ -113,7 +113,8 @@ private:
         std::string text;
         bool command;
     };
-    void _feed(const std::vector<std::int16_t>& samples, const std::vector<std::int16_t>& text_samples);
+    // `text_samples` (the same sound over the quieter floor) for the language model, null when it is not heard.
+    void _feed(const std::vector<std::int16_t>& samples, const std::vector<std::int16_t>* text_samples);
     void _end_utterance();
     std::string _text_of(const HeardUtterance& u) const;
     std::string _wanted_search() const;
