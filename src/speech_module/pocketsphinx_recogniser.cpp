@@ -346,6 +346,9 @@ int PocketSphinxRecogniser::accept_waveform(const AudioBlock& block) {
     if (_grammar && !_heard_speech && _search != _wanted_search()) {
         ps_end_utt(_grammar);
         _start_grammar();
+        // The phone loop starts with it, so that both hear the same frames.
+        ps_end_utt(_phones);
+        ps_start_utt(_phones);
         _samples.clear();
     }
     std::vector<std::int16_t> sound = _resampler.process(samples, block.size() / sizeof(std::int16_t));
@@ -420,23 +423,43 @@ void PocketSphinxRecogniser::_start_grammar() {
     ps_start_utt(_grammar);
 }
 
-double PocketSphinxRecogniser::_margin_of(const std::string& command) {
-    // The same sound heard again without the command: how much better the command explains it
-    // than the next best.
-    const std::string without = _search + " without " + command;
-    if (!_searches_without.count(without)) {
-        std::vector<std::string> others;
-        for (const auto& c : _search == "commands" ? _command_set : _commands)
-            if (c != command) others.push_back(c);
-        _searches_without[without] = add_grammar(_grammar, without, others);
+bool PocketSphinxRecogniser::_add_unpruned_grammar(const std::string& name, const std::vector<std::string>& commands) {
+    // A search takes the decoder's beams when it is made. Without pruning, the path that ends a
+    // command is kept even where a command's first word explains the sound far better (talk
+    // such as "right" against "right click"); pruned, the search then ended without any.
+    cmd_ln_t* config = ps_get_config(_grammar);
+    const char* beams[] = {"-beam", "-pbeam", "-wbeam"};
+    double kept[3];
+    for (int i = 0; i < 3; ++i) {
+        kept[i] = cmd_ln_float64_r(config, beams[i]);
+        cmd_ln_set_float64_r(config, beams[i], 1e-300);
     }
+    const bool made = add_grammar(_grammar, name, commands);
+    for (int i = 0; i < 3; ++i) cmd_ln_set_float64_r(config, beams[i], kept[i]);
+    return made;
+}
+
+double PocketSphinxRecogniser::_margin_of(const std::string& command) {
+    // The same sound heard again with all commands and without the command: how much better
+    // the command explains it than the next best.
+    const std::vector<std::string>& all = _search == "commands" ? _command_set : _commands;
+    const std::string again = _search + " again";
+    if (!_rescoring.count(again)) _rescoring[again] = _add_unpruned_grammar(again, all);
+    const std::string without = _search + " without " + command;
+    if (!_rescoring.count(without)) {
+        std::vector<std::string> others;
+        for (const auto& c : all)
+            if (c != command) others.push_back(c);
+        _rescoring[without] = _add_unpruned_grammar(without, others);
+    }
+    if (!_rescoring[again]) return -no_rival_margin;
     // From a little before the voice detector heard speech: the silence before is no help.
     const std::size_t from = _speech_start > pre_roll ? _speech_start - pre_roll : 0;
     const std::vector<std::int16_t> sound(_samples.begin() + static_cast<long>(std::min(from, _samples.size())),
                                           _samples.end());
     int frames = 0, other_frames = 0;
-    auto best = path_score(_grammar, _search, sound, frames);
-    auto next = _searches_without[without] ? path_score(_grammar, without, sound, other_frames) : std::nullopt;
+    auto best = path_score(_grammar, again, sound, frames);
+    auto next = _rescoring[without] ? path_score(_grammar, without, sound, other_frames) : std::nullopt;
     if (!best || frames <= 0) return -no_rival_margin;
     if (!next) return no_rival_margin;
     return (*best - *next) / frames;

@@ -120,6 +120,7 @@ private:
     std::string _wanted_search() const;
     void _start_grammar();
     double _margin_of(const std::string& command);
+    bool _add_unpruned_grammar(const std::string& name, const std::vector<std::string>& commands);
 
     ps_decoder_s* _general = nullptr;
     ps_decoder_s* _grammar = nullptr;  // null without commands
@@ -129,7 +130,7 @@ private:
     std::vector<std::string> _dictation_commands;  // heard only while dictating
     std::map<std::string, int> _phone_count;
     std::string _search;                           // the grammar's search in the current utterance
-    std::map<std::string, bool> _searches_without; // made on first use
+    std::map<std::string, bool> _rescoring;        // unpruned searches, made on first use
     std::vector<std::int16_t> _samples;            // the current utterance, at the model's rate
     std::size_t _speech_start = 0;                 // where in _samples the voice detector heard speech
     CommandBars _bars;

@@ -211,6 +211,27 @@ TEST_F(ShippedModel, CommandsWithWordsOutsideTheDictionaryAreLeftOut) {
     EXPECT_THAT(err, HasSubstr(R"(never heard: "xqzv blorp", "Copy", "page  up", "")"));
 }
 
+// A word that only begins commands ("right" of "right arrow" and "right click") is weighed
+// against the other commands too, not counted as sure for want of any other command's path.
+TEST_F(ShippedModel, AWordThatBeginsCommandsIsWeighedAgainstTheOtherCommands) {
+    VirtualMicrophone mic(16000);
+    if (!VirtualMicrophone::missing_tools().empty()) GTEST_SKIP() << "espeak-ng and sox are needed";
+    CommandBars any;
+    any.fallback = {-1e9, -1e9};
+    PocketSphinxRecogniser r(shipped_model, 16000, {"right arrow", "right click", "page up", "page down", "print", "copy"},
+                             any);
+    std::vector<HeardUtterance> heard;
+    r.on_utterance = [&](const HeardUtterance& u) { heard.push_back(u); };
+    for (const char* voice : {"en-us+f3", "en-gb"})
+        for (const char* word : {"right", "page"}) {
+            heard.clear();
+            finals_of(r, mic.speak(word, voice));
+            ASSERT_EQ(heard.size(), 1u) << voice << ": " << word;
+            // Measured margins are a few units per frame; the "no other command" one is 100.
+            EXPECT_LT(std::abs(heard[0].margin), 10) << voice << ": " << word << " as " << heard[0].command;
+        }
+}
+
 // Commands come from the grammar; while dictating, text from the language model, and only a
 // dictation command (marked, so that it is not typed) from the grammar.
 TEST_F(ShippedModel, DictationTakesTheLanguageModelsTextAndOnlyItsOwnCommands) {
