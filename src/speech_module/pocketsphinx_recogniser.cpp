@@ -41,6 +41,10 @@ constexpr int longest_command = 300;
 constexpr int longest_pause = 120;
 // Frames (10 ms) a command's sounds may last on average.
 constexpr int longest_phone = 20;
+// The lowest fit (as `CommandBar::fit`, over its own frames) of any word of a command: talk
+// forced onto a command ("right" as "right arrow", "open the door" as "open help") leaves one
+// of its words on sounds it fits far worse than any command said does.
+constexpr double lowest_word_fit = -8;
 // The margin of a command that no other command can explain at all.
 constexpr double no_rival_margin = 100;
 // The level of the noise floor added to the sound (RMS, dB below full scale): far below any
@@ -476,12 +480,35 @@ void PocketSphinxRecogniser::_end_utterance() {
         u.frames = ps_get_n_frames(_grammar);
         if (!u.command.empty() && u.frames > 0) {
             u.fit = (acoustic_score(_grammar) - acoustic_score(_phones)) / u.frames;
+            struct Span {
+                int first = 0, last = 0;
+                double score = 0;
+            };
+            std::vector<Span> phones;
+            for (ps_seg_t* seg = ps_seg_iter(_phones); seg; seg = ps_seg_next(seg)) {
+                Span p;
+                int32 ascr = 0, lscr = 0, lback = 0;
+                ps_seg_frames(seg, &p.first, &p.last);
+                ps_seg_prob(seg, &ascr, &lscr, &lback);
+                p.score = in_ln(_phones, ascr);
+                phones.push_back(p);
+            }
+            u.weakest_word = no_rival_margin;
             for (ps_seg_t* seg = ps_seg_iter(_grammar); seg; seg = ps_seg_next(seg)) {
                 const std::string word = ps_seg_word(seg);
                 if (word.empty() || word.front() == '<' || word.front() == '[') continue;
                 int first = 0, last = 0;
+                int32 ascr = 0, lscr = 0, lback = 0;
                 ps_seg_frames(seg, &first, &last);
+                ps_seg_prob(seg, &ascr, &lscr, &lback);
                 u.speech_frames += last - first + 1;
+                // The phone loop over the word's frames, each of its phones in the part it overlaps.
+                double loop = 0;
+                for (const auto& p : phones) {
+                    const int overlap = std::min(last, p.last) - std::max(first, p.first) + 1;
+                    if (overlap > 0) loop += p.score * overlap / (p.last - p.first + 1);
+                }
+                u.weakest_word = std::min(u.weakest_word, (in_ln(_grammar, ascr) - loop) / (last - first + 1));
             }
             u.phones = _phone_count[u.command];
             // Heard again only when it can still pass: that is the costly part.
@@ -504,7 +531,8 @@ bool PocketSphinxRecogniser::could_be_command(const HeardUtterance& u) {
     // A sentence forced onto a command stretches its sounds far beyond how long they last, or
     // leaves the rest of it to the silence around the command.
     return !u.command.empty() && u.frames <= longest_command &&
-           u.speech_frames <= longest_phone * std::max(u.phones, 1) && u.frames - u.speech_frames <= longest_pause;
+           u.speech_frames <= longest_phone * std::max(u.phones, 1) && u.frames - u.speech_frames <= longest_pause &&
+           u.weakest_word >= lowest_word_fit;
 }
 
 std::string PocketSphinxRecogniser::_text_of(const HeardUtterance& u) const {

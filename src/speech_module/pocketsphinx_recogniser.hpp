@@ -55,6 +55,7 @@ struct HeardUtterance {
     std::string command;  // the grammar's best command, "" without one
     double fit = 0;
     double margin = 0;
+    double weakest_word = 0;  // the fit of the command's word that fits worst
     int frames = 0;
     int speech_frames = 0;  // of the command's words, without the silence around them
     int phones = 0;         // in the command's pronunciation
@@ -81,7 +82,8 @@ class PocketSphinxRecogniser : public SpeechRecogniser {
 public:
     static constexpr int model_rate = 16000;
 
-    // Whether the utterance is short enough to be its command at all, whatever its bars.
+    // Whether the utterance is short enough to be its command at all, and each of the command's
+    // words fits it at least loosely, whatever its bars.
     static bool could_be_command(const HeardUtterance& u);
 
     // Whether the folder holds a PocketSphinx model (an acoustic model folder with "mdef").

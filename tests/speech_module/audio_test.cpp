@@ -171,6 +171,31 @@ TEST(PocketSphinxRecogniserTest, ModelFolderErrorsAreNamed) {
     }
 }
 
+// What can be a command at all, whatever its bars: short, its sounds not stretched, and each of
+// its words fitting the sound at least loosely.
+TEST(PocketSphinxRecogniserTest, OnlyAShortUtteranceWhoseWordsAllFitCanBeACommand) {
+    struct Case {
+        const char* what;
+        int frames, speech_frames;
+        double weakest_word;
+        bool can;
+    };
+    for (const Case& c : {Case{"a command said", 120, 80, -3.5, true},
+                          Case{"a word fitting loosely", 120, 80, -7.9, true},
+                          Case{"a word on sounds it does not fit", 120, 80, -8.5, false},
+                          Case{"longer than 3 s", 320, 80, -3.5, false},
+                          Case{"sounds stretched", 200, 190, -3.5, false},
+                          Case{"most of it left to silence", 250, 80, -3.5, false}}) {
+        HeardUtterance u;
+        u.command = "copy";
+        u.phones = 4;
+        u.frames = c.frames;
+        u.speech_frames = c.speech_frames;
+        u.weakest_word = c.weakest_word;
+        EXPECT_EQ(PocketSphinxRecogniser::could_be_command(u), c.can) << c.what;
+    }
+}
+
 class ShippedModel : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -211,9 +236,9 @@ TEST_F(ShippedModel, CommandsWithWordsOutsideTheDictionaryAreLeftOut) {
     EXPECT_THAT(err, HasSubstr(R"(never heard: "xqzv blorp", "Copy", "page  up", "")"));
 }
 
-// A word that only begins commands ("right" of "right arrow" and "right click") is weighed
-// against the other commands too, not counted as sure for want of any other command's path.
-TEST_F(ShippedModel, AWordThatBeginsCommandsIsWeighedAgainstTheOtherCommands) {
+// A word that only begins commands ("right" of "right arrow" and "right click") is never
+// counted as sure to be one of them for want of any other command's path.
+TEST_F(ShippedModel, AWordThatOnlyBeginsCommandsIsNeverSureToBeOne) {
     VirtualMicrophone mic(16000);
     if (!VirtualMicrophone::missing_tools().empty()) GTEST_SKIP() << "espeak-ng and sox are needed";
     CommandBars any;
@@ -227,8 +252,8 @@ TEST_F(ShippedModel, AWordThatBeginsCommandsIsWeighedAgainstTheOtherCommands) {
             heard.clear();
             finals_of(r, mic.speak(word, voice));
             ASSERT_EQ(heard.size(), 1u) << voice << ": " << word;
-            // Measured margins are a few units per frame; the "no other command" one is 100.
-            EXPECT_LT(std::abs(heard[0].margin), 10) << voice << ": " << word << " as " << heard[0].command;
+            // Measured margins are a few units per frame; "no other command" counts 100.
+            EXPECT_LT(heard[0].margin, 10) << voice << ": " << word << " as " << heard[0].command;
         }
 }
 

@@ -167,7 +167,7 @@ INSTANTIATE_TEST_SUITE_P(Table, Commands, ::testing::ValuesIn(conditions()),
                          [](const auto& info) { return condition_name(info.param); });
 
 // Runs after every voice and condition (ctest orders it so).
-TEST(CommandsOverall, SeventyPercentRightAndAtMostTwoPercentWrong) {
+TEST(CommandsOverall, SeventyTwoPercentRightAndAtMostTwoPercentWrong) {
     std::map<std::string, std::array<int, 3>> per_voice;
     std::array<int, 3> all{};
     int found = 0;
@@ -188,11 +188,11 @@ TEST(CommandsOverall, SeventyPercentRightAndAtMostTwoPercentWrong) {
     for (const auto& [voice, n] : per_voice) {
         std::cout << "[ VOICE    ] " << voice << ": " << n[0] << " right, " << n[1] << " wrong, " << n[2]
                   << " not heard" << std::endl;
-        EXPECT_GE(n[0] * 100, (n[0] + n[1] + n[2]) * 55) << voice;
+        EXPECT_GE(n[0] * 100, (n[0] + n[1] + n[2]) * 60) << voice;
     }
     std::cout << "[ OVERALL  ] " << all[0] << " right, " << all[1] << " wrong, " << all[2] << " not heard of "
               << total << std::endl;
-    EXPECT_GE(all[0] * 100, total * 70) << "right commands";
+    EXPECT_GE(all[0] * 100, total * 72) << "right commands";
     EXPECT_LE(all[1] * 100, total * 2) << "wrong commands";
 }
 

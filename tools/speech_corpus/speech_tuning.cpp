@@ -165,11 +165,11 @@ int main(int argc, char** argv) {
 
     if (!dump_to.empty()) {
         std::ofstream out(dump_to);
-        out << "kind,expected,label,dictation,command,fit,margin,frames,speech_frames,phones,heard\n";
+        out << "kind,expected,label,dictation,command,fit,margin,frames,speech_frames,phones,heard,weakest_word\n";
         for (const auto& r : records)
             out << r.sample->kind << ",\"" << r.sample->expected << "\",\"" << r.sample->label << "\","
                 << r.sample->dictation << ",\""
-                << r.heard.command << "\"," << r.heard.fit << "," << r.heard.margin << "," << r.heard.frames << "," << r.heard.speech_frames << "," << r.heard.phones << ",\"" << r.heard.heard << "\"\n";
+                << r.heard.command << "\"," << r.heard.fit << "," << r.heard.margin << "," << r.heard.frames << "," << r.heard.speech_frames << "," << r.heard.phones << ",\"" << r.heard.heard << "\"," << r.heard.weakest_word << "\n";
     }
 
     // Per command: the bars that let the most of its own utterances through while everything
