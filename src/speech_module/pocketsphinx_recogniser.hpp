@@ -7,8 +7,10 @@
 // and the voice detector that ends utterances), a phone loop (how well any speech at all
 // explains the sound), and, during dictation, one over the general language model (the text).
 // A command is taken only when it passes both of its bars (CommandBars): it must explain the
-// sound almost as well as the phone loop does, and clearly better than any other command, and
-// the utterance must be short (at most 3 s).
+// sound almost as well as the phone loop does, and clearly better than any other command (the
+// sound heard again, without pruning, with and without it); the utterance must be short (at
+// most 3 s), and none of the command's words may fit its sounds far worse than a said
+// command's words do.
 // Anything else (noise, talk, a word that merely sounds like a command) gives an empty text,
 // since a missed command costs a repeat and a wrong one may cut text or close a window. During
 // dictation the language model's text is taken as heard, unless a dictation command (the one
