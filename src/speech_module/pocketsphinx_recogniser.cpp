@@ -303,8 +303,8 @@ PocketSphinxRecogniser::PocketSphinxRecogniser(const std::string& model_path, in
             ps_free(_general);
             throw RuntimeError("[Speech Module] unable to make the grammar of the spoken commands");
         }
-        // Wider beams than the library's: the grammar is small enough to afford them, and with its
-        // own the search without the best command often lost every path, leaving no margin.
+        // Wider beams than the library's: the grammar is small enough to afford them, and its best
+        // command is right more often with them.
         _grammar = make_decoder(files, {{"-fdict", fillers.path()},
                                         {"-beam", "1e-80"},
                                         {"-pbeam", "1e-80"},
@@ -479,20 +479,22 @@ void PocketSphinxRecogniser::_end_utterance() {
         u.command = hypothesis(_grammar);
         u.frames = ps_get_n_frames(_grammar);
         if (!u.command.empty() && u.frames > 0) {
-            u.fit = (acoustic_score(_grammar) - acoustic_score(_phones)) / u.frames;
             struct Span {
                 int first = 0, last = 0;
                 double score = 0;
             };
             std::vector<Span> phones;
+            double loop_score = 0;
             for (ps_seg_t* seg = ps_seg_iter(_phones); seg; seg = ps_seg_next(seg)) {
                 Span p;
                 int32 ascr = 0, lscr = 0, lback = 0;
                 ps_seg_frames(seg, &p.first, &p.last);
                 ps_seg_prob(seg, &ascr, &lscr, &lback);
                 p.score = in_ln(_phones, ascr);
+                loop_score += p.score;
                 phones.push_back(p);
             }
+            u.fit = (acoustic_score(_grammar) - loop_score) / u.frames;
             u.weakest_word = no_rival_margin;
             for (ps_seg_t* seg = ps_seg_iter(_grammar); seg; seg = ps_seg_next(seg)) {
                 const std::string word = ps_seg_word(seg);
