@@ -1,6 +1,6 @@
 // What the spoken commands do with the test part of the speech corpus, per voice and condition:
-// commands heard right, wrong commands, nothing heard, false commands per minute of talk and of
-// noise, and the time from the end of a command in the microphone to the first input its bound
+// commands heard right, wrong commands, nothing heard, false commands per minute of talk (clean
+// and under noise) and of noise, and the time from the end of a command in the microphone to the first input its bound
 // function sends (median and 90th percentile), through the paced virtual microphone, PortAudio,
 // the assistant over the shipped model and data, the speech module, the shipped speech events
 // and the real handler registry; and the process's share of one core while it listens to
@@ -72,9 +72,9 @@ int row(const std::vector<std::string>& args) {
         std::vector<std::pair<std::string, Samples>> sounds;
         if (v >= 0) {
             const corpus::Voice voice = corpus::talk_voices(Part::test).at(v);
-            for (const auto& p : corpus::talk_phrases(Part::test)) sounds.emplace_back(p, road.maker->speak(voice, p));
-            sounds.emplace_back("paragraph", road.maker->speak(voice, corpus::paragraph(Part::test)));
-            label = "talk: " + voice.label;
+            const bool noisy = args.size() > 2 && args[2] == "noisy";
+            sounds = road.maker->talk(voice, Part::test, noisy);
+            label = "talk: " + voice.label + (noisy ? ", noise 15 dB" : "");
         } else {
             for (const auto& p : corpus::recordings(Part::test)) sounds.emplace_back(p, road.maker->load(p));
             label = "talk: recordings";
@@ -114,7 +114,7 @@ int main(int argc, char** argv) {
     for (std::size_t v = 0; v < corpus::command_voices(Part::test).size(); ++v)
         for (const char* c : {"clean", "noisy"}) rows.push_back("commands " + std::to_string(v) + " " + c);
     for (int v = 0; v < static_cast<int>(corpus::talk_voices(Part::test).size()); ++v)
-        rows.push_back("talk " + std::to_string(v));
+        for (const char* c : {"clean", "noisy"}) rows.push_back("talk " + std::to_string(v) + " " + c);
     rows.push_back("talk -1");
     for (const char* level : {"-1000", "-50", "-35"}) rows.push_back(std::string("noise ") + level);
     rows.push_back("idle");

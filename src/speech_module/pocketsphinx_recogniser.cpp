@@ -42,7 +42,7 @@ constexpr int longest_pause = 120;
 // Frames (10 ms) a command's sounds may last on average.
 constexpr int longest_phone = 20;
 // The lowest fit (as `CommandBar::fit`, over its own frames) of any word of a command: talk
-// forced onto a command ("right" as "right arrow") often leaves one of its words on sounds it
+// forced onto a command ("right" as "right click") often leaves one of its words on sounds it
 // fits far worse than any command said does.
 constexpr double lowest_word_fit = -8;
 // The margin of a command that no other command can explain at all.

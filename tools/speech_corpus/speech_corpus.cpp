@@ -73,7 +73,12 @@ std::vector<Voice> talk_voices(Part part) {
             {"flite", "kal16", 100, "flite kal16 (male)"},
             {"espeak-ng", "en-us", 155, "espeak-ng en-us (male) 155 wpm"},
             {"espeak-ng", "en-029+f4", 170, "espeak-ng en-029+f4 (female) 170 wpm"},
-            {"flite", "awb", 100, "flite awb (Scottish male)"}};
+            {"flite", "awb", 100, "flite awb (Scottish male)"},
+            {"espeak-ng", "en+m3", 145, "espeak-ng en+m3 (male) 145 wpm"},
+            {"espeak-ng", "en-gb-x-rp+f4", 175, "espeak-ng en-gb-x-rp+f4 (female) 175 wpm"},
+            {"espeak-ng", "en-us-nyc", 150, "espeak-ng en-us-nyc (male) 150 wpm"},
+            {"espeak-ng", "en-gb-x-gbclan+f1", 140, "espeak-ng en-gb-x-gbclan+f1 (female) 140 wpm"},
+            {"flite", "kal", 100, "flite kal (male, telephone quality)"}};
 }
 
 std::vector<std::string> talk_phrases(Part part) {
@@ -334,6 +339,19 @@ Samples Maker::with_noise(const Samples& speech, double snr_db, double pad, Part
     out.insert(out.end(), quiet, 0);
     Samples noise = pink_noise(static_cast<double>(out.size()) / rate + 0.1, speech_level(speech) - snr_db, part, seed);
     for (std::size_t i = 0; i < out.size() && i < noise.size(); ++i) out[i] = clipped(double(out[i]) + noise[i]);
+    return out;
+}
+
+std::vector<std::pair<std::string, Samples>> Maker::talk(const Voice& voice, Part part, bool noisy) const {
+    std::vector<std::pair<std::string, std::string>> texts;
+    for (const auto& phrase : talk_phrases(part)) texts.emplace_back(phrase, phrase);
+    texts.emplace_back("the paragraph", paragraph(part));
+    std::vector<std::pair<std::string, Samples>> out;
+    int seed = 0;
+    for (const auto& [name, text] : texts) {
+        Samples said = speak(voice, text);
+        out.emplace_back(name, noisy ? with_noise(said, 15, 0.2, part, seed++) : said);
+    }
     return out;
 }
 

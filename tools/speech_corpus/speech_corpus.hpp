@@ -5,6 +5,7 @@
 // and recordings): the tuning tool reads only its own, the tests only theirs.
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace velquin::corpus {
@@ -53,6 +54,9 @@ public:
     Samples with_noise(const Samples& speech, double snr_db, double pad, Part part, int seed) const;
     // `speech` in a room (sox's reverb).
     Samples reverberant(const Samples& speech) const;
+    // The part's talk phrases and then its paragraph in `voice`, each with its text ("the
+    // paragraph" for the paragraph); `noisy`: each under its own pink noise 15 dB below it.
+    std::vector<std::pair<std::string, Samples>> talk(const Voice& voice, Part part, bool noisy) const;
 
     const int rate;
 

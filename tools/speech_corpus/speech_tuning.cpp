@@ -1,9 +1,10 @@
 // Chooses the bars of the spoken commands from the tuning part of the speech corpus: every shipped
-// command phrase in the tuning voices (clean, under noise, in a room) against talk, recordings
-// and noise, each fed straight to the recogniser over the shipped model. A command's bar lies
-// above every score that talk, noise or another command reached for it, with a margin; commands
-// whose keys destroy or close get a wider one, the one that starts dictation the widest. Prints
-// the table, and writes the bars into a config.json when asked.
+// command phrase in the tuning voices (clean, under noise, in a room) against talk (clean and
+// under noise), recordings and noise, each fed straight to the recogniser over the shipped
+// model. A command's bar lies above every score that talk, noise or another command reached
+// for it, with a margin; commands whose keys destroy or close get a wider one, the one that
+// starts dictation the widest. Prints the table, and writes the bars into a config.json when
+// asked.
 //
 //   build/tools/speech_corpus/speech_tuning [--write data/config.json] [--dump scores.csv]
 #include <algorithm>
@@ -139,10 +140,10 @@ int main(int argc, char** argv) {
         }
     // Talk and noise, both while commands are heard and while dictating.
     std::vector<Sample> others;
-    for (const auto& voice : talk_voices(Part::tuning)) {
-        for (const auto& t : talk_phrases(Part::tuning)) others.push_back({"talk", "", voice.label + ": " + t, maker.speak(voice, t)});
-        others.push_back({"talk", "", voice.label + " paragraph", maker.speak(voice, paragraph(Part::tuning))});
-    }
+    for (const auto& voice : talk_voices(Part::tuning))
+        for (bool noisy : {false, true})
+            for (auto& [text, sound] : maker.talk(voice, Part::tuning, noisy))
+                others.push_back({"talk", "", voice.label + (noisy ? " noise 15 dB: " : ": ") + text, sound});
     for (const auto& r : recordings(Part::tuning)) others.push_back({"talk", "", r, maker.load(r)});
     for (double level : {-50.0, -35.0})
         others.push_back({"noise", "", "pink noise " + std::to_string(int(level)) + " dBFS",
