@@ -1,11 +1,11 @@
 // What the spoken commands do with the test part of the speech corpus, per voice and condition:
 // commands heard right, wrong commands, nothing heard, false commands per minute of talk (clean
-// and under noise) and of noise, and the time from the end of a command in the microphone to the first input its bound
-// function sends (median and 90th percentile), through the paced virtual microphone, PortAudio,
-// the assistant over the shipped model and data, the speech module, the shipped speech events
-// and the real handler registry; and the process's share of one core while it listens to
-// silence. Each row runs in a process of its own (the microphone and the assistant are
-// process-wide), several at once.
+// and under noise) and of noise, and the time from the end of a command in the microphone to the
+// first input its bound function sends (median and 90th percentile), through the paced virtual
+// microphone, PortAudio, the assistant over the shipped model and data, the speech module, the
+// shipped speech events and the real handler registry; and the process's share of one core while
+// it listens to silence. Each row runs in a process of its own (the microphone and the assistant
+// are process-wide), several at once.
 //
 //   build/bench/speech_bench [--jobs N]     the whole table (default 4 rows at once)
 //   build/bench/speech_bench --row KIND ... one row (what the table runs)
