@@ -159,18 +159,6 @@ double in_ln(ps_decoder_t* decoder, double score) {
     return score * 1024.0 * std::log(logmath_get_base(ps_get_logmath(decoder)));
 }
 
-// The acoustic part of the best path's score: the path score less what the grammar or the
-// phone model added to it.
-double acoustic_score(ps_decoder_t* decoder) {
-    double total = 0;
-    for (ps_seg_t* seg = ps_seg_iter(decoder); seg; seg = ps_seg_next(seg)) {
-        int32 ascr = 0, lscr = 0, lback = 0;
-        ps_seg_prob(seg, &ascr, &lscr, &lback);
-        total += ascr;
-    }
-    return in_ln(decoder, total);
-}
-
 // A grammar of the given commands as a search of the decoder. Parsed here rather than by the
 // library's ps_set_jsgf_string, which keeps the parsed grammar for ever.
 bool add_grammar_text(ps_decoder_t* decoder, const std::string& name, const std::string& rules) {
@@ -494,15 +482,16 @@ void PocketSphinxRecogniser::_end_utterance() {
                 loop_score += p.score;
                 phones.push_back(p);
             }
-            u.fit = (acoustic_score(_grammar) - loop_score) / u.frames;
+            double command_score = 0;  // acoustic, without what the grammar added; fillers included
             u.weakest_word = no_rival_margin;
             for (ps_seg_t* seg = ps_seg_iter(_grammar); seg; seg = ps_seg_next(seg)) {
+                int32 ascr = 0, lscr = 0, lback = 0;
+                ps_seg_prob(seg, &ascr, &lscr, &lback);
+                command_score += in_ln(_grammar, ascr);
                 const std::string word = ps_seg_word(seg);
                 if (word.empty() || word.front() == '<' || word.front() == '[') continue;
                 int first = 0, last = 0;
-                int32 ascr = 0, lscr = 0, lback = 0;
                 ps_seg_frames(seg, &first, &last);
-                ps_seg_prob(seg, &ascr, &lscr, &lback);
                 u.speech_frames += last - first + 1;
                 // The phone loop over the word's frames, each of its phones in the part it overlaps.
                 double loop = 0;
@@ -512,6 +501,7 @@ void PocketSphinxRecogniser::_end_utterance() {
                 }
                 u.weakest_word = std::min(u.weakest_word, (in_ln(_grammar, ascr) - loop) / (last - first + 1));
             }
+            u.fit = (command_score - loop_score) / u.frames;
             u.phones = _phone_count[u.command];
             // Heard again only when it can still pass: that is the costly part.
             u.margin = could_be_command(u) && u.fit >= _bars.of(u.command).fit ? _margin_of(u.command)
