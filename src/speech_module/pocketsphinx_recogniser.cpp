@@ -20,6 +20,7 @@
 
 #include "core/errors.hpp"
 #include "core/value.hpp"
+#include "speech_module/noise_suppressor.hpp"
 
 namespace velquin {
 
@@ -246,7 +247,11 @@ CommandBar CommandBars::of(const std::string& command) const {
 PocketSphinxRecogniser::PocketSphinxRecogniser(const std::string& model_path, int samplerate,
                                                const std::vector<std::string>& commands, CommandBars bars,
                                                std::vector<std::string> dictation_commands)
-    : _bars(std::move(bars)), _resampler(samplerate, model_rate), _floor(noise_floor_dbfs), _text_floor(text_noise_floor_dbfs) {
+    : _bars(std::move(bars)),
+      _resampler(samplerate, model_rate),
+      _floor(noise_floor_dbfs),
+      _text_floor(text_noise_floor_dbfs),
+      _heard_again_floor(noise_floor_dbfs) {
     check_path(model_path);
     ModelFiles files = find_model_files(model_path);
     err_set_logfp(nullptr);
@@ -291,6 +296,10 @@ PocketSphinxRecogniser::PocketSphinxRecogniser(const std::string& model_path, in
             ps_free(_general);
             throw RuntimeError("[Speech Module] unable to make the grammar of the spoken commands");
         }
+        // The sound as it comes only tells where an utterance ends; it is heard again by the
+        // others. Their voice detectors follow the level of the noise too, which the sound heard
+        // again, with its noise taken out, would throw off for the next utterance.
+        _detector = make_decoder(files, {{"-fdict", fillers.path()}});
         // Wider beams than the library's: the grammar is small enough to afford them, and its best
         // command is right more often with them.
         _grammar = make_decoder(files, {{"-fdict", fillers.path()},
@@ -299,7 +308,8 @@ PocketSphinxRecogniser::PocketSphinxRecogniser(const std::string& model_path, in
                                         {"-wbeam", "1e-60"}});
         // Context-independent phones: a phone loop over triphones is far too slow to keep up.
         _phones = make_decoder(files, {{"-allphone_ci", "yes"}});
-        bool made = _grammar && _phones && add_grammar(_grammar, "dictation", _commands) &&
+        bool made = _detector && _grammar && _phones && add_grammar(_detector, "utterances", _commands) &&
+                    ps_set_search(_detector, "utterances") >= 0 && add_grammar(_grammar, "dictation", _commands) &&
                     (_command_set.empty() || add_grammar(_grammar, "commands", _command_set));
         if (made) {
             ngram_model_t* phone_model = nullptr;
@@ -310,23 +320,30 @@ PocketSphinxRecogniser::PocketSphinxRecogniser(const std::string& model_path, in
             if (phone_model) ngram_model_free(phone_model);  // the search holds its own reference
         }
         if (!made) {
+            if (_detector) ps_free(_detector);
             if (_grammar) ps_free(_grammar);
             if (_phones) ps_free(_phones);
             ps_free(_general);
             throw RuntimeError("[Speech Module] unable to make the grammar of the spoken commands");
         }
-        _start_grammar();
-        ps_start_utt(_phones);
+        ps_start_utt(_detector);
+        _search = _wanted_search();
     }
     ps_start_utt(_general);
 }
 
 PocketSphinxRecogniser::~PocketSphinxRecogniser() {
     // Ended first: a search freed in the middle of an utterance leaves some of it behind.
-    for (ps_decoder_t* d : {_grammar, _phones}) {
-        if (!d) continue;
-        ps_end_utt(d);
-        ps_free(d);
+    if (_detector) {
+        ps_end_utt(_detector);
+        ps_free(_detector);
+    }
+    if (_grammar) ps_free(_grammar);
+    if (_phones) {
+        // The phone loop keeps the phones it last gave until another utterance starts.
+        ps_start_utt(_phones);
+        ps_end_utt(_phones);
+        ps_free(_phones);
     }
     ps_end_utt(_general);
     ps_free(_general);
@@ -334,16 +351,8 @@ PocketSphinxRecogniser::~PocketSphinxRecogniser() {
 
 int PocketSphinxRecogniser::accept_waveform(const AudioBlock& block) {
     const auto* samples = reinterpret_cast<const std::int16_t*>(block.data());
-    // A switch to or from dictation takes effect at once while nothing has been said.
-    if (_grammar && !_heard_speech && _search != _wanted_search()) {
-        ps_end_utt(_grammar);
-        _start_grammar();
-        // The phone loop starts with it, so that both hear the same frames.
-        ps_end_utt(_phones);
-        ps_start_utt(_phones);
-        _samples.clear();
-    }
-    std::vector<std::int16_t> sound = _resampler.process(samples, block.size() / sizeof(std::int16_t));
+    const std::vector<std::int16_t> raw = _resampler.process(samples, block.size() / sizeof(std::int16_t));
+    std::vector<std::int16_t> sound = raw;
     // The language model, the costliest search, is heard only for text to type.
     const bool hear_text = _dictation || !_grammar;
     std::vector<std::int16_t> text_sound;
@@ -352,7 +361,7 @@ int PocketSphinxRecogniser::accept_waveform(const AudioBlock& block) {
         _text_floor.add_to(text_sound);
     }
     _floor.add_to(sound);
-    _feed(sound, hear_text ? &text_sound : nullptr);
+    _feed(raw, sound, hear_text ? &text_sound : nullptr);
     if (!_announced.empty()) {
         // Blocks that queued up while recognition lagged come in at once: the announcement
         // still stands for a while, so the frame loop sees it before its final text.
@@ -380,26 +389,31 @@ std::string PocketSphinxRecogniser::result() { return Value{{"text", _final}}.du
 
 std::string PocketSphinxRecogniser::partial_result() { return Value{{"partial", _partial}}.dump(); }
 
-void PocketSphinxRecogniser::_feed(const std::vector<std::int16_t>& samples, const std::vector<std::int16_t>* text_samples) {
+void PocketSphinxRecogniser::_feed(const std::vector<std::int16_t>& raw, const std::vector<std::int16_t>& samples,
+                                   const std::vector<std::int16_t>* text_samples) {
     ps_decoder_t* text = text_samples ? _general : nullptr;
     for (std::size_t at = 0; at < samples.size(); at += chunk) {
         std::size_t n = std::min(chunk, samples.size() - at);
-        for (ps_decoder_t* d : {text, _grammar, _phones}) {
+        for (ps_decoder_t* d : {text, _detector}) {
             if (!d) continue;
             const std::int16_t* from = (d == text ? text_samples->data() : samples.data()) + at;
             if (ps_process_raw(d, from, n, FALSE, FALSE) < 0)
                 throw RuntimeError("[Speech Module] the speech recogniser rejected an audio block");
         }
         if (_grammar) {
-            _samples.insert(_samples.end(), samples.begin() + at, samples.begin() + at + n);
+            _samples.insert(_samples.end(), raw.begin() + static_cast<long>(at), raw.begin() + static_cast<long>(at + n));
             if (_samples.size() > kept_samples) {
                 const std::size_t dropped = _samples.size() - kept_samples;
                 _samples.erase(_samples.begin(), _samples.begin() + static_cast<long>(dropped));
                 _speech_start = _speech_start > dropped ? _speech_start - dropped : 0;
             }
         }
-        bool in_speech = ps_get_in_speech(_grammar ? _grammar : _general);
-        if (in_speech && !_heard_speech) _speech_start = _samples.size();
+        bool in_speech = ps_get_in_speech(_detector ? _detector : _general);
+        // A switch to or from dictation takes effect with the next utterance.
+        if (in_speech && !_heard_speech) {
+            _speech_start = _samples.size();
+            _search = _wanted_search();
+        }
         if (in_speech) _heard_speech = true;
         if (_heard_speech && !in_speech) _end_utterance();
     }
@@ -407,12 +421,6 @@ void PocketSphinxRecogniser::_feed(const std::vector<std::int16_t>& samples, con
 
 std::string PocketSphinxRecogniser::_wanted_search() const {
     return _dictation || _command_set.empty() ? "dictation" : "commands";
-}
-
-void PocketSphinxRecogniser::_start_grammar() {
-    _search = _wanted_search();
-    ps_set_search(_grammar, _search.c_str());
-    ps_start_utt(_grammar);
 }
 
 bool PocketSphinxRecogniser::_add_unpruned_grammar(const std::string& name, const std::vector<std::string>& commands) {
@@ -431,7 +439,7 @@ bool PocketSphinxRecogniser::_add_unpruned_grammar(const std::string& name, cons
     return made;
 }
 
-double PocketSphinxRecogniser::_margin_of(const std::string& command) {
+double PocketSphinxRecogniser::_margin_of(const std::string& command, const std::vector<std::int16_t>& sound) {
     // The same sound heard again with all commands and without the command: how much better
     // the command explains it than the next best.
     const std::vector<std::string>& all = _search == "commands" ? _command_set : _commands;
@@ -445,10 +453,6 @@ double PocketSphinxRecogniser::_margin_of(const std::string& command) {
         _rescoring[without] = _add_unpruned_grammar(without, others);
     }
     if (!_rescoring[again]) return -no_rival_margin;
-    // From a little before the voice detector heard speech: the silence before is no help.
-    const std::size_t from = _speech_start > pre_roll ? _speech_start - pre_roll : 0;
-    const std::vector<std::int16_t> sound(_samples.begin() + static_cast<long>(std::min(from, _samples.size())),
-                                          _samples.end());
     int frames = 0, other_frames = 0;
     auto best = path_score(_grammar, again, sound, frames);
     auto next = _rescoring[without] ? path_score(_grammar, without, sound, other_frames) : std::nullopt;
@@ -462,9 +466,23 @@ void PocketSphinxRecogniser::_end_utterance() {
     ps_end_utt(_general);
     u.heard = hypothesis(_general);
     if (_grammar) {
-        ps_end_utt(_grammar);
-        ps_end_utt(_phones);
-        u.command = hypothesis(_grammar);
+        ps_end_utt(_detector);
+        // Heard again whole, with the noise taken out, from a little before the voice detector
+        // heard speech (the silence before is no help); what was heard as it came in only
+        // found where the utterance lies.
+        const std::size_t from = _speech_start > pre_roll ? _speech_start - pre_roll : 0;
+        std::vector<std::int16_t> sound = suppress_noise(std::vector<std::int16_t>(
+            _samples.begin() + static_cast<long>(std::min(from, _samples.size())), _samples.end()));
+        _heard_again_floor.add_to(sound);
+        bool heard_again = false;
+        for (ps_decoder_t* d : {_grammar, _phones}) {
+            heard_again = (d == _phones || ps_set_search(d, _search.c_str()) >= 0) && ps_start_utt(d) >= 0;
+            if (!heard_again) break;
+            ps_process_raw(d, sound.data(), sound.size(), FALSE, TRUE);
+            ps_end_utt(d);
+        }
+        // Not the last utterance's command, should the library refuse to hear this one.
+        u.command = heard_again ? hypothesis(_grammar) : "";
         u.frames = ps_get_n_frames(_grammar);
         if (!u.command.empty() && u.frames > 0) {
             struct Span {
@@ -504,11 +522,10 @@ void PocketSphinxRecogniser::_end_utterance() {
             u.fit = (command_score - loop_score) / u.frames;
             u.phones = _phone_count[u.command];
             // Heard again only when it can still pass: that is the costly part.
-            u.margin = could_be_command(u) && u.fit >= _bars.of(u.command).fit ? _margin_of(u.command)
+            u.margin = could_be_command(u) && u.fit >= _bars.of(u.command).fit ? _margin_of(u.command, sound)
                                                                                  : -no_rival_margin;
         }
-        _start_grammar();
-        ps_start_utt(_phones);
+        ps_start_utt(_detector);
         _samples.clear();
     }
     ps_start_utt(_general);

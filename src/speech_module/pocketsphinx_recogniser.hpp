@@ -3,9 +3,10 @@
 // "mdef"), a pronunciation dictionary (*.dict) and a general language model (*.lm.bin, *.lm);
 // a phone language model (*-phone.lm.bin) beside them is used when present.
 //
-// Three decoders hear the audio: one over a grammar of the spoken commands (the best command,
-// and the voice detector that ends utterances), a phone loop (how well any speech at all
-// explains the sound), and, during dictation, one over the general language model (the text).
+// The sound as it comes is heard by a voice detector, which ends utterances, and during dictation
+// by the general language model (the text). Each utterance is then heard again whole, with its
+// steady noise taken out (suppress_noise), by a grammar of the spoken commands (the best command)
+// and by a phone loop (how well any speech at all explains the sound).
 // A command is taken only when it passes both of its bars (CommandBars): it must explain the
 // sound almost as well as the phone loop does, and clearly better than any other command (the
 // sound heard again, without pruning, with and without it); the utterance must be short (at
@@ -118,16 +119,18 @@ private:
         bool command;
     };
     // `text_samples` (the same sound over the quieter floor) for the language model, null when it is not heard.
-    void _feed(const std::vector<std::int16_t>& samples, const std::vector<std::int16_t>* text_samples);
+    // `raw` as resampled, `samples` over the noise floor for the grammar.
+    void _feed(const std::vector<std::int16_t>& raw, const std::vector<std::int16_t>& samples,
+               const std::vector<std::int16_t>* text_samples);
     void _end_utterance();
     std::string _text_of(const HeardUtterance& u) const;
     std::string _wanted_search() const;
-    void _start_grammar();
-    double _margin_of(const std::string& command);
+    double _margin_of(const std::string& command, const std::vector<std::int16_t>& sound);
     bool _add_unpruned_grammar(const std::string& name, const std::vector<std::string>& commands);
 
     ps_decoder_s* _general = nullptr;
-    ps_decoder_s* _grammar = nullptr;  // null without commands
+    ps_decoder_s* _detector = nullptr;  // null without commands
+    ps_decoder_s* _grammar = nullptr;   // null without commands
     ps_decoder_s* _phones = nullptr;   // null without commands
     std::vector<std::string> _commands;
     std::vector<std::string> _command_set;         // heard while not dictating
@@ -135,12 +138,13 @@ private:
     std::map<std::string, int> _phone_count;
     std::string _search;                           // the grammar's search in the current utterance
     std::map<std::string, bool> _rescoring;        // unpruned searches, made on first use
-    std::vector<std::int16_t> _samples;            // the current utterance, at the model's rate
+    std::vector<std::int16_t> _samples;            // the current utterance, at the model's rate, without the floor
     std::size_t _speech_start = 0;                 // where in _samples the voice detector heard speech
     CommandBars _bars;
     Resampler _resampler;
     NoiseFloor _floor;
     NoiseFloor _text_floor;  // under the sound the general language model hears
+    NoiseFloor _heard_again_floor;  // under the utterance heard again with its noise taken out
     bool _dictation = false;
     bool _heard_speech = false;   // in the current utterance
     std::deque<Ended> _ended;     // final texts not yet announced

@@ -9,10 +9,12 @@
 #include <fstream>
 #include <iterator>
 #include <numbers>
+#include <random>
 #include <thread>
 
 #include "core/errors.hpp"
 #include "speech_fixtures.hpp"
+#include "speech_module/noise_suppressor.hpp"
 #include "speech_module/pocketsphinx_recogniser.hpp"
 #include "speech_module/portaudio_source.hpp"
 #include "speech_module/resampler.hpp"
@@ -149,6 +151,40 @@ TEST(NoiseFloorTest, GivesSilenceAFaintLevelAndNeverWrapsLoudSamples) {
     floor.add_to(loud);
     EXPECT_TRUE(std::all_of(loud.begin(), loud.begin() + 16000, [](std::int16_t s) { return s > 32000; }));
     EXPECT_TRUE(std::all_of(loud.begin() + 16000, loud.end(), [](std::int16_t s) { return s < -32000; }));
+}
+
+// Steady noise around and under a sound: the pauses tell what the noise is, and stretches of
+// digital silence (as the synthesisers and a muted source give) must not pass for it.
+TEST(NoiseSuppressorTest, TakesSteadyNoiseOutAndKeepsTheSoundAboveIt) {
+    const int rate = 16000;
+    auto stretch = [&](double from, double to) { return std::pair<int, int>(from * rate, to * rate); };
+    auto rms_db = [](const Samples& s, std::pair<int, int> range) {
+        double sum = 0;
+        for (int i = range.first; i < range.second; ++i) sum += double(s[i]) * s[i];
+        return 20 * std::log10(std::sqrt(sum / (range.second - range.first)) / 32767 + 1e-12);
+    };
+    Samples tone(static_cast<std::size_t>(2.4 * rate), 0);
+    for (int i = 0.7 * rate; i < 1.7 * rate; ++i)
+        tone[i] = static_cast<std::int16_t>(10000 * std::sin(2 * std::numbers::pi * 1000 * i / rate));
+    Samples noisy = tone;
+    // White: the pink of NoiseFloor drifts below the lowest tones, which no frame can hold still.
+    Samples noise(static_cast<std::size_t>(1.8 * rate), 0);
+    std::mt19937 random(7);
+    std::normal_distribution<double> gauss(0, 300);
+    for (auto& n : noise) n = static_cast<std::int16_t>(std::lround(gauss(random)));
+    std::copy(noise.begin(), noise.end(), noisy.begin() + static_cast<long>(0.3 * rate));
+    for (int i = 0.7 * rate; i < 1.7 * rate; ++i) noisy[i] = static_cast<std::int16_t>(tone[i] + noise[i - 0.3 * rate]);
+
+    const Samples out = suppress_noise(noisy);
+    ASSERT_EQ(out.size(), noisy.size());
+    for (auto range : {stretch(0.35, 0.65), stretch(1.75, 2.05)})
+        EXPECT_LT(rms_db(out, range), rms_db(noisy, range) - 15) << "the noise alone is taken out";
+    const auto sounding = stretch(0.8, 1.6);
+    EXPECT_NEAR(rms_db(out, sounding), rms_db(tone, sounding), 0.5) << "the tone keeps its level";
+    EXPECT_LT(rms_db(out, stretch(0, 0.25)), -80) << "silence stays silent";
+
+    EXPECT_EQ(suppress_noise(Samples(2000, 100)), Samples(2000, 100)) << "too short to hold a pause";
+    EXPECT_EQ(suppress_noise(Samples(rate, 0)), Samples(rate, 0));
 }
 
 TEST(PocketSphinxRecogniserTest, ModelFolderErrorsAreNamed) {
