@@ -119,7 +119,7 @@ private:
         bool command;
     };
     // `text_samples` (the same sound over the quieter floor) for the language model, null when it is not heard.
-    // `raw` as resampled, `samples` over the noise floor for the grammar.
+    // `raw` as resampled (kept to be heard again), `samples` over the noise floor for the voice detector.
     void _feed(const std::vector<std::int16_t>& raw, const std::vector<std::int16_t>& samples,
                const std::vector<std::int16_t>* text_samples);
     void _end_utterance();
