@@ -474,16 +474,12 @@ void PocketSphinxRecogniser::_end_utterance() {
         std::vector<std::int16_t> sound = suppress_noise(std::vector<std::int16_t>(
             _samples.begin() + static_cast<long>(std::min(from, _samples.size())), _samples.end()));
         _heard_again_floor.add_to(sound);
-        bool heard_again = false;
-        for (ps_decoder_t* d : {_grammar, _phones}) {
-            heard_again = (d == _phones || ps_set_search(d, _search.c_str()) >= 0) && ps_start_utt(d) >= 0;
-            if (!heard_again) break;
-            ps_process_raw(d, sound.data(), sound.size(), FALSE, TRUE);
-            ps_end_utt(d);
-        }
-        // Not the last utterance's command, should the library refuse to hear this one.
+        // Not the last utterance's command, should the library refuse to hear this one (or the
+        // phone loop hear nothing of it).
+        int phone_frames = 0;
+        const bool heard_again =
+            path_score(_grammar, _search, sound, u.frames) && path_score(_phones, "phones", sound, phone_frames);
         u.command = heard_again ? hypothesis(_grammar) : "";
-        u.frames = ps_get_n_frames(_grammar);
         if (!u.command.empty() && u.frames > 0) {
             struct Span {
                 int first = 0, last = 0;
