@@ -3,7 +3,8 @@
 // under noise), recordings and noise, each fed straight to the recogniser over the shipped
 // model. A command's bar lies above every score that talk, noise or another command reached
 // for it, with a margin; commands whose keys destroy or close get a wider one, the one that
-// starts dictation the widest. Prints the table, and writes the bars into a config.json when
+// starts dictation the widest. However far the others are, a command that acts must be heard
+// better than any other command by a least margin. Prints the table, and writes the bars into a config.json when
 // asked.
 //
 //   build/tools/speech_corpus/speech_tuning [--write data/config.json] [--dump scores.csv]
@@ -37,6 +38,10 @@ constexpr double fit_margin = 0.2;
 constexpr double margin_margin = 0.25;
 // The lowest fit bar tried.
 constexpr double lowest_fit = -3;
+// The lowest margin bar of a command that acts: where nothing in the tuning part came near a
+// command, no margin at all would do, and then its neighbour said (page up for page down) is
+// sent whenever it is heard a little better than itself.
+constexpr double least_margin = margin_margin;
 
 // Handler functions whose keys destroy text or close, open or end something.
 const std::set<std::string> destructive = {"cut", "close", "escape", "windows_run", "macros", "windows_key"};
@@ -194,6 +199,8 @@ int main(int argc, char** argv) {
         for (int f = 0; f <= 40; ++f)
             for (int m = 0; m <= 32; ++m) {
                 const CommandBar bar{lowest_fit + f * 0.1, m * 0.125};
+                // The phrase that stops dictation sends no key: heard wrongly, it at worst stops it.
+                if (c != stop_dictation && bar.margin < least_margin) continue;
                 bool clear = std::none_of(others.begin(), others.end(), [&](const Record* r) {
                     return r->heard.fit >= bar.fit - fit_gap && r->heard.margin >= bar.margin - margin_gap;
                 });
