@@ -4,8 +4,8 @@
 // model. A command's bar lies above every score that talk, noise or another command reached
 // for it, with a margin; commands whose keys destroy or close get a wider one, the one that
 // starts dictation the widest. However far the others are, a command that acts must be heard
-// better than any other command by a least margin. Prints the table, and writes the bars into a config.json when
-// asked.
+// better than any other command by a least margin. Prints the table, and writes the bars into
+// a config.json when asked.
 //
 //   build/tools/speech_corpus/speech_tuning [--write data/config.json] [--dump scores.csv]
 #include <algorithm>
