@@ -102,11 +102,12 @@ ModelFiles find_model_files(const std::string& folder) {
 using Options = std::vector<std::pair<std::string, std::string>>;
 
 ps_decoder_t* make_decoder(const ModelFiles& files, const Options& extra) {
-    // Dither, with a fixed seed: stretches of exact digital silence (as a muted or synthetic
-    // source gives) otherwise confuse the voice detector and the features.
-    std::vector<std::string> args = {"velquin",  "-hmm",           files.acoustic, "-dict", files.dictionary,
-                                     "-dither",  "yes",            "-seed",        "1",     "-vad_postspeech",
-                                     silence_frames, "-logfn",     "/dev/null"};
+    // No dither: the noise floor already keeps exact digital silence out, and the library's dither
+    // draws on one random generator shared by every decoder in the process, so that what one
+    // decoder heard would depend on what the others (on other threads too) had heard.
+    std::vector<std::string> args = {"velquin",         "-hmm",         files.acoustic, "-dict",  files.dictionary,
+                                     "-dither",         "no",           "-logfn",       "/dev/null",
+                                     "-vad_postspeech", silence_frames};
     for (const auto& [option, value] : extra) args.insert(args.end(), {option, value});
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());

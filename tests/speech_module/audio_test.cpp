@@ -293,6 +293,34 @@ TEST_F(ShippedModel, AWordThatOnlyBeginsCommandsIsNeverSureToBeOne) {
         }
 }
 
+// Two listeners hearing the same sound at once score it alike: what one decoder hears does not
+// depend on what another has heard (the tuning tool hears its corpus on several threads).
+TEST_F(ShippedModel, TwoRecognisersHearingTheSameSoundAtOnceScoreItAlike) {
+    VirtualMicrophone mic(16000);
+    if (!VirtualMicrophone::missing_tools().empty()) GTEST_SKIP() << "espeak-ng and sox are needed";
+    CommandBars any;
+    any.fallback = {-1e9, -1e9};
+    const std::vector<std::string> commands = {"close window", "copy", "page up"};
+    PocketSphinxRecogniser first(shipped_model, 16000, commands, any), second(shipped_model, 16000, commands, any);
+    std::vector<HeardUtterance> heard[2];
+    first.on_utterance = [&](const HeardUtterance& u) { heard[0].push_back(u); };
+    second.on_utterance = [&](const HeardUtterance& u) { heard[1].push_back(u); };
+    Samples sound = mic.speak("close window", "en-gb");
+    sound.resize(sound.size() + 32000, 0);
+    // Block by block in turn, as two threads would.
+    for (std::size_t at = 0; at < sound.size(); at += 4000) {
+        first.accept_waveform(block_from(sound, at, 4000));
+        second.accept_waveform(block_from(sound, at, 4000));
+    }
+    ASSERT_EQ(heard[0].size(), 1u);
+    ASSERT_EQ(heard[1].size(), 1u);
+    EXPECT_EQ(heard[0][0].command, "close window");
+    EXPECT_EQ(heard[1][0].command, heard[0][0].command);
+    EXPECT_EQ(heard[1][0].fit, heard[0][0].fit);
+    EXPECT_EQ(heard[1][0].margin, heard[0][0].margin);
+    EXPECT_EQ(heard[1][0].frames, heard[0][0].frames);
+}
+
 // Commands come from the grammar; while dictating, text from the language model, and only a
 // dictation command (marked, so that it is not typed) from the grammar.
 TEST_F(ShippedModel, DictationTakesTheLanguageModelsTextAndOnlyItsOwnCommands) {
