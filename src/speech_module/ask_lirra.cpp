@@ -107,10 +107,8 @@ std::vector<std::string> dictation_stop_phrases() {
 CommandBars speech_command_bars() { return speech_command_bars(shared_config()); }
 
 CommandBars speech_command_bars(const ConfigReader& config) {
-    auto bar_at = [&](const std::string& path) {
-        return CommandBar{config.number(path + "/fit"), config.number(path + "/margin")};
-    };
-    // A config.json from before the bars existed gets the shipped bar for every phrase.
+    // A config.json from before the bars existed gets the shipped bar for every phrase, and one
+    // from before the word bar the least word bar.
     auto present = [&](const std::string& path) {
         try {
             (void)config.value(path);
@@ -118,6 +116,11 @@ CommandBars speech_command_bars(const ConfigReader& config) {
         } catch (const KeyError&) {
             return false;
         }
+    };
+    auto bar_at = [&](const std::string& path) {
+        CommandBar bar{config.number(path + "/fit"), config.number(path + "/margin")};
+        if (present(path + "/word")) bar.word = config.number(path + "/word");
+        return bar;
     };
     CommandBars bars;
     bars.fallback = present("modules/speech/command_bar") ? bar_at("modules/speech/command_bar") : CommandBar{-0.4, 1.0};

@@ -45,7 +45,7 @@ constexpr int longest_phone = 20;
 // The lowest fit (as `CommandBar::fit`, over its own frames) of any word of a command: talk
 // forced onto a command ("right" as "right click") often leaves one of its words on sounds it
 // fits far worse than any command said does.
-constexpr double lowest_word_fit = -8;
+constexpr double lowest_word_fit = CommandBar{}.word;
 // The margin of a command that no other command can explain at all.
 constexpr double no_rival_margin = 100;
 // The level of the noise floor added to the sound (RMS, dB below full scale): far below any
@@ -519,8 +519,10 @@ void PocketSphinxRecogniser::_end_utterance() {
             u.fit = (command_score - loop_score) / u.frames;
             u.phones = _phone_count[u.command];
             // Heard again only when it can still pass: that is the costly part.
-            u.margin = could_be_command(u) && u.fit >= _bars.of(u.command).fit ? _margin_of(u.command, sound)
-                                                                                 : -no_rival_margin;
+            const CommandBar bar = _bars.of(u.command);
+            u.margin = could_be_command(u) && u.fit >= bar.fit && u.weakest_word >= bar.word
+                           ? _margin_of(u.command, sound)
+                           : -no_rival_margin;
         }
         ps_start_utt(_detector);
         _samples.clear();
@@ -543,7 +545,7 @@ bool PocketSphinxRecogniser::could_be_command(const HeardUtterance& u) {
 
 std::string PocketSphinxRecogniser::_text_of(const HeardUtterance& u) const {
     const CommandBar bar = _bars.of(u.command);
-    bool passes = could_be_command(u) && u.fit >= bar.fit && u.margin >= bar.margin;
+    bool passes = could_be_command(u) && u.fit >= bar.fit && u.margin >= bar.margin && u.weakest_word >= bar.word;
     if (!_dictation) return passes ? u.command : "";
     bool stops = std::find(_dictation_commands.begin(), _dictation_commands.end(), u.command) !=
                  _dictation_commands.end();

@@ -37,13 +37,16 @@ struct ps_decoder_s;
 
 namespace velquin {
 
-// The bars a command has to pass, both in log-likelihood per 10 ms frame (higher is stricter):
+// The bars a command has to pass, all in log-likelihood per 10 ms frame (higher is stricter):
 // `fit`, its acoustic score less the phone loop's (how well the command, rather than any speech
-// at all, explains the sound), and `margin`, its path score less that of the best other command
-// (how sure it is not another command).
+// at all, explains the sound), `margin`, its path score less that of the best other command
+// (how sure it is not another command), and `word`, the fit of its word that fits worst (talk
+// that shares one word with a command, "turn left here" for "press left arrow", fits the others
+// badly). `word` is by default the least that any command needs.
 struct CommandBar {
     double fit = 0;
     double margin = 0;
+    double word = -8;
 };
 // Commands without a bar of their own get `fallback`.
 struct CommandBars {

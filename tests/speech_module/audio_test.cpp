@@ -321,6 +321,27 @@ TEST_F(ShippedModel, TwoRecognisersHearingTheSameSoundAtOnceScoreItAlike) {
     EXPECT_EQ(heard[1][0].frames, heard[0][0].frames);
 }
 
+// A command's word bar refuses it once its worst-fitting word fits worse, whatever its fit and margin.
+TEST_F(ShippedModel, ACommandWhoseWorstWordFitsBelowItsWordBarIsNotHeard) {
+    VirtualMicrophone mic(16000);
+    if (!VirtualMicrophone::missing_tools().empty()) GTEST_SKIP() << "espeak-ng and sox are needed";
+    const Samples sound = mic.speak("close window", "en-gb");
+    const std::vector<std::string> commands = {"close window", "copy"};
+    auto heard_with = [&](double word_bar, HeardUtterance* heard) {
+        CommandBars bars;
+        bars.fallback = {-1e9, -1e9, word_bar};
+        PocketSphinxRecogniser r(shipped_model, 16000, commands, bars);
+        r.on_utterance = [&](const HeardUtterance& u) { *heard = u; };
+        return finals_of(r, sound);
+    };
+    HeardUtterance heard;
+    ASSERT_THAT(heard_with(CommandBar{}.word, &heard), ElementsAre("close window"));
+    const double worst = heard.weakest_word;
+    EXPECT_THAT(heard_with(worst - 0.01, &heard), ElementsAre("close window"));
+    EXPECT_THAT(heard_with(worst + 0.01, &heard), ElementsAre()) << "worst word " << worst;
+    EXPECT_EQ(heard.weakest_word, worst) << "the same sound is heard the same way again";
+}
+
 // Commands come from the grammar; while dictating, text from the language model, and only a
 // dictation command (marked, so that it is not typed) from the grammar.
 TEST_F(ShippedModel, DictationTakesTheLanguageModelsTextAndOnlyItsOwnCommands) {

@@ -53,12 +53,16 @@ TEST(SpeechCommandBars, AreReadWithFallbackAndBadOnesAreNamed) {
     auto bars_of = [](const char* speech) {
         return speech_command_bars(document_config_reader(Value{{"modules", {{"speech", Value::parse(speech)}}}}));
     };
-    CommandBars bars = bars_of(R"({"command_bar": {"fit": 0.5, "margin": 1},
-                                   "command_bars": {"cut selection": {"fit": 0.75, "margin": 2.5}}})");
+    CommandBars bars = bars_of(R"({"command_bar": {"fit": 0.5, "margin": 1, "word": -4},
+                                   "command_bars": {"cut selection": {"fit": 0.75, "margin": 2.5, "word": -3.5},
+                                                    "copy": {"fit": -1, "margin": 0.5}}})");
     EXPECT_EQ(bars.of("cut selection").fit, 0.75);
     EXPECT_EQ(bars.of("cut selection").margin, 2.5);
-    EXPECT_EQ(bars.of("copy").fit, 0.5) << "a phrase without a bar of its own";
-    EXPECT_EQ(bars.of("copy").margin, 1);
+    EXPECT_EQ(bars.of("cut selection").word, -3.5);
+    EXPECT_EQ(bars.of("copy").word, -8) << "a bar from before the word bar: the least any command needs";
+    EXPECT_EQ(bars.of("paste").fit, 0.5) << "a phrase without a bar of its own";
+    EXPECT_EQ(bars.of("paste").margin, 1);
+    EXPECT_EQ(bars.of("paste").word, -4);
 
     // A configuration from before the bars: the shipped bar for every phrase.
     CommandBars old = bars_of(R"({"language": "pocketsphinx-en-us"})");
@@ -77,6 +81,8 @@ TEST(SpeechCommandBars, AreReadWithFallbackAndBadOnesAreNamed) {
          "config.json: modules/speech/command_bars must be an object"},
         {R"({"command_bar": {"fit": 0, "margin": 1}, "command_bars": {"copy": {"fit": 1}}})",
          "config.json: modules/speech/command_bars/copy/margin is missing"},
+        {R"({"command_bar": {"fit": 0, "margin": 1}, "command_bars": {"copy": {"fit": 1, "margin": 1, "word": null}}})",
+         "config.json: modules/speech/command_bars/copy/word must be"},
     };
     for (const auto& c : bad) {
         try {

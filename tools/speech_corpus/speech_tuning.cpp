@@ -1,11 +1,11 @@
 // Chooses the bars of the spoken commands from the tuning part of the speech corpus: every shipped
 // command phrase in the tuning voices (clean, under noise, in a room) against talk (clean and
 // under noise), recordings and noise, each fed straight to the recogniser over the shipped
-// model. A command's bar lies above every score that talk, noise or another command reached
-// for it, with a margin; commands whose keys destroy or close get a wider one, the one that
-// starts dictation the widest. However far the others are, a command that acts must be heard
-// better than any other command by a least margin. Prints the table, and writes the bars into
-// a config.json when asked.
+// model. A command's bars (its fit, its margin and the fit of its word that fits worst) lie above
+// every score that talk, noise or another command reached for it, with a margin; commands whose
+// keys destroy or close get a wider one, the one that starts dictation the widest. However far
+// the others are, a command that acts must be heard better than any other command by a least
+// margin. Prints the table, and writes the bars into a config.json when asked.
 //
 //   build/tools/speech_corpus/speech_tuning [--write data/config.json] [--dump scores.csv]
 #include <algorithm>
@@ -36,12 +36,16 @@ constexpr int rate = 16000;
 // keys destroy or close, tripled for the one that starts dictation, which types all that follows).
 constexpr double fit_margin = 0.2;
 constexpr double margin_margin = 0.25;
+constexpr double word_margin = 0.5;
 // The lowest fit bar tried.
 constexpr double lowest_fit = -3;
 // The lowest margin bar of a command that acts: where nothing in the tuning part came near a
 // command, no margin at all would do, and then its neighbour said (page up for page down) is
 // sent whenever it is heard a little better than itself.
 constexpr double least_margin = margin_margin;
+// The word bars tried: none beyond what any command needs, or one from -6 to -3 (a stricter one
+// would refuse many commands said clearly).
+const std::vector<double> word_bars = {CommandBar{}.word, -6, -5.5, -5, -4.5, -4, -3.5, -3};
 
 // Handler functions whose keys destroy text or close, open or end something.
 const std::set<std::string> destructive = {"cut", "close", "escape", "windows_run", "macros", "windows_key"};
@@ -183,7 +187,7 @@ int main(int argc, char** argv) {
     Value bars = Value::object();
     CommandBar strictest{lowest_fit, 0};
     int passed_all = 0, total_all = 0;
-    std::printf("%-16s %7s %7s %9s\n", "command", "fit", "margin", "passed");
+    std::printf("%-16s %7s %7s %7s %9s\n", "command", "fit", "margin", "word", "passed");
     for (const auto& c : commands) {
         std::vector<const Record*> own, others;
         for (const auto& r : records) {
@@ -194,46 +198,55 @@ int main(int argc, char** argv) {
         const double strictness = c == start_dictation ? 3 : strict.count(c) ? 2 : 1;
         const double fit_gap = strictness * fit_margin;
         const double margin_gap = strictness * margin_margin;
-        CommandBar best{1, 10};
+        const double word_gap = strictness * word_margin;
+        CommandBar best{1, 10, 0};
         long best_passed = -1;
         for (int f = 0; f <= 40; ++f)
-            for (int m = 0; m <= 32; ++m) {
-                const CommandBar bar{lowest_fit + f * 0.1, m * 0.125};
-                // The phrase that stops dictation sends no key: heard wrongly, it at worst stops it.
-                if (c != stop_dictation && bar.margin < least_margin) continue;
-                bool clear = std::none_of(others.begin(), others.end(), [&](const Record* r) {
-                    return r->heard.fit >= bar.fit - fit_gap && r->heard.margin >= bar.margin - margin_gap;
-                });
-                if (!clear) continue;
-                long passed = std::count_if(own.begin(), own.end(), [&](const Record* r) {
-                    return r->heard.fit >= bar.fit && r->heard.margin >= bar.margin;
-                });
-                // The strictest of equally good bars; for the phrase that stops dictation, which
-                // is heard only while dictating and at worst stops it, the loosest.
-                const double strictness_of_bar = bar.fit + bar.margin, of_best = best.fit + best.margin;
-                const bool better = c == stop_dictation ? strictness_of_bar < of_best : strictness_of_bar > of_best;
-                if (passed > best_passed || (passed == best_passed && better))
-                    best = bar, best_passed = passed;
-            }
+            for (int m = 0; m <= 32; ++m)
+                for (double w : word_bars) {
+                    const CommandBar bar{lowest_fit + f * 0.1, m * 0.125, w};
+                    // The phrase that stops dictation sends no key: heard wrongly, it at worst stops it.
+                    if (c != stop_dictation && bar.margin < least_margin) continue;
+                    bool clear = std::none_of(others.begin(), others.end(), [&](const Record* r) {
+                        return r->heard.fit >= bar.fit - fit_gap && r->heard.margin >= bar.margin - margin_gap &&
+                               r->heard.weakest_word >= bar.word - word_gap;
+                    });
+                    if (!clear) continue;
+                    long passed = std::count_if(own.begin(), own.end(), [&](const Record* r) {
+                        return r->heard.fit >= bar.fit && r->heard.margin >= bar.margin &&
+                               r->heard.weakest_word >= bar.word;
+                    });
+                    // The strictest of equally good bars (by fit and margin, then by the word
+                    // bar); for the phrase that stops dictation, which is heard only while
+                    // dictating and at worst stops it, the loosest.
+                    const double strictness_of_bar = bar.fit + bar.margin, of_best = best.fit + best.margin;
+                    const bool stricter = strictness_of_bar > of_best || (strictness_of_bar == of_best && bar.word > best.word);
+                    const bool looser = strictness_of_bar < of_best || (strictness_of_bar == of_best && bar.word < best.word);
+                    if (passed > best_passed || (passed == best_passed && (c == stop_dictation ? looser : stricter)))
+                        best = bar, best_passed = passed;
+                }
         best.fit = std::round(best.fit * 100) / 100;
         best.margin = std::round(best.margin * 1000) / 1000;
         strictest.fit = std::max(strictest.fit, best.fit);
         strictest.margin = std::max(strictest.margin, best.margin);
+        strictest.word = std::max(strictest.word, best.word);
         const std::size_t said = command_voices(Part::tuning).size() * 3;
         passed_all += static_cast<int>(std::max(best_passed, 0L));
         total_all += static_cast<int>(said);
-        std::printf("%-16s %7.2f %7.3f %5ld/%-3zu%s\n", c.c_str(), best.fit, best.margin, std::max(best_passed, 0L), said,
+        std::printf("%-16s %7.2f %7.3f %7.1f %5ld/%-3zu%s\n", c.c_str(), best.fit, best.margin, best.word,
+                    std::max(best_passed, 0L), said,
                     c == start_dictation  ? " strictest"
                     : c == stop_dictation ? " loosest"
                     : strict.count(c)     ? " strict"
                                           : "");
-        bars[c] = Value{{"fit", best.fit}, {"margin", best.margin}};
+        bars[c] = Value{{"fit", best.fit}, {"margin", best.margin}, {"word", best.word}};
     }
-    std::printf("bar of other phrases: fit %.2f, margin %.3f; commands passed: %d of %d\n", strictest.fit,
-                strictest.margin, passed_all, total_all);
+    std::printf("bar of other phrases: fit %.2f, margin %.3f, word %.1f; commands passed: %d of %d\n", strictest.fit,
+                strictest.margin, strictest.word, passed_all, total_all);
     if (!write_to.empty()) {
         Value config = velquin::read_json(read_text(write_to));
-        config["modules"]["speech"]["command_bar"] = Value{{"fit", strictest.fit}, {"margin", strictest.margin}};
+        config["modules"]["speech"]["command_bar"] =
+            Value{{"fit", strictest.fit}, {"margin", strictest.margin}, {"word", strictest.word}};
         config["modules"]["speech"]["command_bars"] = bars;
         std::ofstream(write_to, std::ios::binary) << write_json(config);
         std::printf("written to %s\n", write_to.c_str());
