@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <cmath>
 #include <iostream>
+#include <limits>
 #include <optional>
 #include <sstream>
 
@@ -238,6 +239,10 @@ void NoiseFloor::add_to(std::vector<std::int16_t>& samples) {
 bool PocketSphinxRecogniser::holds_model(const std::string& folder) {
     std::error_code ec;
     return fs::is_directory(folder, ec) && !acoustic_folder(folder).empty();
+}
+
+bool reaches(const HeardUtterance& u, const CommandBar& bar) {
+    return u.fit >= bar.fit && u.margin >= bar.margin && u.weakest_word >= bar.word;
 }
 
 CommandBar CommandBars::of(const std::string& command) const {
@@ -519,10 +524,9 @@ void PocketSphinxRecogniser::_end_utterance() {
             u.fit = (command_score - loop_score) / u.frames;
             u.phones = _phone_count[u.command];
             // Heard again only when it can still pass: that is the costly part.
-            const CommandBar bar = _bars.of(u.command);
-            u.margin = could_be_command(u) && u.fit >= bar.fit && u.weakest_word >= bar.word
-                           ? _margin_of(u.command, sound)
-                           : -no_rival_margin;
+            CommandBar before_margin = _bars.of(u.command);
+            before_margin.margin = -std::numeric_limits<double>::infinity();
+            u.margin = could_be_command(u) && reaches(u, before_margin) ? _margin_of(u.command, sound) : -no_rival_margin;
         }
         ps_start_utt(_detector);
         _samples.clear();
@@ -544,8 +548,7 @@ bool PocketSphinxRecogniser::could_be_command(const HeardUtterance& u) {
 }
 
 std::string PocketSphinxRecogniser::_text_of(const HeardUtterance& u) const {
-    const CommandBar bar = _bars.of(u.command);
-    bool passes = could_be_command(u) && u.fit >= bar.fit && u.margin >= bar.margin && u.weakest_word >= bar.word;
+    bool passes = could_be_command(u) && reaches(u, _bars.of(u.command));
     if (!_dictation) return passes ? u.command : "";
     bool stops = std::find(_dictation_commands.begin(), _dictation_commands.end(), u.command) !=
                  _dictation_commands.end();

@@ -68,6 +68,9 @@ struct HeardUtterance {
     std::string text;     // what was given as the final text
 };
 
+// Whether the utterance reaches every one of the bar's three.
+bool reaches(const HeardUtterance& u, const CommandBar& bar);
+
 // A faint, fixed pink noise added to the sound before the recogniser: a microphone always has
 // some, and the acoustic model was made from such recordings. Exact digital silence (a muted or
 // synthetic source, the pauses of a speech synthesiser) otherwise throws the features and the

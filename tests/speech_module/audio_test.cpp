@@ -232,6 +232,26 @@ TEST(PocketSphinxRecogniserTest, OnlyAShortUtteranceWhoseWordsAllFitCanBeAComman
     }
 }
 
+// Each of the three bars counts, each reached at its value; the tuning tool relies on the same
+// test for the other phrases' clearance.
+TEST(PocketSphinxRecogniserTest, AnUtteranceReachesABarOnlyAtOrAboveAllThree) {
+    const CommandBar bar{-1, 0.5, -4};
+    struct Case {
+        const char* what;
+        double fit, margin, word;
+        bool reached;
+    };
+    for (const Case& c : {Case{"each at its bar", -1, 0.5, -4, true}, Case{"each above it", 0, 2, -2, true},
+                          Case{"fit below", -1.01, 2, -2, false}, Case{"margin below", 0, 0.49, -2, false},
+                          Case{"worst word below", 0, 2, -4.01, false}}) {
+        HeardUtterance u;
+        u.fit = c.fit;
+        u.margin = c.margin;
+        u.weakest_word = c.word;
+        EXPECT_EQ(reaches(u, bar), c.reached) << c.what;
+    }
+}
+
 class ShippedModel : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -207,15 +207,12 @@ int main(int argc, char** argv) {
                     const CommandBar bar{lowest_fit + f * 0.1, m * 0.125, w};
                     // The phrase that stops dictation sends no key: heard wrongly, it at worst stops it.
                     if (c != stop_dictation && bar.margin < least_margin) continue;
-                    bool clear = std::none_of(others.begin(), others.end(), [&](const Record* r) {
-                        return r->heard.fit >= bar.fit - fit_gap && r->heard.margin >= bar.margin - margin_gap &&
-                               r->heard.weakest_word >= bar.word - word_gap;
-                    });
+                    const CommandBar with_gaps{bar.fit - fit_gap, bar.margin - margin_gap, bar.word - word_gap};
+                    bool clear = std::none_of(others.begin(), others.end(),
+                                              [&](const Record* r) { return reaches(r->heard, with_gaps); });
                     if (!clear) continue;
-                    long passed = std::count_if(own.begin(), own.end(), [&](const Record* r) {
-                        return r->heard.fit >= bar.fit && r->heard.margin >= bar.margin &&
-                               r->heard.weakest_word >= bar.word;
-                    });
+                    long passed = std::count_if(own.begin(), own.end(),
+                                                [&](const Record* r) { return reaches(r->heard, bar); });
                     // The strictest of equally good bars (by fit and margin, then by the word
                     // bar); for the phrase that stops dictation, which is heard only while
                     // dictating and at worst stops it, the loosest.
