@@ -247,7 +247,35 @@ std::vector<std::string> talk_phrases(Part part) {
             "leave it there",
             "bring it here",
             "take it back",
-            "no help at all"};
+            "no help at all",
+            // A word of a command in talk, where none of the above has one, so that talk near each
+            // command sets its bars; but none for stopping dictation, whose bar is best loose.
+            "press the button",
+            "the prisoners tried to escape",
+            "keep the volume low",
+            "I heard a click",
+            "you cannot undo the past",
+            "print it on both sides",
+            "he gave the command",
+            "be prompt please",
+            "glue and paste",
+            "double the recipe",
+            "I cut my finger",
+            "a good selection of wines",
+            "the glass is full",
+            "the screen is cracked",
+            "a mouse ran past",
+            "in holiday mode",
+            "follow the arrow",
+            "turn the page",
+            "there is no space left",
+            "the dialog was funny",
+            "save your energy",
+            "file it under letters",
+            "start again",
+            "the menu looks good",
+            "pay the tab",
+            "make a copy for me"};
 }
 
 std::string paragraph(Part part) {
