@@ -7,11 +7,11 @@
 // by the general language model (the text). Each utterance is then heard again whole, with its
 // steady noise taken out (suppress_noise), by a grammar of the spoken commands (the best command)
 // and by a phone loop (how well any speech at all explains the sound).
-// A command is taken only when it passes both of its bars (CommandBars): it must explain the
-// sound almost as well as the phone loop does, and clearly better than any other command (the
-// sound heard again, without pruning, with and without it); the utterance must be short (at
-// most 3 s), and none of the command's words may fit its sounds far worse than a said
-// command's words do.
+// A command is taken only when it reaches its three bars (CommandBars): it must explain the
+// sound almost as well as the phone loop does, clearly better than any other command (the
+// sound heard again, without pruning, with and without it), and its worst-fitting word must
+// fit well enough; the utterance must be short (at most 3 s), and none of the command's words
+// may fit its sounds far worse than a said command's words do.
 // Anything else (noise, talk, a word that merely sounds like a command) gives an empty text,
 // since a missed command costs a repeat and a wrong one may cut text or close a window. During
 // dictation the language model's text is taken as heard, unless a dictation command (the one

@@ -192,7 +192,7 @@ TEST(CommandsOverall, SeventyTwoPercentRightAndAtMostTwoPercentWrong) {
     for (const auto& [voice, n] : per_voice) {
         std::cout << "[ VOICE    ] " << voice << ": " << n[0] << " right, " << n[1] << " wrong, " << n[2]
                   << " not heard" << std::endl;
-        EXPECT_GE(n[0] * 100, (n[0] + n[1] + n[2]) * 58) << voice;
+        EXPECT_GE(n[0] * 100, (n[0] + n[1] + n[2]) * 52) << voice;
     }
     std::cout << "[ OVERALL  ] " << all[0] << " right, " << all[1] << " wrong, " << all[2] << " not heard of "
               << total << std::endl;
