@@ -4,8 +4,8 @@
 // first input its bound function sends (median and 90th percentile), through the paced virtual
 // microphone, PortAudio, the assistant over the shipped model and data, the speech module, the
 // shipped speech events and the real handler registry; and the process's share of one core while
-// it listens to silence. Each row runs in a process of its own (the microphone and the assistant
-// are process-wide), several at once.
+// it listens to silence. Every wrong and false command is named below the table. Each row runs
+// in a process of its own (the microphone and the assistant are process-wide), several at once.
 //
 //   build/bench/speech_bench [--jobs N]     the whole table (default 4 rows at once)
 //   build/bench/speech_bench --row KIND ... one row (what the table runs)
@@ -46,7 +46,8 @@ double process_cpu() {
     return t.tv_sec + t.tv_nsec / 1e9;
 }
 
-// One row, printed as "ROW|label|right|wrong|nothing|false|minutes|median|p90|cpu".
+// One row, printed as "ROW|label|right|wrong|nothing|false|minutes|median|p90|cpu", then a
+// "NAMED|" line for each wrong or false command, so that the table can say which they were.
 int row(const std::vector<std::string>& args) {
     const std::string kind = args.empty() ? "" : args[0];
     const int rate = kind == "commands" && args.size() > 2 && args[2] == "noisy" ? 44100 : 16000;
@@ -55,7 +56,11 @@ int row(const std::vector<std::string>& args) {
         std::fprintf(stderr, "speech_bench: %s\n", road.problem.c_str());
         return 1;
     }
-    auto quiet = [](const std::string&) {};
+    std::vector<std::string> named;
+    auto name_all = [&](const std::string& what) { named.push_back(what); };
+    auto name_wrong = [&](const std::string& what) {
+        if (what.rfind("WRONG", 0) == 0) named.push_back(what);
+    };
     std::string label;
     int right = -1, wrong = -1, nothing = -1, fired = -1;
     double minutes = 0, median = 0, p90 = 0, cpu = -1;
@@ -63,7 +68,7 @@ int row(const std::vector<std::string>& args) {
         const int v = std::atoi(args[1].c_str());
         const bool noisy = args[2] == "noisy";
         const corpus::Voice voice = corpus::command_voices(Part::test).at(v);
-        CommandTally t = road.say_every_command(voice, noisy, v * 100, quiet);
+        CommandTally t = road.say_every_command(voice, noisy, v * 100, name_wrong);
         label = voice.label + (noisy ? ", noise 15 dB" : ", clean");
         right = t.right, wrong = t.wrong, nothing = t.nothing;
         median = percentile(t.latencies, 0.5), p90 = percentile(t.latencies, 0.9);
@@ -80,13 +85,13 @@ int row(const std::vector<std::string>& args) {
             label = "talk: recordings";
         }
         for (const auto& [name, s] : sounds) minutes += s.size() / 60.0 / road.mic->rate;
-        fired = road.false_commands(sounds, quiet);
+        fired = road.false_commands(sounds, name_all);
     } else if (kind == "noise" && args.size() > 1) {
         const double dbfs = std::atof(args[1].c_str());
         Samples sound = dbfs < -200 ? Samples(60 * road.mic->rate, 0) : road.maker->pink_noise(60, dbfs, Part::test, 0);
         label = dbfs < -200 ? "noise: digital silence" : "noise: pink " + args[1] + " dBFS";
         minutes = 1;
-        fired = road.false_commands_in(sound, quiet);
+        fired = road.false_commands_in(sound, name_all);
     } else if (kind == "idle") {
         // The assistant listening to silence, no frames running.
         const double cpu0 = process_cpu(), wall0 = RealSpeechRoad::seconds_now();
@@ -99,6 +104,7 @@ int row(const std::vector<std::string>& args) {
     }
     std::printf("ROW|%s|%d|%d|%d|%d|%f|%f|%f|%f\n", label.c_str(), right, wrong, nothing, fired, minutes, median, p90,
                 cpu);
+    for (const auto& what : named) std::printf("NAMED|%s: %s\n", label.c_str(), what.c_str());
     return 0;
 }
 
@@ -120,6 +126,7 @@ int main(int argc, char** argv) {
     rows.push_back("idle");
 
     std::vector<std::string> out(rows.size());
+    std::vector<std::vector<std::string>> named(rows.size());
     std::atomic<std::size_t> next{0};
     std::vector<std::thread> workers;
     for (int j = 0; j < jobs; ++j)
@@ -127,9 +134,12 @@ int main(int argc, char** argv) {
             for (std::size_t i; (i = next++) < rows.size();) {
                 std::string command = std::string("'") + argv[0] + "' --row " + rows[i] + " 2>/dev/null";
                 if (FILE* child = popen(command.c_str(), "r")) {
-                    char buffer[1024];
-                    while (fgets(buffer, sizeof buffer, child))
-                        if (std::string(buffer).rfind("ROW|", 0) == 0) out[i] = buffer;
+                    char buffer[8192];
+                    while (fgets(buffer, sizeof buffer, child)) {
+                        const std::string line = buffer;
+                        if (line.rfind("ROW|", 0) == 0) out[i] = line;
+                        if (line.rfind("NAMED|", 0) == 0) named[i].push_back(line.substr(6));
+                    }
                     pclose(child);
                 }
             }
@@ -166,5 +176,12 @@ int main(int argc, char** argv) {
     if (total > 0)
         std::printf("commands overall: %d right (%.1f %%), %d wrong (%.1f %%), %d nothing heard, of %d\n", all[0],
                     100.0 * all[0] / total, all[1], 100.0 * all[1] / total, all[2], total);
+    bool any = false;
+    for (const auto& row_named : named)
+        for (const auto& what : row_named) {
+            if (!any) std::printf("wrong and false commands:\n");
+            any = true;
+            std::printf("  %s", what.c_str());
+        }
     return 0;
 }

@@ -19,6 +19,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/value.hpp"
@@ -216,11 +217,10 @@ int main(int argc, char** argv) {
                     // The strictest of equally good bars (by fit and margin, then by the word
                     // bar); for the phrase that stops dictation, which is heard only while
                     // dictating and at worst stops it, the loosest.
-                    const double strictness_of_bar = bar.fit + bar.margin, of_best = best.fit + best.margin;
-                    const bool stricter = strictness_of_bar > of_best || (strictness_of_bar == of_best && bar.word > best.word);
-                    const bool looser = strictness_of_bar < of_best || (strictness_of_bar == of_best && bar.word < best.word);
-                    if (passed > best_passed || (passed == best_passed && (c == stop_dictation ? looser : stricter)))
-                        best = bar, best_passed = passed;
+                    const auto strictness_of = [](const CommandBar& b) { return std::make_pair(b.fit + b.margin, b.word); };
+                    const bool preferred = c == stop_dictation ? strictness_of(bar) < strictness_of(best)
+                                                               : strictness_of(bar) > strictness_of(best);
+                    if (passed > best_passed || (passed == best_passed && preferred)) best = bar, best_passed = passed;
                 }
         best.fit = std::round(best.fit * 100) / 100;
         best.margin = std::round(best.margin * 1000) / 1000;
