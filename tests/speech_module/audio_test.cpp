@@ -363,22 +363,25 @@ TEST_F(ShippedModel, ACommandWhoseWorstWordFitsBelowItsWordBarIsNotHeard) {
 }
 
 // Commands come from the grammar; while dictating, text from the language model, and only a
-// dictation command (marked, so that it is not typed) from the grammar.
+// dictation command (marked, so that it is not typed) from the grammar. Bars that any utterance
+// reaches: which search's text is taken does not depend on them.
 TEST_F(ShippedModel, DictationTakesTheLanguageModelsTextAndOnlyItsOwnCommands) {
     VirtualMicrophone mic(16000);
     if (!VirtualMicrophone::missing_tools().empty()) GTEST_SKIP() << "espeak-ng and sox are needed";
     Samples words = mic.speak("close window");
-    PocketSphinxRecogniser commands(shipped_model, 16000, {"close window", "copy"}, shipped_bars());
+    CommandBars any;
+    any.fallback = {-1e9, -1e9};
+    PocketSphinxRecogniser commands(shipped_model, 16000, {"close window", "copy"}, any);
     EXPECT_THAT(finals_of(commands, words), ElementsAre("close window"));
 
-    PocketSphinxRecogniser dictation(shipped_model, 16000, {"close window", "copy"}, shipped_bars());
+    PocketSphinxRecogniser dictation(shipped_model, 16000, {"close window", "copy"}, any);
     dictation.set_dictation(true);
     auto dictated = finals_of(dictation, words);
     ASSERT_EQ(dictated.size(), 1u);
     EXPECT_NE(dictated[0], "close window") << "heard through the language model alone";
     EXPECT_FALSE(dictation.result_is_command());
 
-    PocketSphinxRecogniser stopping(shipped_model, 16000, {"close window", "copy"}, shipped_bars(), {"close window"});
+    PocketSphinxRecogniser stopping(shipped_model, 16000, {"close window", "copy"}, any, {"close window"});
     stopping.set_dictation(true);
     EXPECT_THAT(finals_of(stopping, words), ElementsAre("close window"));
     EXPECT_TRUE(stopping.result_is_command());
