@@ -187,9 +187,8 @@ TEST(CommandsOverall, SixtyFivePercentRightAndAtMostTwoPercentWrong) {
     // The goals are 90 % right overall and 80 % in every voice. flite's voices said clean come
     // near; espeak-ng's lose a third, and under noise every voice loses a third or more, as the
     // bars keep talk out, talk under the same noise and short replies included: the bounds keep
-    // what is reached, less the spread between runs (a voice's
-    // 56 commands vary by five or so, as block timing moves where utterances end). At most 2 %
-    // wrong is the goal itself.
+    // what is reached, less the spread between runs (a voice's 56 commands vary by five or so,
+    // as block timing moves where utterances end). At most 2 % wrong is the goal itself.
     for (const auto& [voice, n] : per_voice) {
         std::cout << "[ VOICE    ] " << voice << ": " << n[0] << " right, " << n[1] << " wrong, " << n[2]
                   << " not heard" << std::endl;
