@@ -200,6 +200,10 @@ int main(int argc, char** argv) {
         const double fit_gap = strictness * fit_margin;
         const double margin_gap = strictness * margin_margin;
         const double word_gap = strictness * word_margin;
+        // The strictest of equally good bars (by fit and margin, then by the word bar); for the
+        // phrase that stops dictation, which is heard only while dictating and at worst stops
+        // it, the loosest.
+        const auto strictness_of = [](const CommandBar& b) { return std::make_pair(b.fit + b.margin, b.word); };
         CommandBar best{1, 10, 0};
         long best_passed = -1;
         for (int f = 0; f <= 40; ++f)
@@ -214,10 +218,6 @@ int main(int argc, char** argv) {
                     if (!clear) continue;
                     long passed = std::count_if(own.begin(), own.end(),
                                                 [&](const Record* r) { return reaches(r->heard, bar); });
-                    // The strictest of equally good bars (by fit and margin, then by the word
-                    // bar); for the phrase that stops dictation, which is heard only while
-                    // dictating and at worst stops it, the loosest.
-                    const auto strictness_of = [](const CommandBar& b) { return std::make_pair(b.fit + b.margin, b.word); };
                     const bool preferred = c == stop_dictation ? strictness_of(bar) < strictness_of(best)
                                                                : strictness_of(bar) > strictness_of(best);
                     if (passed > best_passed || (passed == best_passed && preferred)) best = bar, best_passed = passed;
