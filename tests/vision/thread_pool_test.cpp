@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <pthreadpool.h>
 
 #include <atomic>
@@ -11,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "vision/pool_imports.hpp"
 #include "vision/thread_pool.hpp"
 
 namespace velquin {
@@ -210,6 +212,23 @@ TEST(ThreadPool, PoolsUsedOrEndedAtOnceDoNotHang) {
                 pool.get(), [](void* p, size_t) { static_cast<std::atomic<int>*>(p)->fetch_add(1); }, &total, 6, 0);
     }
     EXPECT_EQ(total.load(), 150 * 6);
+}
+
+// Each thread pool function the inference engine calls resolves to ours, in the program that
+// holds it: our pool is never handed to the thread pool library's own functions. (The build
+// stops before this when ours lacks one.)
+TEST(ThreadPool, EveryFunctionTheEngineCallsIsOurs) {
+    Dl_info ours{};
+    ASSERT_NE(dladdr(reinterpret_cast<void*>(&pthreadpool_create), &ours), 0);
+    int checked = 0;
+    for (const char* const* name = kEngineImports; *name != nullptr; ++name, ++checked) {
+        void* function = dlsym(RTLD_DEFAULT, *name);
+        ASSERT_NE(function, nullptr) << *name;
+        Dl_info found{};
+        ASSERT_NE(dladdr(function, &found), 0) << *name;
+        EXPECT_EQ(found.dli_fbase, ours.dli_fbase) << *name << " resolves to " << found.dli_fname;
+    }
+    EXPECT_GT(checked, 0) << "the engine's library was read as calling no thread pool function";
 }
 
 }  // namespace
