@@ -1,25 +1,25 @@
 #pragma once
 // Threads of the process that keep busy beside the inference threads, such as a camera's
-// capture: the inference threads are shared out over the cores they leave.
-#include <atomic>
-
+// capture: the inference threads are shared out over the cores left after the processor time
+// these take.
 namespace velquin {
 
+// Counts the thread that makes it, for as long as it lives; made and ended on that thread.
 class BusyThread {
 public:
-    BusyThread() { counter().fetch_add(1); }
-    ~BusyThread() { counter().fetch_sub(1); }
+    BusyThread();
+    ~BusyThread();
     BusyThread(const BusyThread&) = delete;
     BusyThread& operator=(const BusyThread&) = delete;
 
-    // How many there are now.
-    static int count() { return counter().load(); }
+    // The cores the busy threads keep busy: the processor time they took over the last stretch of
+    // about a second, in cores, rounded to the nearest whole. Cheap to ask every frame.
+    static int cores();
 
 private:
-    static std::atomic<int>& counter() {
-        static std::atomic<int> busy{0};
-        return busy;
-    }
+    struct Registry;
+    static Registry& registry();
+    int _id;
 };
 
 }  // namespace velquin

@@ -6,6 +6,7 @@
 
 #include <opencv2/core.hpp>
 
+#include "core/busy_threads.hpp"
 #include "core/errors.hpp"
 #include "core/start_thread.hpp"
 
@@ -50,7 +51,6 @@ void Camera::_start(std::unique_ptr<FrameSource> source, int camera_w, int camer
     _state->_cap = std::move(source);
     _state->_new_frame = false;
     _state->_active = true;
-    _capturing.emplace();
     _thread = start_thread("camera capture", [state = _state] { _update_frame(state); });
 }
 
@@ -78,6 +78,7 @@ Frame Camera::_get_frame(FrameSource& cap) {
 // The error that ends the thread is kept for read(), whose caller tells it: printing it here as
 // well would tell the user twice.
 void Camera::_update_frame(const std::shared_ptr<State>& state) {
+    const BusyThread capturing;
     try {
         while (state->_active) {
             Frame frame = _get_frame(*state->_cap);
@@ -119,7 +120,6 @@ Frame Camera::read() {
 void Camera::close() {
     _state->_active = false;
     if (_thread.joinable()) _thread.join();
-    _capturing.reset();
     if (_state->_cap) _state->_cap->release();
     std::lock_guard lock(_state->mutex);
     _state->closed = true;

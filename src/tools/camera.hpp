@@ -2,12 +2,10 @@
 // The running system's webcam: frames read and mirrored on a capture thread of their own, the
 // newest one kept for the frame loop.
 #include <memory>
-#include <optional>
 #include <thread>
 
 #include <opencv2/core.hpp>
 
-#include "core/busy_threads.hpp"
 #include "core/clock.hpp"
 #include "tools/config_reader.hpp"
 #include "tools/frame_source.hpp"
@@ -46,8 +44,6 @@ private:
     static Frame _get_frame(FrameSource& cap);
 
     std::shared_ptr<State> _state;
-    // The capture thread, counted among the threads that leave the inference fewer cores.
-    std::optional<BusyThread> _capturing;
     std::thread _thread;
     Clock* _clock;
 };

@@ -1,15 +1,14 @@
 #include "vision/hand_tracker.hpp"
 
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include <algorithm>
+#include <functional>
 #include <cmath>
 #include <utility>
 
 #include "core/errors.hpp"
 #include "core/worker.hpp"
 #include "vision/inference.hpp"
+#include "vision/side_job.hpp"
 #include "vision/inference_threads.hpp"
 #include "vision/model_checks.hpp"
 #include "vision/regions.hpp"
@@ -26,8 +25,6 @@ constexpr int kPalmKeypoints = 7;
 constexpr float kDepthScale = 0.4F;
 // A palm region that overlaps a tracked hand's this much is the same hand.
 constexpr float kSameHandIou = 0.5F;
-// The search for a further hand yields to the frame's own work where they share a processor.
-constexpr int kSearchNiceness = 19;
 
 // The hand region around a palm: the palm box pushed towards the fingers and enlarged so that
 // the whole hand fits, turned so the fingers point up.
@@ -88,21 +85,15 @@ bool same_hand(const RotatedRect& a, const RotatedRect& b) {
     return box_iou(a.cx, a.cy, a.width, a.height, b.cx, b.cy, b.width, b.height) > kSameHandIou;
 }
 
-void lower_this_threads_priority() {
-    // Lower priority is always allowed; failing to get it only costs speed.
-    (void)setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), kSearchNiceness);
-}
-
 class XnnHandTracker : public HandTracker {
 public:
     XnnHandTracker(const std::filesystem::path& dir, const HandTrackerOptions& options)
         : options_(options),
           threads_("hand tracker", options.num_threads),
           landmark_file_(dir / hand_model_files(options.model_complexity)[1]),
-          palm_(dir / hand_model_files(options.model_complexity)[0]),
-          landmarks_(landmark_file_, {0, 1, 2}),
-          anchors_(kPalmInput, {8, 16, 16, 16}, kPalmKeypoints),
-          search_apart_(!options.static_image_mode && options.max_num_hands > 1) {
+          palm_(dir / hand_model_files(options.model_complexity)[0], threads_.thread_pool()),
+          landmarks_(landmark_file_, threads_.thread_pool(), {0, 1, 2}),
+          anchors_(kPalmInput, {8, 16, 16, 16}, kPalmKeypoints) {
         require_input(palm_.model(), kPalmInput);
         require_output(palm_.model(), 0, anchors_.num_anchors() * (4 + 2 * kPalmKeypoints));
         require_output(palm_.model(), 1, anchors_.num_anchors());
@@ -116,21 +107,32 @@ public:
         tracked_.reserve(most);
         next_.reserve(most);
         slots_.resize(most);
-        if (search_apart_) search_ = std::make_unique<Worker>("palm search", [this] { search_job(); });
+        if (options.max_num_hands > 1) {
+            // Made now, not when a second hand first comes into view, which would wait for it.
+            second_ = std::make_unique<GuardedModel>(landmark_file_, single_thread_pool(), std::vector<int>{0, 1, 2});
+            second_hand_ = std::make_unique<Worker>("second hand", [this] { second_hand_job(); });
+        }
+        if (!options.static_image_mode && options.max_num_hands > 1)
+            search_ = std::make_unique<Search>(dir / hand_model_files(options.model_complexity)[0], [this] { search_job(); });
         // The threads are chosen at the first frame, when every tracker of the process has its seat:
         // a pool sized for a tracker alone would be made and dropped at once.
+    }
+
+    ~XnnHandTracker() override {
+        // A search part way through ends at once; what it finds is wanted no more.
+        if (search_) search_->pool.skip_loops();
     }
 
     using HandTracker::process;
     void process(const cv::Mat& rgb, std::vector<HandResult>& hands) override {
         if (rgb.empty() || rgb.type() != CV_8UC3) throw ValueError{"frame must be 8-bit RGB with 3 channels"};
         hands.clear();
-        use_threads(threads_.wanted(true));
+        share_ = threads_.wanted(true);
         const auto most = static_cast<std::size_t>(options_.max_num_hands);
         // Tracked regions are in the previous frame's pixels: a frame of another size starts afresh.
         if (options_.static_image_mode || rgb.size() != last_size_) {
             tracked_.clear();
-            drop_search();
+            if (search_) search_->job.drop();
         }
         last_size_ = rgb.size();
 
@@ -138,20 +140,22 @@ public:
         regions_.clear();
         // With no hand tracked, look every frame. With some tracked but room for more, look only
         // every few frames: the palm detector costs more than the landmark model, and a further
-        // hand coming into view is found a fraction of a second later. That search runs on a
-        // worker of its own beside the tracked hands' landmarks, and what it finds joins the
-        // first frame after it is done.
+        // hand coming into view is found a fraction of a second later. That search runs beside
+        // the frames, on a thread and a palm model of its own, and what it finds joins the first
+        // frame after it is done; no frame waits for it.
         const bool room = tracked_.size() < most;
         take_finished_search();
         if (room && tracked_.empty()) {
-            drop_search();
+            // This frame looks itself; a search still running has nothing to add.
+            if (search_) search_->job.drop();
             regions_.clear();
             ++palm_runs_;
+            use_pool(share_);
             threads_.note(find_palms(rgb));
-            add_palm_regions();
+            add_palm_regions(palms_);
             frames_since_search_ = 0;
         } else if (room) {
-            if (frames_since_search_ + 1 >= kSearchInterval && !searching_) {
+            if (frames_since_search_ + 1 >= kSearchInterval && !search_->job.running()) {
                 start_search(rgb);
                 frames_since_search_ = 0;
             } else {
@@ -185,29 +189,34 @@ private:
     // second at 30 frames per second).
     static constexpr int kSearchInterval = 10;
 
+    // The search's own palm model and what it works on: a frame never waits for it.
+    struct Search {
+        Search(const std::filesystem::path& palm_file, std::function<void()> run)
+            : palm(palm_file, pool), anchors(kPalmInput, {8, 16, 16, 16}, kPalmKeypoints), job("palm search", std::move(run)) {
+            palms.reserve(anchors.num_anchors());
+        }
+        ThreadPool pool{1, "the palm search"};
+        InferenceModel palm;
+        AnchorDecoder anchors;
+        // A copy of the frame it was started on.
+        cv::Mat frame;
+        std::vector<Detection> palms;
+        // Last: it goes first, while what its job uses is still there.
+        SideJob job;
+    };
+
     struct Slot {
         bool kept = false;
         HandResult hand;
         RotatedRect next;
     };
 
-    // With room for several hands, one of the threads is kept for the search or for a second
-    // hand's landmarks, which then run beside the first hand's.
-    void use_threads(int threads) {
-        if (threads == threads_.threads()) return;
-        if (searching_) search_error_ = search_->wait();  // what it finds stays for the frame to take
-        const bool apart = options_.max_num_hands > 1 && threads > 1;
-        threads_.change(threads, apart ? threads - 1 : threads, [this](const ThreadPool& pool) {
-            landmarks_.use_pool(pool);
-            palm_.use_pool(search_apart_ ? single_thread_pool() : pool);
+    // The pool runs `pool_threads` of the tracker's share, the rest going to the second hand.
+    void use_pool(int pool_threads) {
+        threads_.change(share_, pool_threads, [this] {
+            landmarks_.pool_resized();
+            palm_.pool_resized();
         });
-        if (apart && !second_) {
-            second_ = std::make_unique<GuardedModel>(landmark_file_, std::vector<int>{0, 1, 2});
-            second_hand_ = std::make_unique<Worker>("second hand", [this] { second_hand_job(); });
-        } else if (!apart) {
-            second_hand_.reset();
-            second_.reset();
-        }
     }
 
     // Palm detection on the whole frame into palms_, and what the run says of the palm model's pool.
@@ -220,53 +229,40 @@ private:
         return verdict;
     }
 
-    void add_palm_regions() {
+    void add_palm_regions(const std::vector<Detection>& palms) {
         const auto most = static_cast<std::size_t>(options_.max_num_hands);
-        for (std::size_t i = 0; i < palms_.size() && i < most; ++i) regions_.push_back(region_from_palm(palms_[i]));
+        for (std::size_t i = 0; i < palms.size() && i < most; ++i) regions_.push_back(region_from_palm(palms[i]));
     }
 
     void start_search(const cv::Mat& rgb) {
-        rgb.copyTo(search_frame_);
+        rgb.copyTo(search_->frame);
         ++palm_runs_;
-        searching_ = true;
-        search_->start();
+        search_->job.start();
     }
 
+    // On the search's thread.
     void search_job() {
-        if (!search_lowered_) {
-            // The search may take longer than a frame: the frame's own work goes first.
-            lower_this_threads_priority();
-            search_lowered_ = true;
-        }
-        (void)find_palms(search_frame_);  // on one thread: never starved
+        Search& s = *search_;
+        const RotatedRect frame = letterbox_region(s.frame.cols, s.frame.rows);
+        crop_to_tensor(s.frame, frame, kPalmInput, kPalmInput, 0.0F, 1.0F, Border::black, s.palm.input());
+        s.palm.run();
+        s.anchors.decode(s.palm.output(0), s.palm.output(1), options_.min_detection_confidence, frame, s.palms);
     }
 
-    // A search that has finished since the last frame adds the hands it found.
+    // A search that has finished since the last frame adds the hands it found, unless a frame has
+    // looked itself since it started or the frames are of another size now. A failed search fails
+    // the frame that takes it, as it would have failed its own.
     void take_finished_search() {
-        if (!searching_ || !search_->idle()) return;
-        end_search();
-        add_palm_regions();
+        if (search_ && search_->job.take_finished() && search_->job.wanted()) add_palm_regions(search_->palms);
     }
 
-    // Waits for a search still running and forgets what it finds.
-    void drop_search() {
-        if (searching_) end_search();
-    }
-
-    // A failed search fails the frame that takes it, as it would have failed its own.
-    void end_search() {
-        searching_ = false;
-        std::exception_ptr error = search_->wait();
-        if (!error) error = std::exchange(search_error_, nullptr);
-        search_error_ = nullptr;
-        if (error) std::rethrow_exception(error);
-    }
-
-    // Landmarks of every region into slots_; a second hand's beside the first on its own worker
-    // when there is a thread for it.
+    // Landmarks of every region into slots_. With a share of two threads, a second hand's run on
+    // a worker of its own beside the first hand's, each on one thread: two runs on two threads
+    // each, one after the other, take longer. With more, they run one after the other on them all.
     void find_landmarks(const cv::Mat& rgb) {
         const std::size_t count = regions_.size();
-        const bool beside = count > 1 && second_hand_;
+        const bool beside = count > 1 && share_ == 2;
+        use_pool(beside ? share_ - 1 : share_);
         frame_ = &rgb;
         if (beside) second_hand_->start();
         try {
@@ -315,6 +311,7 @@ private:
 
     int frames_since_search_ = 0;
     std::size_t palm_runs_ = 0;
+    int share_ = 1;
     cv::Size last_size_;
     HandTrackerOptions options_;
     // Before the models, which go first: it holds their pool.
@@ -330,15 +327,9 @@ private:
     std::vector<RotatedRect> next_;
     std::vector<Slot> slots_;
     const cv::Mat* frame_ = nullptr;
-    // The search works on its own copy of the frame it was started on.
-    const bool search_apart_;
-    cv::Mat search_frame_;
-    bool searching_ = false;
-    std::exception_ptr search_error_;
-    bool search_lowered_ = false;
     // Workers last: they go before anything their jobs use.
     std::unique_ptr<Worker> second_hand_;
-    std::unique_ptr<Worker> search_;
+    std::unique_ptr<Search> search_;
 };
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <functional>
 #include <limits>
 #include <map>
+#include <set>
 #include <mutex>
 
 #include "core/errors.hpp"
@@ -95,12 +96,19 @@ struct InferenceModel::Impl {
     std::vector<std::uint32_t> value_ids;
     std::map<int, std::uint32_t> external_ids;
     std::vector<std::vector<float>> io_storage;
+    std::vector<float> activations;
     std::vector<xnn_external_value> externals;
     std::vector<TensorInfo> in_info, out_info, inner_info;
     std::vector<float*> in_ptr, out_ptr, inner_ptr;
     xnn_subgraph_t subgraph = nullptr;
     xnn_runtime_t runtime = nullptr;
-    int threads = 1;
+    const ThreadPool* pool = nullptr;
+    // Constants that some operator reads as it runs; the others are in the operators' own packed
+    // weights once the runtime is made.
+    std::set<int> read_by_runtime;
+    bool packing = false;
+    // What each tensor's value was given as its data.
+    std::vector<const float*> given;
 
     ~Impl() {
         if (runtime != nullptr) xnn_delete_runtime(runtime);
@@ -262,7 +270,17 @@ struct InferenceModel::Impl {
         return reinterpret_cast<const std::int32_t*>(c.data);
     }
 
+    // A constant an operator packs into weights of its own when the runtime is made: the runtime
+    // never reads it after that.
+    std::uint32_t weights(int t, const std::vector<std::size_t>* shape = nullptr) {
+        packing = true;
+        const std::uint32_t id = value(t, shape);
+        packing = false;
+        return id;
+    }
+
     std::uint32_t value(int t, const std::vector<std::size_t>* shape = nullptr) {
+        if (!packing && constants[static_cast<std::size_t>(t)].data != nullptr) read_by_runtime.insert(t);
         auto& id = value_ids[static_cast<std::size_t>(t)];
         if (id != XNN_INVALID_VALUE_ID) return id;
         const auto d = shape != nullptr ? *shape : dims(t);
@@ -286,6 +304,7 @@ struct InferenceModel::Impl {
         }
         check(xnn_define_tensor_value(subgraph, xnn_datatype_fp32, d.size(), d.data(), data, external, flags, &id),
               file, "define a tensor");
+        given[static_cast<std::size_t>(t)] = data;
         return id;
     }
 
@@ -304,8 +323,8 @@ struct InferenceModel::Impl {
         const int code = opcode(op);
         const auto in = [&](flatbuffers::uoffset_t i) { return op.inputs()->Get(i); };
         const int out = op.outputs()->Get(0);
-        auto optional_value = [&](flatbuffers::uoffset_t i) {
-            return op.inputs()->size() > i && in(i) >= 0 ? value(in(i)) : XNN_INVALID_VALUE_ID;
+        auto optional_weights = [&](flatbuffers::uoffset_t i) {
+            return op.inputs()->size() > i && in(i) >= 0 ? weights(in(i)) : XNN_INVALID_VALUE_ID;
         };
         xnn_status s = xnn_status_success;
         switch (code) {
@@ -326,8 +345,8 @@ struct InferenceModel::Impl {
                     subgraph, 0, 0, 0, 0, static_cast<std::uint32_t>(f[1]), static_cast<std::uint32_t>(f[2]),
                     static_cast<std::uint32_t>(o->stride_h()), static_cast<std::uint32_t>(o->stride_w()),
                     static_cast<std::uint32_t>(o->dilation_h_factor()), static_cast<std::uint32_t>(o->dilation_w_factor()),
-                    static_cast<std::uint32_t>(groups), f[3], f[0] / groups, lo, hi, value(in(0)), value(in(1)),
-                    optional_value(2), value(out),
+                    static_cast<std::uint32_t>(groups), f[3], f[0] / groups, lo, hi, value(in(0)), weights(in(1)),
+                    optional_weights(2), value(out),
                     o->padding() == tfl::Padding_SAME ? XNN_FLAG_TENSORFLOW_SAME_PADDING : 0);
                 break;
             }
@@ -341,8 +360,8 @@ struct InferenceModel::Impl {
                     subgraph, 0, 0, 0, 0, static_cast<std::uint32_t>(f[1]), static_cast<std::uint32_t>(f[2]),
                     static_cast<std::uint32_t>(o->stride_h()), static_cast<std::uint32_t>(o->stride_w()),
                     static_cast<std::uint32_t>(o->dilation_h_factor()), static_cast<std::uint32_t>(o->dilation_w_factor()),
-                    static_cast<std::uint32_t>(f[3] / x[3]), x[3], lo, hi, value(in(0)), value(in(1)),
-                    optional_value(2), value(out),
+                    static_cast<std::uint32_t>(f[3] / x[3]), x[3], lo, hi, value(in(0)), weights(in(1)),
+                    optional_weights(2), value(out),
                     o->padding() == tfl::Padding_SAME ? XNN_FLAG_TENSORFLOW_SAME_PADDING : 0);
                 break;
             }
@@ -357,7 +376,7 @@ struct InferenceModel::Impl {
                 const auto* o = op.builtin_options_as_FullyConnectedOptions();
                 auto [lo, hi] = clamp(o != nullptr ? o->fused_activation_function() : tfl::ActivationFunctionType_NONE);
                 const bool keep = o != nullptr && o->keep_num_dims();
-                s = xnn_define_fully_connected(subgraph, lo, hi, value(in(0)), value(in(1)), optional_value(2),
+                s = xnn_define_fully_connected(subgraph, lo, hi, value(in(0)), weights(in(1)), optional_weights(2),
                                                value(out), keep ? 0 : XNN_FLAG_TENSORFLOW_RESHAPE_2D);
                 break;
             }
@@ -402,7 +421,7 @@ struct InferenceModel::Impl {
                 for (auto d : dims(in(1))) n *= d;
                 if (n != x.back()) unsupported("a PReLU slope that is not one value per channel");
                 const std::vector<std::size_t> slope{n};
-                s = xnn_define_prelu(subgraph, value(in(0)), value(in(1), &slope), value(out), 0);
+                s = xnn_define_prelu(subgraph, value(in(0)), weights(in(1), &slope), value(out), 0);
                 break;
             }
             case kReshape: {
@@ -426,15 +445,80 @@ struct InferenceModel::Impl {
         check(s, file, ("define operator " + std::to_string(code)).c_str());
     }
 
-    // The graph stays, so the runtime can be made again for another pool.
+    // Once made, the runtime holds what it needs of the graph: the graph goes, and with it every
+    // constant the runtime does not read, which would hold the weights twice over.
     void make_runtime(const ThreadPool& pool) {
-        // The old runtime goes first: two would hold the model's weights twice over.
-        if (runtime != nullptr) xnn_delete_runtime(runtime);
-        runtime = nullptr;
         // Idle workers sleep between runs, so two trackers with pools of their own do not starve each other.
         check(xnn_create_runtime_v2(subgraph, pool.get(), XNN_FLAG_YIELD_WORKERS, &runtime), file, "prepare the model");
-        check(xnn_setup_runtime(runtime, externals.size(), externals.data()), file, "bind the buffers");
-        threads = pool.threads();
+        this->pool = &pool;
+        set_up();
+        xnn_delete_subgraph(subgraph);
+        subgraph = nullptr;
+        std::set<const std::uint8_t*> read;
+        for (int t : read_by_runtime) read.insert(reinterpret_cast<const std::uint8_t*>(given[static_cast<std::size_t>(t)]));
+        for (auto& f : folded)
+            if (read.count(f.data()) == 0) std::vector<std::uint8_t>().swap(f);
+        constants.clear();
+    }
+
+    // Binds the buffers; the work of each operator is split for the pool's count of threads now.
+    void set_up() { check(xnn_setup_runtime(runtime, externals.size(), externals.data()), file, "bind the buffers"); }
+
+    // Every value the operators hand on lives in one block of our own, placed by when it is first
+    // made and last read, so values that are never live at once share memory: the engine's own
+    // placing of this version takes several times as much. A padding's output stays the
+    // engine's, which folds the padding into the convolution after it.
+    void place_activations(const std::vector<const tfl::Operator*>& plan, std::vector<std::pair<int, float*>>& bound) {
+        struct Value {
+            int tensor;
+            std::size_t floats;
+            std::size_t first, last;
+            std::size_t offset = 0;
+        };
+        std::map<int, std::size_t> index;
+        std::vector<Value> values;
+        std::set<int> taken;
+        for (const auto& b : bound) taken.insert(b.first);
+        // What a padding reads is read by whatever reads its output, once the engine folds it in.
+        std::map<int, int> padded;
+        for (std::size_t k = 0; k < plan.size(); ++k) {
+            for (int x : *plan[k]->inputs()) {
+                for (auto p = padded.find(x); p != padded.end(); p = padded.find(x)) x = p->second;
+                if (auto it = index.find(x); it != index.end()) values[it->second].last = k;
+            }
+            if (opcode(*plan[k]) == kPad) {
+                padded[plan[k]->outputs()->Get(0)] = plan[k]->inputs()->Get(0);
+                continue;
+            }
+            for (int o : *plan[k]->outputs()) {
+                if (o < 0 || taken.count(o) > 0 || index.count(o) > 0) continue;
+                // Room for the engine's reads past the end, and each value on its own cache line.
+                const std::size_t floats = (info(o).size() + XNN_EXTRA_BYTES / sizeof(float) + 15) / 16 * 16;
+                index[o] = values.size();
+                values.push_back({o, floats, k, k});
+            }
+        }
+        std::vector<Value*> by_size;
+        for (auto& v : values) by_size.push_back(&v);
+        std::sort(by_size.begin(), by_size.end(), [](const Value* a, const Value* b) { return a->floats > b->floats; });
+        std::vector<const Value*> placed;
+        std::size_t total = 0;
+        for (Value* v : by_size) {
+            std::vector<std::pair<std::size_t, std::size_t>> busy;
+            for (const Value* p : placed)
+                if (p->last >= v->first && v->last >= p->first) busy.emplace_back(p->offset, p->offset + p->floats);
+            std::sort(busy.begin(), busy.end());
+            std::size_t offset = 0;
+            for (const auto& [lo, hi] : busy) {
+                if (offset + v->floats <= lo) break;
+                offset = std::max(offset, hi);
+            }
+            v->offset = offset;
+            total = std::max(total, offset + v->floats);
+            placed.push_back(v);
+        }
+        activations.assign(total, 0.0F);
+        for (const Value& v : values) bound.emplace_back(v.tensor, activations.data() + v.offset);
     }
 
     void build(const ThreadPool& pool, std::vector<int> outputs, const std::vector<int>& inner) {
@@ -522,6 +606,7 @@ struct InferenceModel::Impl {
             inner_ptr.push_back(storage(inner_info.back().size()));
             bound.emplace_back(t, inner_ptr.back());
         }
+        place_activations(plan, bound);
         for (std::size_t i = 0; i < bound.size(); ++i) {
             if (!external_ids.emplace(bound[i].first, static_cast<std::uint32_t>(i)).second)
                 unsupported("one tensor bound twice");
@@ -530,6 +615,7 @@ struct InferenceModel::Impl {
 
         check(xnn_create_subgraph(static_cast<std::uint32_t>(bound.size()), 0, &subgraph), file, "create a graph");
         value_ids.assign(static_cast<std::size_t>(num_tensors), XNN_INVALID_VALUE_ID);
+        given.assign(static_cast<std::size_t>(num_tensors), nullptr);
         for (int t : *graph->inputs()) value(t);
         for (const auto* op : plan) define(*op);
         make_runtime(pool);
@@ -564,7 +650,9 @@ void InferenceModel::run() {
     check(xnn_invoke_runtime(impl_->runtime), impl_->file, "run the model");
 }
 
-void InferenceModel::use_pool(const ThreadPool& pool) { impl_->make_runtime(pool); }
-int InferenceModel::threads() const { return impl_->threads; }
+void InferenceModel::pool_resized() {
+    if (impl_->runtime != nullptr) impl_->set_up();
+}
+int InferenceModel::threads() const { return impl_->pool->threads(); }
 
 }  // namespace velquin

@@ -20,7 +20,7 @@ struct TensorInfo {
 class InferenceModel {
 public:
     // `outputs`: positions in the model's output list to compute (empty = all); operators that
-    // feed none of them are left out. `inner_tensors`: tensor indices of the model to read after
+    // feed none of them are left out. The model runs on `pool`, which must outlive it. `inner_tensors`: tensor indices of the model to read after
     // a run besides the outputs (for checks of the loader).
     InferenceModel(const std::filesystem::path& file, const ThreadPool& pool, std::vector<int> outputs = {},
                    std::vector<int> inner_tensors = {});
@@ -39,9 +39,8 @@ public:
     void run();
     const std::filesystem::path& file() const;
 
-    // Moves the model onto another pool: its runtime is made anew for that pool (the outputs
-    // asked for and the buffers stay). The pool must outlive the model or the next move.
-    void use_pool(const ThreadPool& pool);
+    // After its pool was resized: the work of each operator is split anew for the pool's count.
+    void pool_resized();
     // Threads of the pool it runs on.
     int threads() const;
 

@@ -1,6 +1,5 @@
 #include "vision/inference_threads.hpp"
 
-#include <malloc.h>
 #include <sched.h>
 
 #include <algorithm>
@@ -79,13 +78,13 @@ void InferenceThreads::_leave() {
 void InferenceThreads::_reshare() {
     // The affinity is read anew: a process may be moved onto other cores while it runs.
     _cores = allowed_cores();
-    _busy = BusyThread::count();
+    _busy = BusyThread::cores();
     _share = inference_share(_cores - _busy, _trackers, kMostPerTracker, _limit);
     ++_changes;
 }
 
 void InferenceThreads::_reshare_if_busy_changed() {
-    if (_busy.load() == BusyThread::count()) return;
+    if (_busy.load() == BusyThread::cores()) return;
     std::lock_guard lock(_mutex);
     const int before = _share.load();
     _reshare();
@@ -102,82 +101,45 @@ void InferenceThreads::_print_if_changed() const {
     std::cout << ("Inference threads: " + std::to_string(_share.load()) + " per tracker (" +
                   std::to_string(_trackers) + (_trackers == 1 ? " tracker" : " trackers") + " on the " +
                   std::to_string(_cores) + (_cores == 1 ? " core" : " cores") + " this process may use" +
-                  (busy > 0 ? ", less " + std::to_string(busy) + " for its other busy " +
-                                  (busy == 1 ? "thread" : "threads")
-                            : "") +
+                  (busy > 0 ? ", less " + std::to_string(busy) + " for the time its other busy threads take" : "") +
                   ")\n")
               << std::flush;
 }
 
-StarvationGuard::StarvationGuard(double one_thread_ms) : _one_thread_ms(one_thread_ms) {}
-
-double StarvationGuard::recent_median() const {
-    std::array<double, kRecent> sorted = _recent;
+double StarvationGuard::recent_waited() const {
+    std::array<double, kRecent> sorted = _waited;
     const int known = std::min(_runs, kRecent);
     std::nth_element(sorted.begin(), sorted.begin() + known / 2, sorted.begin() + known);
     return sorted[static_cast<std::size_t>(known / 2)];
 }
 
-StarvationGuard::Verdict StarvationGuard::judge(double ms) {
-    // A starved pool waits a scheduler tick or more for its threads in every step of the model:
-    // tens of times one thread's time. One such run is enough.
-    const bool collapsed = _one_thread_ms > 0.0 && ms > 8.0 * _one_thread_ms;
-    bool slow = _one_thread_ms > 0.0 && ms > 3.0 * _one_thread_ms;
-    if (_runs >= kRecent) slow = slow || ms > 4.0 * recent_median();
-    _recent[static_cast<std::size_t>(_runs % kRecent)] = ms;
-    _slow[static_cast<std::size_t>(_runs % kRecent)] = slow;
+StarvationGuard::Verdict StarvationGuard::judge(double ms, double waited_ms) {
+    const double waited = ms > 0.0 ? std::clamp(waited_ms / ms, 0.0, 1.0) : 0.0;
+    _waited[static_cast<std::size_t>(_runs % kRecent)] = waited;
     ++_runs;
-    if (_runs >= kRecent) {
-        const double median = recent_median();
-        _best_median = _best_median > 0.0 ? std::min(_best_median, median) : median;
-    }
-    if (collapsed || std::count(_slow.begin(), _slow.end(), true) >= 2) {
-        *this = StarvationGuard(_one_thread_ms);
+    const int slow = static_cast<int>(
+        std::count_if(_waited.begin(), _waited.begin() + std::min(_runs, kRecent), [](double w) { return w > kSlow; }));
+    if (slow >= kStarvedRuns) {
+        *this = StarvationGuard();
         return Verdict::starved;
     }
-    if (_runs >= kRecent && _one_thread_ms > 0.0 && recent_median() > _one_thread_ms) return Verdict::measure_again;
     return Verdict::fine;
 }
 
-void StarvationGuard::measured(double one_thread_ms) { *this = StarvationGuard(one_thread_ms); }
-
-bool StarvationGuard::settled() const { return _runs >= kRecent && recent_median() <= 1.5 * _best_median; }
+bool StarvationGuard::settled() const { return _runs >= 8 && recent_waited() <= kSettled; }
 
 const ThreadPool& single_thread_pool() {
     static const ThreadPool pool(1);
     return pool;
 }
 
-GuardedModel::GuardedModel(const std::filesystem::path& file, std::vector<int> outputs)
-    : _model(file, single_thread_pool(), std::move(outputs)), _pool(&single_thread_pool()) {}
+GuardedModel::GuardedModel(const std::filesystem::path& file, const ThreadPool& pool, std::vector<int> outputs)
+    : _model(file, pool, std::move(outputs)), _pool(&pool) {}
 
-double GuardedModel::_time_one_thread() {
-    if (_model.threads() != 1) _model.use_pool(single_thread_pool());
-    _model.run();  // the first run pays for touching the buffers
-    double best = 0.0;
-    for (int i = 0; i < 2; ++i) {
-        const auto start = Steady::now();
-        _model.run();
-        const double ms = ms_since(start);
-        best = i == 0 ? ms : std::min(best, ms);
-    }
-    if (_pool->threads() != 1) _model.use_pool(*_pool);
-    return best;
-}
-
-void GuardedModel::use_pool(const ThreadPool& pool) {
-    // A runtime on one thread does not depend on the pool object.
-    if (pool.threads() == 1 && _model.threads() == 1) {
-        _pool = &pool;
-        return;
-    }
-    if (pool.threads() > 1 && _one_thread_ms <= 0.0) {
-        _pool = &single_thread_pool();
-        _one_thread_ms = _time_one_thread();
-    }
-    _model.use_pool(pool);
-    _pool = &pool;
-    _guard = StarvationGuard(_one_thread_ms);
+void GuardedModel::pool_resized() {
+    _model.pool_resized();
+    _guard = StarvationGuard();
+    _unjudged = kUnjudgedRuns;
 }
 
 RunVerdict GuardedModel::run() {
@@ -185,17 +147,23 @@ RunVerdict GuardedModel::run() {
         _model.run();
         return RunVerdict::single;
     }
+    if (_unjudged > 0) {
+        --_unjudged;
+        _model.run();
+        return RunVerdict::unsettled;
+    }
+    _pool->queue_waits(_waits_before);
     const auto start = Steady::now();
     _model.run();
-    switch (_guard.judge(ms_since(start))) {
+    const double ms = ms_since(start);
+    _pool->queue_waits(_waits_after);
+    double waited = 0.0;
+    for (std::size_t i = 0; i < _waits_after.size() && i < _waits_before.size(); ++i)
+        waited = std::max(waited, _waits_after[i] - _waits_before[i]);
+    switch (_guard.judge(ms, waited)) {
         case StarvationGuard::Verdict::fine: return _guard.settled() ? RunVerdict::settled : RunVerdict::unsettled;
         case StarvationGuard::Verdict::starved: return RunVerdict::starved;
-        case StarvationGuard::Verdict::measure_again: break;
     }
-    const double recent = _guard.recent_median();
-    _one_thread_ms = _time_one_thread();
-    if (_one_thread_ms < recent) return RunVerdict::starved;
-    _guard.measured(_one_thread_ms);
     return RunVerdict::unsettled;
 }
 
@@ -204,7 +172,7 @@ RunVerdict GuardedModel::run() {
 namespace velquin {
 
 TrackerThreads::TrackerThreads(std::string name, int most, Clock& clock)
-    : _name(std::move(name)), _most(most), _clock(&clock), _quiet_since(clock.monotonic()) {}
+    : _name(std::move(name)), _most(most), _clock(&clock), _quiet_since(clock.monotonic()), _pool(1, "the " + _name) {}
 
 int TrackerThreads::_uncapped() const {
     const int share = _seat.share();
@@ -217,22 +185,12 @@ int TrackerThreads::wanted(bool announce) const {
     return threads;
 }
 
-void TrackerThreads::change(int threads, int pool_threads, const std::function<void(const ThreadPool&)>& move) {
-    auto fresh = std::make_unique<ThreadPool>(pool_threads, "the " + _name);
-    try {
-        move(*fresh);
-    } catch (...) {
-        // Some models may be on the new pool already, others still on the old: both stay, and
-        // the next frame tries again.
-        _retired.push_back(std::move(fresh));
-        throw;
+void TrackerThreads::change(int threads, int pool_threads, const std::function<void()>& refit) {
+    if (pool_threads != _pool.threads()) {
+        _pool.resize(pool_threads);
+        refit();
     }
-    _pool.swap(fresh);
     _threads = threads;
-    fresh.reset();
-    // The models' runtimes were made anew: what the old ones held goes back to the system, so
-    // falling back and trying again does not leave the process larger each time.
-    malloc_trim(0);
 }
 
 void TrackerThreads::note(RunVerdict verdict) {
@@ -256,7 +214,7 @@ void TrackerThreads::after_frame() {
         _cap = _threads - 1;
         _quiet_since = now;
         std::cout << ("Inference threads: the " + _name + " falls back from " + std::to_string(_threads) + " to " +
-                      std::to_string(_cap) + ": its runs take far longer than usual, other work holds the processors\n")
+                      std::to_string(_cap) + ": its threads wait for processors that other work holds\n")
                   << std::flush;
         return;
     }

@@ -1,8 +1,8 @@
 #pragma once
-// How many inference threads each tracker runs: the cores the process may use, less those its
-// other busy threads take, are shared out among the live trackers; a tracker whose pool turns
-// out starved (its threads wait for processors that other work holds) falls back to fewer, and
-// tries more again once its runs have been normal for a while.
+// How many inference threads each tracker runs: the cores the process may use, less those the
+// processor time of its other busy threads fills, are shared out among the live trackers; a
+// tracker whose pool turns out starved (its threads wait for processors that other work holds)
+// falls back to fewer, and tries more again once its runs have been normal for a while.
 #include <array>
 #include <atomic>
 #include <filesystem>
@@ -36,9 +36,9 @@ public:
         ~Seat();
         Seat(const Seat&) = delete;
         Seat& operator=(const Seat&) = delete;
-        // The threads this tracker may run now, shared anew when the process's busy threads
-        // (BusyThread) have changed. The first call after the sharing changed prints the new
-        // sharing; share() does neither.
+        // The threads this tracker may run now, shared anew when the cores the process's busy
+        // threads fill (BusyThread) have changed. The first call after the sharing changed prints
+        // the new sharing; share() does neither.
         int threads() const;
         int share() const;
     };
@@ -69,64 +69,62 @@ private:
 // What one run of a model says about its pool.
 enum class RunVerdict {
     single,     // on one thread: nothing to judge
-    settled,    // within the normal time of its pool
-    unsettled,  // slower than that, or too few runs yet to know
+    settled,    // its threads hardly wait for processors
+    unsettled,  // they wait more than that, or too few runs yet to know
     starved,    // the pool should fall back to fewer threads
 };
 
-// Judges a model's run times on a pool of several threads against a run of the same model on one
-// thread. A pool whose threads wait for processors that other work holds is starved: a run over
-// eight times one thread's time, or two among the last eight over three times it (or over four
-// times the recent median), mean so at once. Runs no faster than one thread over a while only
-// call for a new measure of one thread, since the machine may be slower for both now.
+// Judges a model's runs on a pool of several threads by how long its threads waited for a
+// processor, as the scheduler counts it: the longest such wait of any of them, as a share of the
+// run. On cores no other work uses they hardly wait, but for a few runs now and then, when two of
+// them were woken onto one processor or another process ran for a moment; beside work that holds
+// some of the processors they wait in run after run, where fewer threads would not. Three
+// quarters of the last 24 runs waiting over 30 % mean starved. What the process cannot change,
+// such as a machine slower for every thread alike, does not count.
 class StarvationGuard {
 public:
-    enum class Verdict { fine, starved, measure_again };
+    enum class Verdict { fine, starved };
+    static constexpr int kRecent = 24;
+    static constexpr double kSlow = 0.3;
+    static constexpr int kStarvedRuns = 18;
+    static constexpr double kSettled = 0.05;
 
-    // `one_thread_ms`: a run of the same model on one thread (0 when unknown).
-    explicit StarvationGuard(double one_thread_ms = 0.0);
-    // Records one run. After `starved` the pool should fall back to fewer threads; after
-    // `measure_again`, time one thread anew and give that to `measured` (or fall back when one
-    // thread is faster than recent_median()).
-    Verdict judge(double ms);
-    void measured(double one_thread_ms);
-    double recent_median() const;
-    // The recent runs are back to this pool's normal time: their median is within half as much
-    // again of the lowest median seen since the guard began.
+    // Records one run of `ms` in which a thread of the pool waited `waited_ms` for a processor,
+    // and none longer. After `starved` the pool should fall back to fewer threads; the guard
+    // starts afresh.
+    Verdict judge(double ms, double waited_ms);
+    // The median share waited of the recent runs.
+    double recent_waited() const;
+    // The recent runs hardly waited: they are at least 8 and their median share is at most
+    // kSettled.
     bool settled() const;
 
 private:
-    static constexpr int kRecent = 8;
-    double _one_thread_ms;
-    std::array<double, kRecent> _recent{};
-    std::array<bool, kRecent> _slow{};
+    std::array<double, kRecent> _waited{};
     int _runs = 0;
-    double _best_median = 0.0;
 };
 
-// A tracker's model on the tracker's current pool, each run watched by a guard once the pool has
-// several threads.
+// A tracker's model on the tracker's pool, each run judged by a guard while the pool has several
+// threads, but for the first few after the pool changed: the process's other trackers may still
+// be setting up then.
 class GuardedModel {
 public:
-    // Starts on one thread.
-    explicit GuardedModel(const std::filesystem::path& file, std::vector<int> outputs = {});
+    GuardedModel(const std::filesystem::path& file, const ThreadPool& pool, std::vector<int> outputs = {});
     InferenceModel& model() { return _model; }
-    // Moves onto `pool`. The first move onto several threads first times a run on one thread,
-    // which the guard measures runs against.
-    void use_pool(const ThreadPool& pool);
-    // Runs the model and judges its pool. A new measure of one thread, when the guard asks for
-    // one, runs the model again on the same input (so the outputs stay).
+    // After its pool was resized: the model's work is split for the new count, and judged afresh.
+    void pool_resized();
+    // Runs the model and judges its pool.
     RunVerdict run();
     int threads() const { return _model.threads(); }
 
 private:
-    // The best of two runs on one thread after a first one, then back onto the pool.
-    double _time_one_thread();
+    static constexpr int kUnjudgedRuns = 3;
 
     InferenceModel _model;
-    const ThreadPool* _pool = nullptr;
-    double _one_thread_ms = 0.0;
+    const ThreadPool* _pool;
     StarvationGuard _guard;
+    int _unjudged = kUnjudgedRuns;
+    std::vector<double> _waits_before, _waits_after;
 };
 
 // A pool of one thread: runs on the caller's thread.
@@ -148,10 +146,12 @@ public:
     int wanted(bool announce) const;
     // The threads it runs at most at once (0 before the first change).
     int threads() const { return _threads; }
-    // For `threads` in all, a new pool of `pool_threads`; `move` puts the models onto it before
-    // the old pool goes.
-    void change(int threads, int pool_threads, const std::function<void(const ThreadPool&)>& move);
-    const ThreadPool& thread_pool() const { return *_pool; }
+    // It runs `threads` at most at once from now on, `pool_threads` of them its pool's (the rest
+    // threads of its own beside them); `refit` sets its models on the pool up again when the
+    // pool's count changed. A refused thread raises ThreadRefusal and changes nothing.
+    void change(int threads, int pool_threads, const std::function<void()>& refit);
+    // The pool its models run on, made with the tracker: one thread until the first change.
+    const ThreadPool& thread_pool() const { return _pool; }
     // What a run of this frame said about the pool.
     void note(RunVerdict verdict);
     // After each frame: a starved tracker runs one thread less from the next frame on; one that
@@ -175,9 +175,7 @@ private:
     // A raised count on trial, and its judged frames without starving so far.
     bool _on_trial = false;
     int _proven = 0;
-    std::unique_ptr<ThreadPool> _pool;
-    // Pools a failed change may have left models on.
-    std::vector<std::unique_ptr<ThreadPool>> _retired;
+    ThreadPool _pool;
 };
 
 }  // namespace velquin

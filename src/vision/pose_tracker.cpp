@@ -74,8 +74,8 @@ public:
     XnnPoseTracker(const std::filesystem::path& dir, const PoseTrackerOptions& options)
         : options_(options),
           threads_("pose tracker", options.num_threads),
-          detector_(dir / pose_model_files(options.model_complexity)[0]),
-          landmarks_(dir / pose_model_files(options.model_complexity)[1], {0, 1, 3}),
+          detector_(dir / pose_model_files(options.model_complexity)[0], threads_.thread_pool()),
+          landmarks_(dir / pose_model_files(options.model_complexity)[1], threads_.thread_pool(), {0, 1, 3}),
           anchors_(kDetectorInput, {8, 16, 32, 32, 32}, kDetectorKeypoints) {
         require_input(detector_.model(), kDetectorInput);
         require_output(detector_.model(), 0, anchors_.num_anchors() * (4 + 2 * kDetectorKeypoints));
@@ -162,9 +162,9 @@ private:
 
     void use_threads(int threads) {
         if (threads == threads_.threads()) return;
-        threads_.change(threads, threads, [this](const ThreadPool& pool) {
-            detector_.use_pool(pool);
-            landmarks_.use_pool(pool);
+        threads_.change(threads, threads, [this] {
+            detector_.pool_resized();
+            landmarks_.pool_resized();
         });
     }
 

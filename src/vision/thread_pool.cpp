@@ -1,5 +1,6 @@
 #include "vision/thread_pool.hpp"
 
+#include <fcntl.h>
 #include <linux/futex.h>
 #include <pthreadpool.h>
 #include <sched.h>
@@ -14,6 +15,8 @@
 #include <chrono>
 #include <climits>
 #include <cstdint>
+#include <cstdio>
+#include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -49,6 +52,37 @@ void futex_wait(Word& word, std::uint32_t expected) {
 void futex_wake_all(Word& word) {
     syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
 }
+
+// The time the calling thread, or the thread whose schedstat file `fd` is, has spent ready to
+// run but waiting for a processor: the scheduler's own account, in milliseconds (0 when the
+// system keeps none).
+double queue_wait_ms(int fd) {
+    if (fd < 0) return 0.0;
+    char text[96];
+    const ssize_t n = pread(fd, text, sizeof(text) - 1, 0);
+    if (n <= 0) return 0.0;
+    text[n] = '\0';
+    unsigned long long run = 0, wait = 0;
+    if (std::sscanf(text, "%llu %llu", &run, &wait) != 2) return 0.0;
+    return static_cast<double>(wait) / 1e6;
+}
+
+int open_schedstat() { return open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC); }
+
+// The calling thread's own scheduler account, open for as long as the thread lives.
+class OwnSchedstat {
+public:
+    OwnSchedstat() : fd_(open_schedstat()) {}
+    ~OwnSchedstat() {
+        if (fd_ >= 0) close(fd_);
+    }
+    OwnSchedstat(const OwnSchedstat&) = delete;
+    OwnSchedstat& operator=(const OwnSchedstat&) = delete;
+    int fd() const { return fd_; }
+
+private:
+    int fd_;
+};
 
 void relax() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -136,42 +170,62 @@ void run_items(const Job& job, std::size_t first, std::size_t last) {
     }
 }
 
+// A loop is open while its items are being handed out. A worker joins it only while it is open,
+// and its caller waits only for the workers that joined: a worker that has not come to the loop
+// by then, as when it waits for a processor, holds nothing up.
+constexpr std::uint32_t kOpen = 1U << 31;
+
 }  // namespace
 
 struct pthreadpool {
-    explicit pthreadpool(std::size_t threads) : threads_(threads) {
-        workers_.reserve(threads - 1);
-        try {
-            for (std::size_t i = 1; i < threads; ++i) workers_.emplace_back([this] { worker_loop(); });
-        } catch (...) {
-            stop();
-            throw;
-        }
-    }
-    ~pthreadpool() { stop(); }
+    struct WorkerSlot {
+        std::thread thread;
+        // Its scheduler account, opened by the thread itself.
+        std::atomic<int> stat_fd{-1};
+    };
+
+    explicit pthreadpool(std::size_t threads) { set_threads(threads); }
+    ~pthreadpool() { set_threads(1); }
     pthreadpool(const pthreadpool&) = delete;
     pthreadpool& operator=(const pthreadpool&) = delete;
 
-    std::size_t threads() const { return threads_; }
+    std::size_t threads() const { return threads_.load(std::memory_order_relaxed); }
+
+    // The calling thread's wait for a processor, then each worker's.
+    void queue_waits(std::vector<double>& ms) const {
+        thread_local const OwnSchedstat own;
+        ms.clear();
+        ms.push_back(queue_wait_ms(own.fd()));
+        for (const auto& w : workers_) ms.push_back(queue_wait_ms(w->stat_fd.load()));
+    }
+
+    void resize(std::size_t threads) {
+        std::lock_guard lock(serial_);
+        set_threads(threads);
+    }
+
+    void skip_loops() { skipping_.store(true); }
 
     void run(const Job& job) {
-        if (job.items == 0) return;
-        if (workers_.empty() || job.items == 1) {
+        if (job.items == 0 || skipping_.load(std::memory_order_relaxed)) return;
+        if (threads() == 1 || job.items == 1) {
             DenormalsOff denormals((job.flags & PTHREADPOOL_FLAG_DISABLE_DENORMALS) != 0);
             run_items(job, 0, job.items);
             return;
         }
         std::lock_guard lock(serial_);
         job_ = job;
-        chunk_ = std::max<std::size_t>(1, job.items / (kPiecesPerThread * threads_));
+        chunk_ = std::max<std::size_t>(1, job.items / (kPiecesPerThread * threads()));
         next_.store(0, std::memory_order_relaxed);
-        pending_.store(static_cast<std::uint32_t>(workers_.size()), std::memory_order_relaxed);
+        done_.store(0, std::memory_order_relaxed);
+        entry_.store(kOpen, std::memory_order_release);
         generation_.fetch_add(1);
         if (asleep_.load() > 0) futex_wake_all(generation_);
         work();
-        for (std::uint32_t left = pending_.load(std::memory_order_acquire); left != 0;
-             left = pending_.load(std::memory_order_acquire))
-            await_change(pending_, left, caller_asleep_, true);
+        const std::uint32_t joined = entry_.exchange(0) & ~kOpen;
+        for (std::uint32_t done = done_.load(std::memory_order_acquire); done != joined;
+             done = done_.load(std::memory_order_acquire))
+            await_change(done_, done, caller_asleep_, true);
     }
 
 private:
@@ -184,60 +238,114 @@ private:
         }
     }
 
-    void worker_loop() {
-        // Not read here: a job may have been posted before this thread first ran.
+    bool join_loop() {
+        std::uint32_t entry = entry_.load(std::memory_order_acquire);
+        while ((entry & kOpen) != 0)
+            if (entry_.compare_exchange_weak(entry, entry + 1)) return true;
+        return false;
+    }
+
+    // Worker `index` (the pool's thread index + 1) runs while the pool has more threads than that.
+    void worker_loop(std::size_t index, WorkerSlot& slot) {
+        slot.stat_fd.store(open_schedstat());
+        // Not read here: a loop may have been posted before this thread first ran.
         std::uint32_t seen = 0;
         bool spin = false;
         for (;;) {
             seen = await_change(generation_, seen, asleep_, spin);
-            if (quit_.load(std::memory_order_acquire)) return;
+            if (index >= limit_.load(std::memory_order_acquire)) {
+                if (const int fd = slot.stat_fd.exchange(-1); fd >= 0) close(fd);
+                return;
+            }
+            if (!join_loop()) continue;
             spin = (job_.flags & PTHREADPOOL_FLAG_YIELD_WORKERS) == 0;
             work();
-            if (pending_.fetch_sub(1) == 1 && caller_asleep_.load() > 0) futex_wake_all(pending_);
+            done_.fetch_add(1);
+            if (caller_asleep_.load() > 0) futex_wake_all(done_);
         }
     }
 
-    void stop() {
-        quit_.store(true, std::memory_order_release);
-        generation_.fetch_add(1);
-        futex_wake_all(generation_);
-        for (auto& w : workers_) w.join();
-        workers_.clear();
+    // With serial_ held, or from the constructor and destructor.
+    void set_threads(std::size_t threads) {
+        threads = std::max<std::size_t>(1, threads);
+        const std::size_t before = workers_.size() + 1;
+        if (threads < before) {
+            stop_from(threads);
+        } else if (threads > before) {
+            limit_.store(threads, std::memory_order_release);
+            try {
+                for (std::size_t i = before; i < threads; ++i) {
+                    workers_.push_back(std::make_unique<WorkerSlot>());
+                    WorkerSlot* slot = workers_.back().get();
+                    slot->thread = std::thread([this, i, slot] { worker_loop(i, *slot); });
+                }
+            } catch (...) {
+                stop_from(before);
+                throw;
+            }
+        }
+        threads_.store(workers_.size() + 1, std::memory_order_relaxed);
     }
 
-    const std::size_t threads_;
+    // Ends the workers from index `threads` on.
+    void stop_from(std::size_t threads) {
+        limit_.store(threads, std::memory_order_release);
+        generation_.fetch_add(1);
+        futex_wake_all(generation_);
+        for (std::size_t i = threads; i < workers_.size() + 1; ++i)
+            if (workers_[i - 1]->thread.joinable()) workers_[i - 1]->thread.join();
+        workers_.resize(std::min(workers_.size(), threads - 1));
+        threads_.store(workers_.size() + 1, std::memory_order_relaxed);
+    }
+
     std::mutex serial_;
+    std::atomic<std::size_t> threads_{1};
+    std::atomic<std::size_t> limit_{1};
+    std::atomic<bool> skipping_{false};
     Job job_;
     std::size_t chunk_ = 1;
-    std::vector<std::thread> workers_;
-    std::atomic<bool> quit_{false};
+    std::vector<std::unique_ptr<WorkerSlot>> workers_;
     alignas(64) std::atomic<std::size_t> next_{0};
     alignas(64) Word generation_{0};
     Word asleep_{0};
-    alignas(64) Word pending_{0};
+    alignas(64) Word entry_{0};
+    alignas(64) Word done_{0};
     Word caller_asleep_{0};
 };
 
 namespace velquin {
 
-ThreadPool::ThreadPool(int threads, const std::string& what) {
+ThreadPool::ThreadPool(int threads, const std::string& what) : what_(what) {
     if (threads < 0) throw ValueError{"thread count must be 0 or more, got", std::to_string(threads)};
-    if (threads == 0) threads = processors();
-    if (threads == 1) return;
+    pool_ = new pthreadpool(1);
     try {
-        pool_ = new pthreadpool(static_cast<std::size_t>(threads));
-    } catch (const std::system_error& e) {
-        throw ThreadRefusal{"Could not start the inference threads of " + what, e.code().message()};
+        resize(threads);
+    } catch (...) {
+        delete pool_;
+        throw;
     }
 }
 
 ThreadPool::~ThreadPool() { delete pool_; }
 
-int ThreadPool::threads() const { return pool_ == nullptr ? 1 : static_cast<int>(pool_->threads()); }
+int ThreadPool::threads() const { return static_cast<int>(pool_->threads()); }
+
+void ThreadPool::resize(int threads) {
+    if (threads < 0) throw ValueError{"thread count must be 0 or more, got", std::to_string(threads)};
+    try {
+        pool_->resize(static_cast<std::size_t>(threads == 0 ? processors() : threads));
+    } catch (const std::system_error& e) {
+        throw ThreadRefusal{"Could not start the inference threads of " + what_, e.code().message()};
+    }
+}
+
+void ThreadPool::queue_waits(std::vector<double>& ms) const { pool_->queue_waits(ms); }
+
+void ThreadPool::skip_loops() { pool_->skip_loops(); }
 
 }  // namespace velquin
 
-// The parallel loops the engine calls. A null pool runs on the caller's thread.
+// The parallel loops the engine calls. A null pool runs them on the caller's thread.
 namespace {
 
 Job make_job(Job::Call call, void* task, void* context, std::uint32_t flags,

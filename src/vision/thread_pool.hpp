@@ -3,6 +3,7 @@
 // <pthreadpool.h>, which thread_pool.cpp implements itself: that library's own pool never returns
 // when the system refuses one of its threads, where this one reports the refusal.
 #include <string>
+#include <vector>
 
 struct pthreadpool;
 
@@ -19,8 +20,19 @@ public:
     ThreadPool& operator=(const ThreadPool&) = delete;
     pthreadpool* get() const { return pool_; }
     int threads() const;
+    // Runs `threads` from now on (0: one per processor), the same pool object throughout, so the
+    // engine's runtimes made for it stay; they split their work anew once set up again. Not
+    // while a loop runs. A refused thread raises ThreadRefusal and leaves the count as it was.
+    void resize(int threads);
+    // The milliseconds each of the pool's threads has spent ready to run but waiting for a
+    // processor, as the scheduler counts them: the calling thread's first, then the others'.
+    void queue_waits(std::vector<double>& ms) const;
+    // From now on every loop on the pool returns at once without running: for ending a run
+    // whose results are wanted no more. What the run then gives is meaningless.
+    void skip_loops();
 
 private:
+    std::string what_;
     pthreadpool* pool_ = nullptr;
 };
 

@@ -76,24 +76,25 @@ TEST(InferenceModel, SeveralThreadsGiveTheSameResults) {
     for (std::size_t i = 0; i < a.output_info(1).size(); ++i) ASSERT_NEAR(a.output(1)[i], b.output(1)[i], 1e-3F) << i;
 }
 
-// A model moved onto another pool computes what it did before, to the bit.
-TEST(InferenceModel, MovingToAnotherPoolKeepsTheResults) {
+// A model whose pool is resized computes what it did before, to the bit, the work of each step
+// split anew for the threads there are.
+TEST(InferenceModel, ResizingItsPoolKeepsTheResults) {
     VELQUIN_SKIP_WITHOUT(testing::models_dir(), {"hand_landmark_full.tflite"});
-    ThreadPool one(1);
-    ThreadPool three(3);
-    InferenceModel model(testing::models_dir() / "hand_landmark_full.tflite", one, {0, 2});
+    ThreadPool pool(1);
+    InferenceModel model(testing::models_dir() / "hand_landmark_full.tflite", pool, {0, 2});
     for (std::size_t i = 0; i < model.input_info().size(); ++i) model.input()[i] = static_cast<float>(i % 89) / 89.0F;
     model.run();
     const std::vector<float> before(model.output(0), model.output(0) + model.output_info(0).size());
     const float handedness = model.output(1)[0];
-    for (const ThreadPool* pool : {&three, &one, &three}) {
-        model.use_pool(*pool);
-        EXPECT_EQ(model.threads(), pool->threads());
+    for (int threads : {3, 1, 4}) {
+        pool.resize(threads);
+        model.pool_resized();
+        EXPECT_EQ(model.threads(), threads);
         float* out = const_cast<float*>(model.output(0));  // cleared, so only a run can refill it
         std::fill(out, out + model.output_info(0).size(), 0.0F);
         model.run();
         EXPECT_EQ(std::vector<float>(model.output(0), model.output(0) + model.output_info(0).size()), before)
-            << "on " << pool->threads() << " threads";
+            << "on " << threads << " threads";
         EXPECT_EQ(model.output(1)[0], handedness);
     }
 }

@@ -144,27 +144,50 @@ std::vector<Shape> shapes() {
 }
 
 // Every loop shape the engine uses covers each element exactly once, on the caller's thread
-// alone and on a pool, also many times in a row with the workers woken from their sleep.
+// alone and on a pool, also many times in a row with the workers woken from their sleep, and on
+// a pool grown and shrunk in between.
 TEST(ThreadPool, EveryLoopCoversEachElementOnce) {
     ThreadPool one(1);
     ThreadPool four(4, "the test");
+    ThreadPool resized(2);
     EXPECT_EQ(four.threads(), 4);
     EXPECT_EQ(pthreadpool_get_threads_count(one.get()), 1U);
     EXPECT_EQ(pthreadpool_get_threads_count(four.get()), 4U);
     for (const Shape& shape : shapes()) {
-        for (const ThreadPool* pool : {&one, &four}) {
+        for (ThreadPool* pool : {&one, &four, &resized}) {
             for (int round = 0; round < 50; ++round) {
+                if (pool == &resized && round % 10 == 0) {
+                    const int threads = 1 + (round / 10 * 3) % 4;  // 1, 4, 3, 2, 1
+                    pool->resize(threads);
+                    ASSERT_EQ(pool->threads(), threads);
+                    ASSERT_EQ(pthreadpool_get_threads_count(pool->get()), static_cast<std::size_t>(threads));
+                }
                 Coverage cov(shape.dims);
                 shape.loop(pool->get(), cov);
                 for (std::size_t i = 0; i < cov.size(); ++i) {
                     ASSERT_EQ(cov.hits[i].load(), 1) << shape.name << " element " << i << " on " << pool->threads()
                                                      << " threads, round " << round;
                 }
-                if (pool == &one) {
+                if (pool->threads() == 1) {
                     EXPECT_EQ(cov.threads.size(), 1U) << shape.name;
                 }
             }
         }
+    }
+}
+
+// A pool told to skip its loops runs none of their work: a run whose results are wanted no more
+// ends at once.
+TEST(ThreadPool, SkippedLoopsRunNothing) {
+    for (int threads : {1, 3}) {
+        ThreadPool pool(threads);
+        std::atomic<int> total{0};
+        auto add = [](void* p, size_t) { static_cast<std::atomic<int>*>(p)->fetch_add(1); };
+        pthreadpool_parallelize_1d(pool.get(), add, &total, 40, 0);
+        EXPECT_EQ(total.load(), 40);
+        pool.skip_loops();
+        pthreadpool_parallelize_1d(pool.get(), add, &total, 40, 0);
+        EXPECT_EQ(total.load(), 40) << "on " << threads << " threads";
     }
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <fstream>
 #include <thread>
@@ -295,9 +296,11 @@ TEST(HandTracker, ASecondHandComingIntoViewJoinsAfterTheSearch) {
         tracker->process(left_only, hands);
         ASSERT_EQ(hands.size(), 1U) << "frame " << i;
     }
-    // The search waits for the frames' own work: on a busy machine it may take a few frames.
+    // The search yields to the frames' own work, which come as a camera paces them: on a busy
+    // machine it may take a few frames.
     int frames = 0;
     for (; frames < 300 && hands.size() < 2; ++frames) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
         tracker->process(both, hands);
         ASSERT_GE(hands.size(), 1U) << "frame " << frames;
     }
