@@ -1,21 +1,8 @@
 // Speed and memory of the landmark engine on 640 x 480 frames: bare inference of every model,
 // and whole tracker frames (a tracked hand, a frame that needs the palm detector, a tracked
 // pose), on one thread and on a tracker's most; with the heap allocations made per frame once
-// warm and the peak resident memory with both trackers loaded.
-//
-//   build/bench/landmarks_bench [models folder] [fixtures folder] [threads of the second pass]
-//
-//   build/bench/landmarks_bench --table [--cpus LIST] [--frames N] [--repeat K] [--models DIR]
-//                                       [--fixtures DIR]
-// The trackers alone, as the modules drive them (the hand tracker with room for two hands; with a
-// person in the scene the hand and pose trackers each on a thread of their own, side by side, as
-// the model's module workers run them): median and 90th percentile of a frame, pinned to 1, 2
-// and 4 of the cores in LIST (default: the first four this process may use), with the threads as
-// the trackers share them and with one each, then with a process spinning on every pinned core.
-// A '*' marks a run in which a tracker fell back to fewer threads during the warm-up, a '!' one
-// in which it did so among the frames measured. With K above 1, each figure
-// is the median of K rounds over the whole table; the "ratio" rows and the goals are as in
-// main_road_bench.
+// warm and the peak resident memory with both trackers loaded. `landmarks_bench --help` gives
+// the usage.
 #include <malloc.h>
 
 #include <algorithm>
@@ -81,11 +68,33 @@ namespace {
 using namespace velquin;
 using Clock = std::chrono::steady_clock;
 
+const char* const kUsage =
+    "usage:\n"
+    "  landmarks_bench [MODELS [FIXTURES [THREADS]]]\n"
+    "      bare inference of every model and whole tracker frames, on one thread and on THREADS\n"
+    "      (default 4): median, p90, worst frame, frames over 100 ms, heap allocations per frame; a\n"
+    "      tracked hand over the bare landmark model timed in turn with it (goal <= 1.15); the peak\n"
+    "      memory of both trackers loaded (goal < 250 MB)\n"
+    "  landmarks_bench --table [OPTIONS]\n"
+    "      the trackers alone, as the modules drive them (room for two hands; with a person the hand and\n"
+    "      pose trackers side by side on threads of their own), each cell a process of its own pinned to\n"
+    "      a count of cores, with the threads as the trackers share them and one each, on free cores and\n"
+    "      beside a CPU hog on every pinned core; then the goals with their verdicts\n"
+    "  landmarks_bench --help\n"
+    "options:\n";
+
 struct Figure {
     double median_ms = 0;
     double p90_ms = 0;
+    double worst_ms = 0;
+    int long_frames = 0;
     double allocations_per_frame = 0;
 };
+
+Figure figure_of(const std::vector<double>& times, long allocations) {
+    return {bench::median(times), bench::quantile(times, 0.9), bench::highest(times), bench::long_frames(times),
+            static_cast<double>(allocations) / static_cast<double>(times.size())};
+}
 
 // Median time of up to 40 calls (fewer when they take over 4 s in all, at least 5) after 3
 // untimed ones, and the allocations the timed calls made.
@@ -102,8 +111,7 @@ Figure measure(const std::function<void()>& step) {
         times.push_back(t);
         total += t;
     }
-    const long made = g_allocations.load() - before;
-    return {bench::median(times), bench::quantile(times, 0.9), static_cast<double>(made) / static_cast<double>(times.size())};
+    return figure_of(times, g_allocations.load() - before);
 }
 
 // The same for two steps taken in turn, so that both see the same load on a busy machine.
@@ -125,9 +133,7 @@ std::pair<Figure, Figure> measure_in_turn(const std::function<void()>& a, const 
             total += t;
         }
     }
-    const auto n = static_cast<double>(ta.size());
-    return {{bench::median(ta), bench::quantile(ta, 0.9), static_cast<double>(made_a) / n},
-            {bench::median(tb), bench::quantile(tb, 0.9), static_cast<double>(made_b) / n}};
+    return {figure_of(ta, made_a), figure_of(tb, made_b)};
 }
 
 long peak_rss_kb() {
@@ -153,7 +159,8 @@ cv::Mat frame_from(const std::filesystem::path& file) {
 }
 
 void row(const char* what, int threads, const Figure& f) {
-    std::printf("%-34s %8d %10.2f %10.2f %10.1f", what, threads, f.median_ms, f.p90_ms, f.allocations_per_frame);
+    std::printf("%-34s %8d %10.2f %10.2f %10.2f %6d %10.1f", what, threads, f.median_ms, f.p90_ms, f.worst_ms,
+                f.long_frames, f.allocations_per_frame);
 }
 
 // One cell of the table, in a process of its own: the trackers with the modules' options on one
@@ -195,10 +202,9 @@ int run_cell(const std::filesystem::path& models, const std::filesystem::path& f
         step();
         if (i >= kWarmUp) ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
     }
-    std::printf("CELL %.3f %.3f %zu hands %zu of %d person %d of %d threads %d/%d peak %.1f\n", bench::median(ms),
-                bench::quantile(ms, 0.9), ms.size(), found.size(), scene.hands, person ? 1 : 0, scene.person ? 1 : 0,
-                inference_threads(*hands), pose ? inference_threads(*pose) : 0,
-                static_cast<double>(peak_rss_kb()) / 1024.0);
+    std::printf("CELL %s hands %zu of %d person %d of %d threads %d/%d peak %.1f\n", bench::frame_figures(ms).c_str(),
+                found.size(), scene.hands, person ? 1 : 0, scene.person ? 1 : 0, inference_threads(*hands),
+                pose ? inference_threads(*pose) : 0, static_cast<double>(peak_rss_kb()) / 1024.0);
     return 0;
 }
 
@@ -208,6 +214,10 @@ int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const std::vector<std::string> args(argv + 1, argv + argc);
     try {
+        if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
+            std::printf("%s%s", kUsage, bench::kTableUsage);
+            return 0;
+        }
         if (!args.empty() && args[0] == "--cell" && args.size() == 6)
             return run_cell(args[1], args[2], std::stoi(args[3]), args[4] == "1", std::stoi(args[5]));
         if (!args.empty() && args[0] == "--table") {
@@ -217,6 +227,10 @@ int main(int argc, char** argv) {
                                                 std::to_string(scene), one_thread ? "1" : "auto",
                                                 std::to_string(options.frames)};
             });
+        }
+        if (!args.empty() && args[0].rfind("--", 0) == 0) {
+            std::fprintf(stderr, "landmarks_bench: unknown option %s\n%s%s", args[0].c_str(), kUsage, bench::kTableUsage);
+            return 1;
         }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "landmarks_bench: %s\n", e.what());
@@ -251,9 +265,11 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    std::printf("640x480 frames; median and p90 of up to 40 frames after 3 warm-up frames; allocations counted per "
-                "frame\n\n");
-    std::printf("%-34s %8s %10s %10s %10s %10s\n", "", "threads", "median ms", "p90 ms", "allocs", "ratio*");
+    std::printf("640x480 frames; median, p90, worst and frames over 100 ms of up to 40 frames after 3 warm-up frames; "
+                "allocations counted per frame\n\n");
+    double worst_ratio = 0;
+    std::printf("%-34s %8s %10s %10s %10s %6s %10s %10s\n", "", "threads", "median ms", "p90 ms", "worst ms", ">100",
+                "allocs", "ratio*");
 
     for (int threads : {1, most}) {
         try {
@@ -285,8 +301,9 @@ int main(int argc, char** argv) {
             row("  bare hand_landmark_full, in turn", threads, b);
             std::printf("\n");
             row("hand tracker, hand tracked", inference_threads(*tracked), t);
-            std::printf(" %10.3f (rounds %.3f to %.3f)\n", bench::median(ratios),
-                        *std::min_element(ratios.begin(), ratios.end()), *std::max_element(ratios.begin(), ratios.end()));
+            std::printf(" %10.3f (rounds %.3f to %.3f)\n", bench::median(ratios), bench::lowest(ratios),
+                        bench::highest(ratios));
+            worst_ratio = std::max(worst_ratio, bench::median(ratios));
             tracked.reset();  // each tracker alone: the next one gets the whole share
 
             auto detecting = create_hand_tracker(models, {.static_image_mode = true, .max_num_hands = 1,
@@ -310,8 +327,10 @@ int main(int argc, char** argv) {
     }
 
     std::printf("* tracked-hand frame over the bare landmark model timed in turn with it, frame by frame: the median of "
-                "5 rounds, their lowest and highest (goal <= 1.15)\n");
-    std::printf("peak resident memory, hand tracker (full, two hands) and pose tracker (full) loaded and warm: %.1f MB"
-                " (the whole program's goal, hand and body on 4 cores: < 250 MB)\n", peak_mb);
+                "5 rounds, their lowest and highest; goal <= 1.15: %s\n",
+                bench::verdict(worst_ratio <= 1.15));
+    std::printf("peak resident memory, hand tracker (full, two hands) and pose tracker (full) loaded and warm: %.1f MB;"
+                " goal < 250 MB: %s\n",
+                peak_mb, bench::verdict(peak_mb < 250));
     return 0;
 }

@@ -30,6 +30,24 @@ inline double quantile(std::vector<double> v, double share) {
     return v[std::min(v.size() - 1, static_cast<std::size_t>(share * static_cast<double>(v.size())))];
 }
 inline double median(const std::vector<double>& v) { return quantile(v, 0.5); }
+inline double lowest(const std::vector<double>& v) { return v.empty() ? 0 : *std::min_element(v.begin(), v.end()); }
+inline double highest(const std::vector<double>& v) { return v.empty() ? 0 : *std::max_element(v.begin(), v.end()); }
+
+// A frame this long or longer counts as a long frame.
+constexpr double kLongFrameMs = 100.0;
+
+inline int long_frames(const std::vector<double>& ms) {
+    return static_cast<int>(std::count_if(ms.begin(), ms.end(), [](double t) { return t > kLongFrameMs; }));
+}
+
+// "<median> <p90> <count> max <worst> over100 <long frames>": what every figure of frame times
+// reports.
+inline std::string frame_figures(const std::vector<double>& ms) {
+    char text[160];
+    std::snprintf(text, sizeof(text), "%.3f %.3f %zu max %.3f over100 %d", median(ms), quantile(ms, 0.9), ms.size(),
+                  highest(ms), long_frames(ms));
+    return text;
+}
 
 // The cores this process may use, in order.
 inline std::vector<int> allowed_cpus() {
@@ -42,7 +60,7 @@ inline std::vector<int> allowed_cpus() {
     return cpus;
 }
 
-// "2,3" for {2, 3}; and back.
+// "2,3" for {2, 3}; and back ("2-5,7" too).
 inline std::string cpu_list(const std::vector<int>& cpus) {
     std::string out;
     for (int cpu : cpus) out += (out.empty() ? "" : ",") + std::to_string(cpu);
@@ -103,11 +121,13 @@ private:
     std::vector<pid_t> pids_;
 };
 
-// Runs this program again with `args`, pinned to `cpus`; gives what it wrote on standard output
-// (empty when it could not be started or failed).
-inline std::string run_pinned(const std::vector<int>& cpus, const std::vector<std::string>& args) {
+// Runs `program` (this program when empty) with `args`, pinned to `cpus`; gives what it wrote on
+// standard output (empty when it could not be started or failed).
+inline std::string run_pinned(const std::vector<int>& cpus, const std::vector<std::string>& args,
+                              const std::string& program = "") {
     int out[2];
     if (pipe(out) != 0) return {};
+    const std::string self = program.empty() ? "/proc/self/exe" : program;
     const pid_t pid = fork();
     if (pid == 0) {
         prctl(PR_SET_PDEATHSIG, SIGKILL);
@@ -116,11 +136,10 @@ inline std::string run_pinned(const std::vector<int>& cpus, const std::vector<st
         close(out[1]);
         pin_to(cpus);
         std::vector<char*> argv;
-        static char self[] = "/proc/self/exe";
-        argv.push_back(self);
+        argv.push_back(const_cast<char*>(self.c_str()));
         for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
-        execv(self, argv.data());
+        execv(self.c_str(), argv.data());
         _exit(127);
     }
     close(out[1]);
@@ -136,15 +155,27 @@ inline std::string run_pinned(const std::vector<int>& cpus, const std::vector<st
     return text;
 }
 
-// The figures a child reports on one line: "CELL <median> <p90> <frames> <extra...>".
+// The figures a child reports on one line: "CELL <median> <p90> <frames> <extra...>", the extra
+// words as "key value" pairs ("max", "over100", "threads", "peak", ...), and what it printed of
+// its trackers' fall-backs.
 struct Cell {
     bool ok = false;
     double median_ms = 0;
     double p90_ms = 0;
     int frames = 0;
     std::string extra;  // the rest of the line
-    bool fell_back = false;  // a tracker's pool fell back to fewer threads during the run
+    int fall_backs = 0;  // a tracker's pool fell back to fewer threads, so many times
     bool fell_back_measuring = false;  // ... after the warm-up, among the frames measured
+
+    // The value after `key` in the extra figures ("... peak 231.5 ..."), or -1.
+    double figure(const std::string& key) const {
+        std::stringstream in(extra);
+        for (std::string word; in >> word;) {
+            double value = 0;
+            if (word == key && in >> value) return value;
+        }
+        return -1;
+    }
 };
 
 // What a child prints between its warm-up and the frames it measures.
@@ -157,7 +188,7 @@ inline Cell parse_cell(const std::string& output) {
     for (std::string line; std::getline(in, line);) {
         measuring = measuring || line == kMeasuring;
         if (line.find("falls back") != std::string::npos) {
-            cell.fell_back = true;
+            ++cell.fall_backs;
             cell.fell_back_measuring = cell.fell_back_measuring || measuring;
         }
         if (line.rfind("CELL ", 0) != 0) continue;
@@ -168,135 +199,223 @@ inline Cell parse_cell(const std::string& output) {
     return cell;
 }
 
-inline void print_cell(const Cell& cell) {
-    if (!cell.ok) {
-        std::printf(" %15s", "failed");
-        return;
-    }
-    const char mark = cell.fell_back_measuring ? '!' : cell.fell_back ? '*' : ' ';
-    std::printf(" %6.1f %6.1f%c ", cell.median_ms, cell.p90_ms, mark);
-}
-
-// The table: for free cores and then with a hog on every pinned core, for each scene, with the
-// threads as the trackers share them and with one each, one cell per count of cores (1, 2 and 4
-// of `cpus`, as far as there are). Each cell is this program run pinned with `cell_args(scene,
-// one_thread)`, which prints a "CELL" line. With `repeats` above 1 the whole table is measured
-// that many times over, one round after the other (so a busy spell of the machine spreads over
-// every cell), and each figure is the median of its rounds.
-// [hog][scene][one thread][cores] -> the rounds' cells
-using Rounds = std::vector<std::vector<std::vector<std::vector<std::vector<Cell>>>>>;
-
-inline Rounds print_pinned_table(const std::vector<std::string>& scenes, const std::vector<int>& cpus, int repeats,
-                                 const std::function<std::vector<std::string>(std::size_t, bool)>& cell_args) {
-    std::vector<std::size_t> counts;
-    for (std::size_t n : {1, 2, 4})
-        if (n <= cpus.size()) counts.push_back(n);
-    Rounds rounds(
-        2, std::vector(scenes.size(), std::vector(2, std::vector(counts.size(), std::vector<Cell>()))));
-    for (int round = 0; round < std::max(1, repeats); ++round)
-        for (int hog = 0; hog < 2; ++hog)
-            for (std::size_t s = 0; s < scenes.size(); ++s)
-                for (int one_thread = 0; one_thread < 2; ++one_thread)
-                    for (std::size_t c = 0; c < counts.size(); ++c) {
-                        const std::vector<int> pinned(cpus.begin(), cpus.begin() + static_cast<std::ptrdiff_t>(counts[c]));
-                        std::optional<Hogs> hogs;
-                        if (hog != 0) hogs.emplace(pinned);
-                        rounds[hog][s][one_thread][c].push_back(
-                            parse_cell(run_pinned(pinned, cell_args(s, one_thread != 0))));
-                    }
-    auto combined = [](const std::vector<Cell>& cells) {
-        Cell out;
-        std::vector<double> medians, p90s;
-        for (const Cell& cell : cells) {
-            if (!cell.ok) return Cell{};
-            medians.push_back(cell.median_ms);
-            p90s.push_back(cell.p90_ms);
-            out.fell_back = out.fell_back || cell.fell_back;
-            out.fell_back_measuring = out.fell_back_measuring || cell.fell_back_measuring;
-        }
-        out.ok = true;
-        out.median_ms = median(medians);
-        out.p90_ms = median(p90s);
-        return out;
-    };
-    // Shared over one each in the same round, run one after the other: the load they saw is alike.
-    auto paired = [](const std::vector<Cell>& shared, const std::vector<Cell>& one_each) {
-        std::vector<double> ratios;
-        for (std::size_t r = 0; r < shared.size() && r < one_each.size(); ++r)
-            if (shared[r].ok && one_each[r].ok && one_each[r].median_ms > 0)
-                ratios.push_back(shared[r].median_ms / one_each[r].median_ms);
-        return ratios;
-    };
-    for (int hog = 0; hog < 2; ++hog) {
-        std::printf("\n%s\n%-40s %-7s", hog ? "with a CPU hog on every pinned core" : "on otherwise free cores",
-                    "scene", "threads");
-        for (std::size_t n : counts) std::printf(" %8zu core%s   ", n, n == 1 ? " " : "s");
-        std::printf("\n%-40s %-7s", "", "");
-        for (std::size_t i = 0; i < counts.size(); ++i) std::printf(" %6s %6s  ", "median", "p90");
-        std::printf("\n");
-        for (std::size_t s = 0; s < scenes.size(); ++s) {
-            for (int one_thread = 0; one_thread < 2; ++one_thread) {
-                std::printf("%-40s %-7s", one_thread ? "" : scenes[s].c_str(), one_thread ? "1 each" : "shared");
-                for (std::size_t c = 0; c < counts.size(); ++c) print_cell(combined(rounds[hog][s][one_thread][c]));
-                std::printf("\n");
-            }
-            // Median of the rounds' ratios, and their lowest and highest.
-            std::printf("%-40s %-7s", "", "ratio");
-            for (std::size_t c = 0; c < counts.size(); ++c) {
-                const auto ratios = paired(rounds[hog][s][0][c], rounds[hog][s][1][c]);
-                if (ratios.empty()) {
-                    std::printf(" %15s", "-");
-                    continue;
-                }
-                std::printf(" %4.2f %4.2f-%4.2f", median(ratios), *std::min_element(ratios.begin(), ratios.end()),
-                            *std::max_element(ratios.begin(), ratios.end()));
-            }
-            std::printf("\n");
-        }
-    }
-    std::printf("\nratio: shared over 1 each, each round's pair measured one after the other; the median of the "
-                "rounds, then their lowest and highest\n");
-    return rounds;
-}
-
-// What the table options of a benchmark say: --cpus LIST, --frames N, --repeat K, --models DIR,
-// --fixtures DIR.
+// What the table options of a benchmark say.
 struct TableOptions {
     std::vector<int> cpus;
+    // Counts of cores each cell is pinned to (the first so many of `cpus`).
+    std::vector<int> counts{1, 2, 4, 8};
     int frames = 150;
     int repeats = 1;
     std::filesystem::path models = "data/ml_models";
     std::filesystem::path fixtures = "tests/fixtures";
+    // A build of this benchmark from another revision, run beside each cell.
+    std::string against;
+    // For the guard's long runs: runs per cell and their seconds.
+    int runs = 20;
+    double seconds = 60.0;
 };
+
+// The options' part of a benchmark's usage.
+constexpr const char* kTableUsage =
+    "  --cpus LIST    the cores to pin to, e.g. 8-14 (default: those this process may use)\n"
+    "  --counts LIST  the counts of those cores each cell runs on (default 1,2,4,8, as far as there are)\n"
+    "  --frames N     frames measured per cell, after 30 warm-up frames (default 150)\n"
+    "  --repeat K     rounds over the whole table; each figure the median of its rounds (default 1)\n"
+    "  --against BIN  the same benchmark built from another revision: each cell is run by it too, right\n"
+    "                 after (or before, every other round) this one's, and the two set side by side\n"
+    "  --models DIR   the models folder (default data/ml_models)\n"
+    "  --fixtures DIR the photographs' folder (default tests/fixtures)\n";
 
 inline TableOptions parse_table_options(const std::vector<std::string>& args, TableOptions options) {
     for (std::size_t i = 0; i < args.size(); i += 2) {
         if (i + 1 >= args.size()) throw std::invalid_argument("no value after " + args[i]);
         const std::string& value = args[i + 1];
         if (args[i] == "--cpus") options.cpus = parse_cpu_list(value);
+        else if (args[i] == "--counts") options.counts = parse_cpu_list(value);
         else if (args[i] == "--frames") options.frames = std::max(10, std::stoi(value));
         else if (args[i] == "--repeat") options.repeats = std::max(1, std::stoi(value));
         else if (args[i] == "--models") options.models = value;
         else if (args[i] == "--fixtures") options.fixtures = value;
+        else if (args[i] == "--against") options.against = value;
+        else if (args[i] == "--runs") options.runs = std::max(1, std::stoi(value));
+        else if (args[i] == "--seconds") options.seconds = std::max(1.0, std::stod(value));
         else throw std::invalid_argument("unknown option " + args[i]);
     }
+    if (options.cpus.empty()) options.cpus = allowed_cpus();
+    std::vector<int> counts;
+    for (int n : options.counts)
+        if (n >= 1 && n <= static_cast<int>(options.cpus.size())) counts.push_back(n);
+    options.counts = counts;
+    if (options.counts.empty()) throw std::invalid_argument("no count of cores fits the cores given");
     return options;
 }
 
-// The value after `key` in a cell's extra figures ("... peak 231.5 ..."), or -1.
-inline double extra_figure(const Cell& cell, const std::string& key) {
-    std::stringstream in(cell.extra);
-    for (std::string word; in >> word;) {
-        double value = 0;
-        if (word == key && in >> value) return value;
-    }
-    return -1;
+inline std::vector<int> first_cpus(const std::vector<int>& cpus, int n) {
+    return {cpus.begin(), cpus.begin() + std::min<std::ptrdiff_t>(n, static_cast<std::ptrdiff_t>(cpus.size()))};
 }
 
-// The goals, each beside what the table measured for it.
-inline void print_goals(const std::vector<Scene>& all, const std::vector<int>& cpus, const Rounds& rounds) {
-    const std::size_t counts = std::min<std::size_t>(3, cpus.size() >= 4 ? 3 : cpus.size() >= 2 ? 2 : 1);
-    auto medians = [](const std::vector<Cell>& cells, bool p90) {
+inline std::string cores_text(int n) { return std::to_string(n) + (n == 1 ? " core" : " cores"); }
+
+// The table's measures: [hog][scene][one thread][count] -> each round's cell, this build's
+// (`now`) and the other revision's (`then`, empty without --against).
+struct Rounds {
+    using Cells = std::vector<std::vector<std::vector<std::vector<std::vector<Cell>>>>>;
+    Cells now, then;
+};
+
+// Shared over 1 each, or now over then, paired within each round: the load they saw is alike.
+inline std::vector<double> paired(const std::vector<Cell>& a, const std::vector<Cell>& b) {
+    std::vector<double> ratios;
+    for (std::size_t r = 0; r < a.size() && r < b.size(); ++r)
+        if (a[r].ok && b[r].ok && b[r].median_ms > 0) ratios.push_back(a[r].median_ms / b[r].median_ms);
+    return ratios;
+}
+
+// The rounds of one cell taken together: each figure the median of the rounds', the worst frame
+// and the long frames the worst of them.
+inline Cell combined(const std::vector<Cell>& cells) {
+    Cell out;
+    std::vector<double> medians, p90s;
+    double worst = -1, long_ones = -1;
+    for (const Cell& cell : cells) {
+        if (!cell.ok) return Cell{};
+        medians.push_back(cell.median_ms);
+        p90s.push_back(cell.p90_ms);
+        worst = std::max(worst, cell.figure("max"));
+        long_ones = std::max(long_ones, cell.figure("over100"));
+        out.fall_backs += cell.fall_backs;
+        out.fell_back_measuring = out.fell_back_measuring || cell.fell_back_measuring;
+    }
+    if (cells.empty()) return out;
+    out.ok = true;
+    out.median_ms = median(medians);
+    out.p90_ms = median(p90s);
+    out.extra = "max " + std::to_string(worst) + " over100 " + std::to_string(long_ones) + " threads " +
+                std::to_string(cells.front().figure("threads"));
+    return out;
+}
+
+// A cell's median, p90, worst frame and frames over 100 ms ('-' where the build does not report
+// them), marked '*' when a tracker fell back during the warm-up and '!' when among the frames
+// measured.
+inline void print_cell(const Cell& cell) {
+    if (!cell.ok) {
+        std::printf(" %27s", "failed");
+        return;
+    }
+    const char mark = cell.fell_back_measuring ? '!' : cell.fall_backs > 0 ? '*' : ' ';
+    const double worst = cell.figure("max");
+    const double long_ones = cell.figure("over100");
+    if (worst < 0)
+        std::printf(" %6.1f %6.1f %6s %3s%c", cell.median_ms, cell.p90_ms, "-", "-", mark);
+    else
+        std::printf(" %6.1f %6.1f %6.0f %3.0f%c", cell.median_ms, cell.p90_ms, worst, long_ones, mark);
+}
+
+inline void print_ratio(const std::vector<double>& ratios) {
+    if (ratios.empty()) {
+        std::printf(" %27s", "-");
+        return;
+    }
+    std::printf(" %13.2f %5.2f-%5.2f ", median(ratios), lowest(ratios), highest(ratios));
+}
+
+// The shared cell ran one thread per tracker, as the 1-each cell does: the two compare nothing.
+inline bool one_thread_each(const std::vector<Cell>& shared) {
+    for (const Cell& c : shared)
+        if (c.ok && c.figure("threads") > 1) return false;
+    return true;
+}
+
+// The table: for free cores and then with a hog on every pinned core, for each scene, with the
+// threads as the trackers share them and with one each, one cell per count of cores. Each cell
+// is this program run pinned with `cell_args(scene, one_thread)`, which prints a "CELL" line;
+// with --against the other build runs the same cell beside it. With `repeats` above 1 the whole
+// table is measured that many times over, one round after the other (so a busy spell of the
+// machine spreads over every cell), and each figure is the median of its rounds.
+inline Rounds print_pinned_table(const std::vector<std::string>& scenes, const TableOptions& options,
+                                 const std::function<std::vector<std::string>(std::size_t, bool)>& cell_args) {
+    const std::vector<int>& counts = options.counts;
+    const auto empty = Rounds::Cells(
+        2, std::vector(scenes.size(), std::vector(2, std::vector(counts.size(), std::vector<Cell>()))));
+    Rounds rounds{empty, options.against.empty() ? Rounds::Cells{} : empty};
+    for (int round = 0; round < options.repeats; ++round)
+        for (int hog = 0; hog < 2; ++hog)
+            for (std::size_t s = 0; s < scenes.size(); ++s)
+                for (int one_thread = 0; one_thread < 2; ++one_thread)
+                    for (std::size_t c = 0; c < counts.size(); ++c) {
+                        const std::vector<int> pinned = first_cpus(options.cpus, counts[c]);
+                        std::optional<Hogs> hogs;
+                        if (hog != 0) hogs.emplace(pinned);
+                        const auto args = cell_args(s, one_thread != 0);
+                        auto run_now = [&] {
+                            rounds.now[hog][s][one_thread][c].push_back(parse_cell(run_pinned(pinned, args)));
+                        };
+                        auto run_then = [&] {
+                            if (!options.against.empty())
+                                rounds.then[hog][s][one_thread][c].push_back(
+                                    parse_cell(run_pinned(pinned, args, options.against)));
+                        };
+                        // Which goes first changes every round, so neither always runs on a
+                        // machine just warmed or cooled by the other.
+                        if (round % 2 == 0) {
+                            run_now();
+                            run_then();
+                        } else {
+                            run_then();
+                            run_now();
+                        }
+                    }
+    const bool against = !options.against.empty();
+    for (int hog = 0; hog < 2; ++hog) {
+        std::printf("\n%s\n%-40s %-12s", hog ? "with a CPU hog on every pinned core" : "on otherwise free cores",
+                    "scene", "threads");
+        for (int n : counts) std::printf(" %27s", cores_text(n).c_str());
+        std::printf("\n%-40s %-12s", "", "");
+        for (std::size_t i = 0; i < counts.size(); ++i) std::printf(" %6s %6s %6s %4s", "median", "p90", "worst", ">100");
+        std::printf("\n");
+        for (std::size_t s = 0; s < scenes.size(); ++s) {
+            for (int one_thread = 0; one_thread < 2; ++one_thread) {
+                std::printf("%-40s %-12s", one_thread ? "" : scenes[s].c_str(), one_thread ? "1 each" : "shared");
+                for (std::size_t c = 0; c < counts.size(); ++c) print_cell(combined(rounds.now[hog][s][one_thread][c]));
+                std::printf("\n");
+                if (!against) continue;
+                std::printf("%-40s %-12s", "", one_thread ? "  then" : "  then");
+                for (std::size_t c = 0; c < counts.size(); ++c) print_cell(combined(rounds.then[hog][s][one_thread][c]));
+                std::printf("\n%-40s %-12s", "", "  now/then");
+                for (std::size_t c = 0; c < counts.size(); ++c)
+                    print_ratio(paired(rounds.now[hog][s][one_thread][c], rounds.then[hog][s][one_thread][c]));
+                std::printf("\n");
+            }
+            std::printf("%-40s %-12s", "", "shared/1 each");
+            for (std::size_t c = 0; c < counts.size(); ++c) {
+                if (one_thread_each(rounds.now[hog][s][0][c]))
+                    std::printf(" %27s", "same: 1 thread each");
+                else
+                    print_ratio(paired(rounds.now[hog][s][0][c], rounds.now[hog][s][1][c]));
+            }
+            std::printf("\n");
+        }
+    }
+    std::printf("\nfigures in ms; worst: the longest frame, >100: frames over 100 ms; '*': a tracker fell back to fewer "
+                "threads during the warm-up, '!': among the frames measured\n"
+                "ratios: each round's pair measured one after the other; the median of the rounds, then their lowest "
+                "and highest\n");
+    if (against) std::printf("then: %s\n", options.against.c_str());
+    return rounds;
+}
+
+inline const char* verdict(bool met) { return met ? "met" : "MISSED"; }
+
+// The goals, each beside what the table measured for it and its verdict; only from cells that
+// differ in what they compare.
+inline void print_goals(const std::vector<Scene>& all, const TableOptions& options, const Rounds& rounds) {
+    const std::vector<int>& counts = options.counts;
+    auto at = [&](int n) {
+        const auto it = std::find(counts.begin(), counts.end(), n);
+        return it == counts.end() ? -1 : static_cast<int>(it - counts.begin());
+    };
+    auto figures = [](const std::vector<Cell>& cells, bool p90) {
         std::vector<double> v;
         for (const Cell& c : cells)
             if (c.ok) v.push_back(p90 ? c.p90_ms : c.median_ms);
@@ -304,63 +423,88 @@ inline void print_goals(const std::vector<Scene>& all, const std::vector<int>& c
     };
     std::printf("\ngoals (median of the rounds, their lowest and highest):\n");
     for (std::size_t s = 0; s < all.size(); ++s) {
-        if (!all[s].person || all[s].hands != 1 || counts < 2) continue;
-        const auto m = medians(rounds[0][s][0][1], false);
-        const auto p = medians(rounds[0][s][0][1], true);
+        const int two = at(2);
+        if (!all[s].person || all[s].hands != 1 || two < 0) continue;
+        const auto m = figures(rounds.now[0][s][0][static_cast<std::size_t>(two)], false);
+        const auto p = figures(rounds.now[0][s][0][static_cast<std::size_t>(two)], true);
         if (m.empty()) continue;
-        std::printf("  %s on 2 cores, shared: median %.1f (%.1f-%.1f) ms, goal <= 33; p90 %.1f (%.1f-%.1f) ms, goal <= 40\n",
-                    all[s].name.c_str(), median(m), *std::min_element(m.begin(), m.end()),
-                    *std::max_element(m.begin(), m.end()), median(p), *std::min_element(p.begin(), p.end()),
-                    *std::max_element(p.begin(), p.end()));
-        std::printf("  peak resident memory, %s, shared:", all[s].name.c_str());
-        for (std::size_t c = 0; c < counts; ++c) {
-            std::vector<double> peaks;
-            for (const Cell& cell : rounds[0][s][0][c])
-                if (extra_figure(cell, "peak") > 0) peaks.push_back(extra_figure(cell, "peak"));
-            if (!peaks.empty())
-                std::printf(" %d core%s %.0f MB;", 1 << c, c == 0 ? "" : "s",
-                            *std::max_element(peaks.begin(), peaks.end()));
-        }
-        std::printf(" goal < 250 MB on 4 cores\n");
+        std::printf("  %s on 2 cores, shared: median %.1f (%.1f-%.1f) ms, goal <= 33: %s; p90 %.1f (%.1f-%.1f) ms, "
+                    "goal <= 40: %s\n",
+                    all[s].name.c_str(), median(m), lowest(m), highest(m), verdict(median(m) <= 33), median(p),
+                    lowest(p), highest(p), verdict(median(p) <= 40));
     }
-    // Beside a busy process, sharing must not lose against one thread each.
+    for (std::size_t s = 0; s < all.size(); ++s) {
+        if (!all[s].person || all[s].hands != 2) continue;
+        std::printf("  peak resident memory, %s, shared:", all[s].name.c_str());
+        double worst = 0;
+        for (std::size_t c = 0; c < counts.size(); ++c) {
+            double peak = 0;
+            for (const Cell& cell : rounds.now[0][s][0][c]) peak = std::max(peak, cell.figure("peak"));
+            if (peak > 0) std::printf(" %s %.0f MB;", cores_text(counts[c]).c_str(), peak);
+            worst = std::max(worst, peak);
+        }
+        std::printf(" goal < 250 MB on every count: %s\n", verdict(worst > 0 && worst < 250));
+    }
+    // Frames with no hand use the cores for the palm search.
+    for (std::size_t s = 0; s < all.size(); ++s) {
+        const int one = at(1), four = at(4);
+        if (all[s].person || all[s].hands != 0 || one < 0 || four < 0) continue;
+        const auto ratios = paired(rounds.now[0][s][0][static_cast<std::size_t>(four)],
+                                   rounds.now[0][s][0][static_cast<std::size_t>(one)]);
+        if (ratios.empty()) continue;
+        std::printf("  %s on 4 cores over 1 core, shared: %.2f (%.2f-%.2f), goal <= 0.70: %s\n", all[s].name.c_str(),
+                    median(ratios), lowest(ratios), highest(ratios), verdict(median(ratios) <= 0.70));
+    }
+    // Beside a busy process, sharing must not lose against one thread each, where they differ.
     double worst = 0;
     std::string where;
     for (std::size_t s = 0; s < all.size(); ++s)
-        for (std::size_t c = 0; c < counts; ++c) {
-            std::vector<double> ratios;
-            const auto& shared = rounds[1][s][0][c];
-            const auto& one = rounds[1][s][1][c];
-            for (std::size_t r = 0; r < shared.size() && r < one.size(); ++r)
-                if (shared[r].ok && one[r].ok && one[r].median_ms > 0) ratios.push_back(shared[r].median_ms / one[r].median_ms);
+        for (std::size_t c = 0; c < counts.size(); ++c) {
+            if (one_thread_each(rounds.now[1][s][0][c])) continue;
+            const auto ratios = paired(rounds.now[1][s][0][c], rounds.now[1][s][1][c]);
             if (!ratios.empty() && median(ratios) > worst) {
                 worst = median(ratios);
-                where = all[s].name + " on " + std::to_string(1 << c) + (c == 0 ? " core" : " cores");
+                where = all[s].name + " on " + cores_text(counts[c]);
             }
         }
     if (worst > 0)
-        std::printf("  with the hog, shared over 1 each: at most %.2f (%s), goal <= 1.00\n", worst, where.c_str());
+        std::printf("  with the hog, shared over 1 each where they differ: at most %.2f (%s), goal <= 1.00: %s\n", worst,
+                    where.c_str(), verdict(worst <= 1.0));
+    if (rounds.then.empty()) return;
+    // No cell slower than the other revision.
+    worst = 0;
+    for (int hog = 0; hog < 2; ++hog)
+        for (std::size_t s = 0; s < all.size(); ++s)
+            for (int one_thread = 0; one_thread < 2; ++one_thread)
+                for (std::size_t c = 0; c < counts.size(); ++c) {
+                    const auto ratios = paired(rounds.now[hog][s][one_thread][c], rounds.then[hog][s][one_thread][c]);
+                    if (ratios.empty() || median(ratios) <= worst) continue;
+                    worst = median(ratios);
+                    where = all[s].name + ", " + (one_thread ? "1 each" : "shared") + ", " + cores_text(counts[c]) +
+                            (hog ? ", with the hog" : "");
+                }
+    if (worst > 0)
+        std::printf("  now over then, every cell: at most %.2f (%s), goal <= 1.05: %s\n", worst, where.c_str(),
+                    verdict(worst <= 1.05));
 }
 
 // The whole table over the scenes: what is measured, the cores used and the machine's load before
 // and after. `person_modules` names what runs for a scene with a person.
-inline int pinned_table(const std::string& what, const std::string& person_modules, TableOptions options,
+inline int pinned_table(const std::string& what, const std::string& person_modules, const TableOptions& options,
                         const std::function<std::vector<std::string>(std::size_t, bool)>& cell_args) {
-    const auto all = scenes(options.fixtures);
+    const auto all = table_scenes(options.fixtures);
     if (all.empty()) {
         std::fprintf(stderr, "the photographs are not under %s\n", options.fixtures.c_str());
         return 1;
     }
-    if (options.cpus.empty()) options.cpus = allowed_cpus();
-    if (options.cpus.size() > 4) options.cpus.resize(4);
-    std::printf("%s, 640x480 frames, %d frames after 30 warm-up frames, %d round%s; ms\n", what.c_str(),
-                options.frames, options.repeats, options.repeats == 1 ? "" : "s");
+    std::printf("%s, 640x480 frames, %d frames after 30 warm-up frames, %d round%s\n", what.c_str(), options.frames,
+                options.repeats, options.repeats == 1 ? "" : "s");
     std::printf("cores used: %s; load average before: %s (%u cores on the machine)\n", cpu_list(options.cpus).c_str(),
                 load_average().c_str(), std::thread::hardware_concurrency());
     std::vector<std::string> names;
     for (const auto& scene : all) names.push_back(scene.name + " (" + (scene.person ? person_modules : "hand") + ")");
-    const Rounds rounds = print_pinned_table(names, options.cpus, options.repeats, cell_args);
-    print_goals(all, options.cpus, rounds);
+    const Rounds rounds = print_pinned_table(names, options, cell_args);
+    print_goals(all, options, rounds);
     std::printf("\nload average after: %s\n", load_average().c_str());
     return 0;
 }

@@ -1,7 +1,7 @@
 #pragma once
 // The camera frames the benchmarks feed: 640 x 480 BGR, as a camera hands them over (not
-// mirrored), made from the project's photographs: nobody, one hand, two hands, and a person
-// with one or two hands raised beside them.
+// mirrored), made from the project's photographs: nobody, one hand, two hands, a person with one
+// or two hands raised beside them, and the person alone.
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -86,7 +86,27 @@ inline std::vector<Scene> scenes(const std::filesystem::path& fixtures) {
             {"one hand", 1, false, one},
             {"two hands", 2, false, two},
             {"person and one hand", 1, true, person_one},
-            {"person and two hands", 2, true, person_two}};
+            {"person and two hands", 2, true, person_two},
+            {"person", 0, true, with_person}};
+}
+
+// The scenes a table measures: all but the person alone, which stands for a hand lost.
+inline std::vector<Scene> table_scenes(const std::filesystem::path& fixtures) {
+    auto all = scenes(fixtures);
+    if (!all.empty()) all.pop_back();
+    return all;
+}
+
+// A hand that comes and goes: the scene with one hand, and the same scene without it.
+struct LostAndFound {
+    Scene with_hand;
+    Scene without;
+};
+
+inline std::vector<LostAndFound> lost_and_found(const std::filesystem::path& fixtures) {
+    const auto all = scenes(fixtures);
+    if (all.empty()) return {};
+    return {{all[1], all[0]}, {all[3], all[5]}};
 }
 
 }  // namespace velquin::bench
