@@ -93,7 +93,7 @@ TEST(InferenceThreads, TrackersShareTheCoresOfTheAffinity) {
             // Gone with them, once their last stretch is over.
             for (int i = 0; i < 40 && BusyThread::cores() != 0; ++i)
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            if (spun < 0.75) GTEST_SKIP() << "the spinning thread had only " << spun << " of a core: the machine is too busy to tell";
+            if (spun < 0.6) GTEST_SKIP() << "the spinning thread had only " << spun << " of a core: the machine is too busy to tell";
             EXPECT_EQ(threads, 1);
             EXPECT_EQ(said,
                       "Inference threads: 1 per tracker (1 tracker on the 2 cores this process may use, less 1 for the "
