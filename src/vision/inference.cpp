@@ -10,8 +10,8 @@
 #include <functional>
 #include <limits>
 #include <map>
-#include <set>
 #include <mutex>
+#include <set>
 
 #include "core/errors.hpp"
 #include "vision/tflite_model_generated.h"
@@ -459,6 +459,8 @@ struct InferenceModel::Impl {
         for (auto& f : folded)
             if (read.count(f.data()) == 0) std::vector<std::uint8_t>().swap(f);
         constants.clear();
+        read_by_runtime.clear();
+        given.clear();
     }
 
     // Binds the buffers; the work of each operator is split for the pool's count of threads now.
