@@ -178,45 +178,54 @@ Ask_LIRRA::Ask_LIRRA(SpeechBackends backends) : _audio(std::move(backends.audio)
     if (!recogniser) throw ValueError("Ask_LIRRA needs an audio source and a recogniser");
 }
 
-Ask_LIRRA::~Ask_LIRRA() { end(); }
+Ask_LIRRA::~Ask_LIRRA() { _quit_worker(); }
 
 void Ask_LIRRA::_release() {
-    end();
+    _quit_worker();
     disconnect_from_writer();
     std::lock_guard thread_guard(_thread_mutex);
     recogniser.reset();
     _audio.reset();
 }
 
-void Ask_LIRRA::start() {
-    std::lock_guard thread_guard(_thread_mutex);
-    if (!_audio || !recogniser) throw RuntimeError("[Speech Module] the speech assistant was released");
-    if (_worker.joinable()) {
-        if (std::this_thread::get_id() == _worker.get_id()) {
-            // Started again from its own thread (a writer's doing): the loop simply goes on.
-            std::lock_guard guard(_lock);
-            _is_running = true;
-            return;
-        }
-        {
-            std::lock_guard guard(_lock);
-            if (_is_running && !_worker_done) return;
-        }
-        _worker.join();
+void Ask_LIRRA::_quit_worker() {
+    end();
+    {
+        std::lock_guard q_guard(_q_mutex);
+        _quit = true;
     }
+    _q_ready.notify_all();
+    std::thread worker;
+    {
+        std::lock_guard thread_guard(_thread_mutex);
+        if (std::this_thread::get_id() != _worker.get_id()) worker = std::move(_worker);
+    }
+    // Joined outside the lock: a writer on the worker may still ask for a start, which is refused.
+    if (worker.joinable()) worker.join();
+}
+
+void Ask_LIRRA::start() {
+    auto released = [] { return RuntimeError("[Speech Module] the speech assistant was released"); };
+    std::lock_guard thread_guard(_thread_mutex);
+    if (!_audio || !recogniser) throw released();
     {
         std::lock_guard guard(_lock);
+        std::lock_guard q_guard(_q_mutex);
+        if (_quit) throw released();
         _is_running = true;
+        // A run that has not yet seen the flag down goes on (it may still be on the block in
+        // hand after an end); otherwise the worker begins a new one.
+        if (!_in_run) _run_asked = true;
     }
-    _worker_done = false;
+    _q_ready.notify_all();
+    if (_worker.joinable()) return;
     try {
-        _worker = start_thread("speech assistant", [this] {
-            run();
-            _worker_done = true;
-        });
+        _worker = start_thread("speech assistant", [this] { _serve(); });
     } catch (...) {
         std::lock_guard guard(_lock);
+        std::lock_guard q_guard(_q_mutex);
         _is_running = false;
+        _run_asked = false;
         throw;
     }
 }
@@ -232,8 +241,28 @@ void Ask_LIRRA::end() {
         std::lock_guard q_guard(_q_mutex);
     }
     _q_ready.notify_all();
-    std::lock_guard thread_guard(_thread_mutex);
-    if (_worker.joinable() && std::this_thread::get_id() != _worker.get_id()) _worker.join();
+}
+
+void Ask_LIRRA::_serve() {
+    std::unique_lock q_guard(_q_mutex);
+    while (true) {
+        _q_ready.wait(q_guard, [this] { return _quit || (_run_asked && _is_running); });
+        if (_quit) return;
+        _run_asked = false;
+        _in_run = true;
+        q_guard.unlock();
+        run();
+        q_guard.lock();
+        // A run that failed keeps the flag up and waits, as one that ended does, for a start.
+        _in_run = false;
+    }
+}
+
+bool Ask_LIRRA::_go_on() {
+    std::lock_guard q_guard(_q_mutex);
+    if (_is_running) return true;
+    _in_run = false;
+    return false;
 }
 
 std::size_t Ask_LIRRA::queued_blocks() const {
@@ -278,7 +307,7 @@ void Ask_LIRRA::run() {
                                [this](AudioBlock block, const std::string& status) {
                                    _callback(std::move(block), status);
                                });
-        while (_is_running) _perform_action();
+        while (_go_on()) _perform_action();
         _audio->stop_and_close();
     } catch (...) {
         std::string what = "unknown error";
