@@ -8,6 +8,7 @@
 
 #include "core/errors.hpp"
 #include "core/start_thread.hpp"
+#include "core/stop_signal.hpp"
 
 namespace velquin {
 
@@ -112,6 +113,7 @@ Frame Camera::read() {
             }
             if (_state->ended) throw RuntimeError(_state->end_error);
         }
+        if (stop_requested()) return {};
         _clock->sleep(0.01);
     }
 }

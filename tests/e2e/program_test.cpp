@@ -27,16 +27,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-template <class Done>
-bool poll_until(Done done, std::chrono::milliseconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(20ms);
-    }
-    return true;
-}
-
 TEST(ProgramTest, ClosingTheWindowWhileTheHandHoldsTheButtonReleasesItAndEndsCleanly) {
     if (auto missing = missing_for_road()) GTEST_SKIP() << *missing;
     XRecorder recorder;
