@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -59,10 +60,12 @@ struct Row {
     bool frames;
 };
 
-std::string row_name(const ::testing::TestParamInfo<Row>& info) {
+std::string name_of(const Row& row) {
     const std::map<int, std::string> names{{SIGINT, "SIGINT"}, {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}};
-    return std::string(info.param.scene) + "_" + names.at(info.param.signal);
+    return std::string(row.scene) + "_" + names.at(row.signal);
 }
+void PrintTo(const Row& row, std::ostream* out) { *out << name_of(row); }
+std::string row_name(const ::testing::TestParamInfo<Row>& info) { return name_of(info.param); }
 
 class StopSignal : public ::testing::TestWithParam<Row> {
 protected:
