@@ -127,6 +127,7 @@ public:
         }
         data = std::make_unique<TempDataDir>();
         data->copy_shipped("config.json");
+        data->copy_shipped(SPEECH_BARS_FILE);
         data->copy_shipped("gestures.json");
         data->copy_shipped("mode_controller.json");
         std::filesystem::create_directories(data->path + "/ml_models/speech");

@@ -5,9 +5,9 @@
 // every score that talk, noise or another command reached for it, with a margin; commands whose
 // keys destroy or close get a wider one, the one that starts dictation the widest. However far
 // the others are, a command that acts must be heard better than any other command by a least
-// margin. Prints the table, and writes the bars into a config.json when asked.
+// margin. Prints the table, and writes the bars file when asked.
 //
-//   build/tools/speech_corpus/speech_tuning [--write data/config.json] [--dump scores.csv]
+//   build/tools/speech_corpus/speech_tuning [--write data/speech_command_bars.json] [--dump scores.csv]
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -241,11 +241,9 @@ int main(int argc, char** argv) {
     std::printf("bar of other phrases: fit %.2f, margin %.3f, word %.1f; commands passed: %d of %d\n", strictest.fit,
                 strictest.margin, strictest.word, passed_all, total_all);
     if (!write_to.empty()) {
-        Value config = velquin::read_json(read_text(write_to));
-        config["modules"]["speech"]["command_bar"] =
-            Value{{"fit", strictest.fit}, {"margin", strictest.margin}, {"word", strictest.word}};
-        config["modules"]["speech"]["command_bars"] = bars;
-        std::ofstream(write_to, std::ios::binary) << write_json(config);
+        const Value file{{"command_bars", bars},
+                         {"other_phrases", {{"fit", strictest.fit}, {"margin", strictest.margin}, {"word", strictest.word}}}};
+        std::ofstream(write_to, std::ios::binary) << write_json(file);
         std::printf("written to %s\n", write_to.c_str());
     }
     return 0;
