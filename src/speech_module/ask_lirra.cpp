@@ -133,8 +133,6 @@ CommandBars speech_command_bars() {
                                speech_command_phrases());
 }
 
-bool speech_bars_of_an_earlier_build(const ConfigReader& config) { return has_key(config, "modules/speech/command_bar"); }
-
 CommandBars speech_command_bars(const ConfigReader& config, const ConfigReader& shipped,
                                 const std::vector<std::string>& phrases) {
     auto bar_at = [](const ConfigReader& reader, const std::string& path, CommandBar bar, bool whole) {
@@ -154,10 +152,10 @@ CommandBars speech_command_bars(const ConfigReader& config, const ConfigReader& 
                              " is no spoken command (words of small letters, one space between them)");
         bars.per_command[phrase] = bar_at(shipped, "command_bars/" + phrase, {}, true);
     }
-    // An earlier build wrote its own bars into config.json (with the bar of phrases without one
-    // of their own): those are the build's, not the user's, and the shipped ones replace them.
+    // An earlier build wrote its own bars into config.json, beside the bar of phrases without
+    // one of their own: those are the build's, not the user's, and the shipped ones replace them.
     const std::string own = "modules/speech/command_bars";
-    if (speech_bars_of_an_earlier_build(config) || !has_key(config, own)) return bars;
+    if (has_key(config, "modules/speech/command_bar") || !has_key(config, own)) return bars;
     const Value own_bars = config.map(own);
     for (const auto& [phrase, bar] : own_bars.items()) {
         if (std::find(phrases.begin(), phrases.end(), phrase) == phrases.end())

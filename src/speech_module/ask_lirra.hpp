@@ -187,8 +187,6 @@ CommandBars speech_command_bars(const ConfigReader& config, const ConfigReader& 
                                 const std::vector<std::string>& phrases);
 // From the shared configuration and the data folder's bars file.
 CommandBars speech_command_bars();
-// Whether config.json holds the bars an earlier build wrote into it, which are not read.
-bool speech_bars_of_an_earlier_build(const ConfigReader& config);
 
 template <class W, class>
 void Ask_LIRRA::connect_to_writer(std::shared_ptr<W> w) {

@@ -1,10 +1,8 @@
 #include "speech_module/speech_module.hpp"
 
 #include <filesystem>
-#include <iostream>
 
 #include "speech_module/pocketsphinx_recogniser.hpp"
-#include "tools/config_reader.hpp"
 
 namespace velquin {
 
@@ -37,14 +35,7 @@ void load_speech_module() {
     // Bars that cannot be used stop the program now, not when speech is first needed. Without
     // the bars file, as without the model, speech stands aside when it is needed.
     std::error_code ec;
-    if (!std::filesystem::exists(speech_bars_path(), ec)) return;
-    (void)speech_command_bars();
-    if (speech_bars_of_an_earlier_build(shared_config()))
-        std::cerr << "[Speech Module] config.json: modules/speech/command_bar and command_bars hold the bars an "
-                     "earlier build wrote there, which "
-                  << SPEECH_BARS_FILE
-                  << " now holds; they are not read (remove modules/speech/command_bar to use bars of your own)"
-                  << std::endl;
+    if (std::filesystem::exists(speech_bars_path(), ec)) (void)speech_command_bars();
 }
 
 }  // namespace velquin

@@ -131,8 +131,6 @@ TEST(SpeechCommandBars, AConfigOfAnEarlierBuildHearsAsANewOne) {
         EXPECT_EQ(bars.fallback, fresh.fallback);
         for (const auto& phrase : phrases) EXPECT_EQ(bars.of(phrase), fresh.of(phrase)) << phrase;
     }
-    EXPECT_TRUE(speech_bars_of_an_earlier_build(document_config_reader(with_bars)));
-    EXPECT_FALSE(speech_bars_of_an_earlier_build(document_config_reader(config)));
     // Every shipped phrase has bars of its own, and the bars file names no other.
     for (const auto& phrase : phrases) EXPECT_TRUE(fresh.per_command.count(phrase)) << phrase;
     EXPECT_EQ(fresh.per_command.size(), phrases.size());
