@@ -15,6 +15,7 @@
 #include "tools/json_editors/data_path.hpp"
 #include "tools/json_editors/event_editor.hpp"
 #include "tools/json_editors/gesture_editor.hpp"
+#include "tools/json_editors/json_editor.hpp"
 
 namespace velquin {
 
@@ -62,6 +63,26 @@ void release_at_exit() {
     if (assistant) assistant->_release();
 }
 
+bool has_key(const ConfigReader& config, const std::string& path) {
+    try {
+        (void)config.value(path);
+        return true;
+    } catch (const KeyError&) {
+        return false;
+    }
+}
+
+// As the recogniser's texts hold words: small letters (and apostrophes), one space between.
+bool is_spoken_phrase(const std::string& phrase) {
+    bool word_start = true;
+    for (char c : phrase) {
+        const bool letter = (c >= 'a' && c <= 'z') || c == '\'';
+        if (!letter && (c != ' ' || word_start)) return false;
+        word_start = c == ' ';
+    }
+    return !word_start;
+}
+
 }  // namespace
 
 void check_path(const std::string& path) {
@@ -104,31 +125,45 @@ std::vector<std::string> dictation_stop_phrases() {
     return phrases;
 }
 
-CommandBars speech_command_bars() { return speech_command_bars(shared_config()); }
+std::string speech_bars_path() { return get_data_path() + "/" + SPEECH_BARS_FILE; }
 
-CommandBars speech_command_bars(const ConfigReader& config) {
-    // A config.json from before the bars existed gets the shipped bar for every phrase, and one
-    // from before the word bar the least word bar.
-    auto present = [&](const std::string& path) {
-        try {
-            (void)config.value(path);
-            return true;
-        } catch (const KeyError&) {
-            return false;
-        }
-    };
-    auto bar_at = [&](const std::string& path) {
-        CommandBar bar{config.number(path + "/fit"), config.number(path + "/margin")};
-        if (present(path + "/word")) bar.word = config.number(path + "/word");
+CommandBars speech_command_bars() {
+    JSONEditor shipped(SPEECH_BARS_FILE);
+    return speech_command_bars(shared_config(), document_config_reader(shipped.get_all_data(), SPEECH_BARS_FILE),
+                               speech_command_phrases());
+}
+
+CommandBars speech_command_bars(const ConfigReader& config, const ConfigReader& shipped,
+                                const std::vector<std::string>& phrases) {
+    auto bar_at = [](const ConfigReader& reader, const std::string& path, CommandBar bar, bool whole) {
+        reader.map(path);
+        double* fields[] = {&bar.fit, &bar.margin, &bar.word};
+        const char* names[] = {"fit", "margin", "word"};
+        for (int i = 0; i < 3; ++i)
+            if (whole || has_key(reader, path + "/" + names[i])) *fields[i] = reader.number(path + "/" + names[i]);
         return bar;
     };
     CommandBars bars;
-    bars.fallback = present("modules/speech/command_bar") ? bar_at("modules/speech/command_bar") : CommandBar{-0.4, 1.0};
-    if (!present("modules/speech/command_bars")) return bars;
-    Value table = config.value("modules/speech/command_bars");
-    if (!table.is_object())
-        throw TypeError("config.json: modules/speech/command_bars must be an object of phrases");
-    for (const auto& [phrase, bar] : table.items()) bars.per_command[phrase] = bar_at("modules/speech/command_bars/" + phrase);
+    bars.fallback = bar_at(shipped, "other_phrases", {}, true);
+    const Value shipped_bars = shipped.map("command_bars");
+    for (const auto& [phrase, bar] : shipped_bars.items()) {
+        if (!is_spoken_phrase(phrase))
+            throw ValueError(std::string(SPEECH_BARS_FILE) + ": command_bars/" + phrase +
+                             " is no spoken command (words of small letters, one space between them)");
+        bars.per_command[phrase] = bar_at(shipped, "command_bars/" + phrase, {}, true);
+    }
+    // An earlier build wrote its own bars into config.json, beside the bar of phrases without
+    // one of their own: those are the build's, not the user's, and the shipped ones replace them.
+    const std::string own = "modules/speech/command_bars";
+    if (has_key(config, "modules/speech/command_bar") || !has_key(config, own)) return bars;
+    const Value own_bars = config.map(own);
+    for (const auto& [phrase, bar] : own_bars.items()) {
+        if (std::find(phrases.begin(), phrases.end(), phrase) == phrases.end())
+            throw ValueError("config.json: " + own + "/" + phrase +
+                             " is no spoken command (no gesture of gestures.json's speech section requires it)");
+        // What the user's bar leaves out stays as shipped.
+        bars.per_command[phrase] = bar_at(config, own + "/" + phrase, bars.of(phrase), false);
+    }
     return bars;
 }
 

@@ -186,10 +186,16 @@ std::vector<std::string> speech_command_phrases();
 std::vector<std::string> dictation_stop_phrases();
 struct CommandBars;
 class ConfigReader;
-// The spoken commands' bars from config.json (modules/speech/command_bar for every phrase
-// without one of its own in modules/speech/command_bars; both may be absent, as in a file from
-// before them); an error names the key.
-CommandBars speech_command_bars(const ConfigReader& config);
+// The file of the spoken commands' bars that the tuning tool chose, in the data folder; an
+// update replaces it, as it may replace the phrases or the model.
+inline constexpr const char* SPEECH_BARS_FILE = "speech_command_bars.json";
+std::string speech_bars_path();
+// The spoken commands' bars: those of `shipped` (the bars file), with the user's own for a
+// phrase (config.json's modules/speech/command_bars) in their place, field by field. `phrases`
+// are the commands a user's bar may name. An error names the file and the key.
+CommandBars speech_command_bars(const ConfigReader& config, const ConfigReader& shipped,
+                                const std::vector<std::string>& phrases);
+// From the shared configuration and the data folder's bars file.
 CommandBars speech_command_bars();
 
 template <class W, class>

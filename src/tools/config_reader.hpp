@@ -28,6 +28,8 @@ public:
                                             !std::is_same_v<std::decay_t<F>, ConfigReader>,
                                         int> = 0>
     ConfigReader(F source) : source_(std::move(source)) {}
+    // A reader of another settings file, named in its errors.
+    ConfigReader(Source source, std::string file) : source_(std::move(source)), file_(std::move(file)) {}
 
     explicit operator bool() const { return static_cast<bool>(source_); }
 
@@ -65,12 +67,14 @@ public:
 
 private:
     Source source_;
+    std::string file_ = "config.json";
 };
 
 // Reads through the process-wide configuration copy.
 const ConfigReader& shared_config();
 
-// Reads from a fixed document (tests, benchmarks); fails as the shared copy does.
-ConfigReader document_config_reader(Value document);
+// Reads from a fixed document (tests, benchmarks, files read whole); fails as the shared copy does,
+// naming `file`.
+ConfigReader document_config_reader(Value document, std::string file = "config.json");
 
 }  // namespace velquin

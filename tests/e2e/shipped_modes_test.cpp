@@ -339,7 +339,7 @@ TEST_F(ShippedModesTest, TheModeChangeGestureWalksEveryModeInIterationOrderAndBa
             hold_pinky_pinch();
         } else {
             // The dialog's mode has no hand gesture left for it: it moves on by voice.
-            speech.say("next mode");
+            speech.say("switch to next mode");
             frames(2);
         }
         if (current_mode() == walked.back()) break;
@@ -451,7 +451,7 @@ TEST_F(ShippedModesTest, TheInAirKeyboardTypesAWord) {
 
 TEST_F(ShippedModesTest, SpokenCommandsTypeTheirShortcutsAndDictationTypesText) {
     start_in("speech");
-    speech.say("copy selection");
+    speech.say("copy selected text");
     Lines copy = frames(1);
     EXPECT_EQ(copy, (Lines{"paced key_down ctrl vk=0x11 flags=0x0", "paced key_down c vk=0x43 flags=0x0",
                            "paced key_up c vk=0x43 flags=0x2", "paced key_up ctrl vk=0x11 flags=0x2"}))
