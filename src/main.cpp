@@ -10,6 +10,7 @@
 #include "choose_hand.hpp"
 #include "platform/platform.hpp"
 #include "program.hpp"
+#include "tools/view.hpp"
 #include "velquin_api.hpp"
 
 int main(int argc, char** argv) {
@@ -23,6 +24,8 @@ int main(int argc, char** argv) {
         // Every screen and cursor coordinate is in physical pixels from here on.
         platform::current_platform().SetProcessDPIAware();
         load_program();
+        // No thread of the program's own is running yet.
+        start_window_library("velquin");
         ChooseHand().run();
         VelquinAPI::load();
         // After the dialog, which writes the walking targets: calibrated ones are kept.

@@ -10,6 +10,7 @@
 
 #include "body_module/body_module.hpp"
 #include "core/package_root.hpp"
+#include "core/start_thread.hpp"
 #include "event_mapper.hpp"
 #include "gesture_events/gesture_events.hpp"
 #include "hand_module/hand_module.hpp"
@@ -51,7 +52,9 @@ void load_program(const std::function<void(std::string_view)>& after_step) {
         });
         r.set_component("mode_controller", [] {
             ModeController::load();
-            ModeEditor();
+            ModeEditor modes;
+            EventEditor events;
+            check_every_mode(modes, events, GestureEvents());
         });
         return r;
     }();
@@ -74,7 +77,7 @@ std::optional<ProgramOptions> parse_program_options(const std::vector<std::strin
 void calibrate_body_module() {
     std::exception_ptr error;
     std::atomic<bool> done{false};
-    std::thread asker([&] {
+    std::thread asker = start_thread("calibration request", [&] {
         try {
             VelquinAPI::calibrate_module("body");
         } catch (...) {

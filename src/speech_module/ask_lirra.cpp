@@ -11,6 +11,7 @@
 #include "speech_module/pocketsphinx_recogniser.hpp"
 #include "speech_module/portaudio_source.hpp"
 #include "speech_module/vosk_recogniser.hpp"
+#include "tools/config_checks.hpp"
 #include "tools/config_reader.hpp"
 #include "tools/json_editors/data_path.hpp"
 #include "tools/json_editors/event_editor.hpp"
@@ -132,9 +133,21 @@ CommandBars speech_command_bars(const ConfigReader& config) {
     return bars;
 }
 
+void check_command_bar_phrases(const ConfigReader& config) {
+    const std::string path = "modules/speech/command_bars";
+    if (!config.has(path)) return;
+    const Value table = config.value(path);
+    if (!table.is_object()) return;
+    const std::vector<std::string> phrases = speech_command_phrases();
+    for (const auto& [phrase, bar] : table.items())
+        if (std::find(phrases.begin(), phrases.end(), phrase) == phrases.end())
+            throw ValueError("config.json: " + path + "/" + phrase +
+                             " is no spoken command: no speech gesture of gestures.json listens for it");
+}
+
 std::string speech_path() {
     auto path = std::filesystem::absolute(get_data_path()) / "ml_models" / "speech" /
-                shared_config().text("modules/speech/language");
+                config_checks::speech_model_folder(shared_config());
     return path.lexically_normal().string();
 }
 

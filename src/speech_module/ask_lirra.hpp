@@ -181,6 +181,8 @@ class ConfigReader;
 // before them); an error names the key.
 CommandBars speech_command_bars(const ConfigReader& config);
 CommandBars speech_command_bars();
+// Refuses a bar for a phrase that no speech gesture listens for: it would bar nothing.
+void check_command_bar_phrases(const ConfigReader& config);
 
 template <class W, class>
 void Ask_LIRRA::connect_to_writer(std::shared_ptr<W> w) {

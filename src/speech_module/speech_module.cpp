@@ -1,6 +1,7 @@
 #include "speech_module/speech_module.hpp"
 
 #include "speech_module/pocketsphinx_recogniser.hpp"
+#include "tools/config_reader.hpp"
 
 namespace velquin {
 
@@ -32,6 +33,7 @@ void load_speech_module() {
     (void)SpeechModule::kind();
     // Bars that cannot be used stop the program now, not when speech is first needed.
     (void)speech_command_bars();
+    check_command_bar_phrases(shared_config());
 }
 
 }  // namespace velquin

@@ -1,5 +1,6 @@
-// The system refusing threads, as a process limit does: whatever thread it is, the run ends
-// with one line naming what could not start, exit status 1, and no hang or abort.
+// The system refusing threads, as a process limit does: whatever thread it is, the window's own
+// included, the run ends with one line naming what could not start, exit status 1, and no hang
+// or abort.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -17,7 +18,7 @@ using namespace std::chrono_literals;
 namespace {
 
 TEST(ThreadRefusalTest, EveryRefusedThreadEndsTheRunWithOneLineNamingIt) {
-    if (auto missing = missing_for_road(/*needs_display=*/false)) GTEST_SKIP() << *missing;
+    if (auto missing = missing_for_road()) GTEST_SKIP() << *missing;
     RoadData data;
     data.add_body_event();
     ClipPlan plan{.blank_before = 2, .hand_frames = 20, .blank_after = 2, .start_x = 0, .step_x = 0};
@@ -30,8 +31,9 @@ TEST(ThreadRefusalTest, EveryRefusedThreadEndsTheRunWithOneLineNamingIt) {
 
     std::set<std::string> named;
     bool ran_through = false;
-    for (int allowed = 0; allowed < 40 && !ran_through; ++allowed) {
-        ChildProcess driver({E2E_ROAD_DRIVER, data.clip(), "--hidden"},
+    // With the camera window shown, as a user runs it.
+    for (int allowed = 0; allowed < 60 && !ran_through; ++allowed) {
+        ChildProcess driver({E2E_ROAD_DRIVER, data.clip()},
                             {{"VELQUIN_DATA_DIR", data.path},
                              {"LD_PRELOAD", THREAD_REFUSAL_SHIM},
                              {"VELQUIN_TEST_THREADS_ALLOWED", std::to_string(allowed)},
@@ -46,6 +48,12 @@ TEST(ThreadRefusalTest, EveryRefusedThreadEndsTheRunWithOneLineNamingIt) {
             ran_through = true;
             break;
         }
+        // The window library's threads come first; it cannot say which of them was refused.
+        if (err == "road_driver: Could not start the window library's threads: the first window did not open "
+                   "within 8 s\n") {
+            named.insert("window library");
+            continue;
+        }
         const std::string prefix = "road_driver: Could not start the ";
         const std::string reason = ": Resource temporarily unavailable\n";
         ASSERT_EQ(err.rfind(prefix, 0), 0U) << "with " << allowed << " threads allowed: " << err;
@@ -54,10 +62,11 @@ TEST(ThreadRefusalTest, EveryRefusedThreadEndsTheRunWithOneLineNamingIt) {
         EXPECT_EQ(err.find('\n'), err.size() - 1) << "more than one line: " << err;
         named.insert(err.substr(prefix.size(), err.size() - prefix.size() - reason.size()));
     }
-    EXPECT_TRUE(ran_through) << "40 threads were not enough for the run";
+    EXPECT_TRUE(ran_through) << "60 threads were not enough for the run";
     // Each kind of thread the run makes was refused once along the way. The two trackers make
     // their pools at once, each on its module's thread, so either may be the one named.
-    for (const char* what : {"camera capture thread", "palm search thread", "hand module thread", "body module thread"})
+    for (const char* what : {"window library", "camera capture thread", "palm search thread", "hand module thread",
+                             "body module thread"})
         EXPECT_EQ(named.count(what), 1U) << what << " was never refused; refused: " << ::testing::PrintToString(named);
     EXPECT_GE(named.count("inference threads of the hand tracker") + named.count("inference threads of the pose tracker"),
               1U)
