@@ -30,6 +30,8 @@ struct Modes {
     const Value shipped_config = data.read_json("config.json");
 
     explicit Modes(bool show_mode_name = true) {
+        // Before the files are changed: the start checks every mode against the shipped files.
+        load_program();
         Value config = shipped_config;
         config["general"]["view"]["show_mode_name"] = show_mode_name;
         data.write_json("config.json", config);
@@ -61,7 +63,6 @@ struct Modes {
         modes["iteration_order"]["one"] = "two";
         modes["current_mode"] = "one";
         data.write_json("mode_controller.json", modes);
-        load_program();
         ModeController::load();  // this fixture's show_mode_name
     }
     ~Modes() {
