@@ -18,7 +18,7 @@ fi
 # A server that takes the connection and never answers is told as the program tells it, within
 # 2 s; a real one answers in a few milliseconds.
 if [ ${#probe[@]} -gt 0 ]; then
-  timeout 1.5 "${probe[@]}" >/dev/null 2>&1
+  timeout 1 "${probe[@]}" >/dev/null 2>&1
   status=$?
   if [ "$status" -eq 124 ]; then
     echo "velquin: Cannot open the X display: $DISPLAY takes connections but does not answer" >&2

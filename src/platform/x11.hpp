@@ -15,7 +15,7 @@ namespace velquin::platform {
 // `limit`; a server that cannot be reached at all counts as answering (Xlib tells that).
 bool x_server_answers(const std::string& name, std::chrono::milliseconds limit);
 // How long the program waits for its display to answer, so that it is told within 2 s.
-inline constexpr std::chrono::milliseconds DISPLAY_ANSWER_LIMIT{1500};
+inline constexpr std::chrono::milliseconds DISPLAY_ANSWER_LIMIT{1000};
 
 // Opens `display_name` (DISPLAY when empty). Throws RuntimeError naming what is missing.
 std::unique_ptr<Platform> make_x11_platform(const std::string& display_name = "", Clock* clock = nullptr);

@@ -76,7 +76,7 @@ TEST(ProgramTest, ClosingTheWindowWhileTheHandHoldsTheButtonReleasesItAndEndsCle
 
 // A display that takes connections and never answers (a socket listening and nothing more): the
 // program and ./run.sh each tell it in one line instead of waiting for ever. Both give up on it
-// after 1.5 s; the time taken is recorded, not asserted.
+// after 1 s; the time taken is recorded, not asserted.
 TEST(ProgramTest, ADisplayThatNeverAnswersIsToldInOneLine) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     ASSERT_GE(fd, 0);
@@ -100,6 +100,16 @@ TEST(ProgramTest, ADisplayThatNeverAnswersIsToldInOneLine) {
         runs.push_back({std::string(VELQUIN_SOURCE_DIR) + "/run.sh"});
     else
         std::cout << "run.sh not tried: neither xset nor xdpyinfo is installed" << std::endl;
+    // Beside them, for the record, the program's own start up to its first line: without a display.
+    {
+        const auto start = std::chrono::steady_clock::now();
+        ChildProcess program({E2E_PROGRAM}, {{"DISPLAY", ""}}, out.path);
+        EXPECT_EQ(program.wait(20s), 1);
+        ::testing::Test::RecordProperty(
+            "no_display_ms",
+            static_cast<int>(
+                std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count()));
+    }
     for (const auto& argv : runs) {
         SCOPED_TRACE(argv[0]);
         const auto start = std::chrono::steady_clock::now();
