@@ -53,6 +53,8 @@ TEST(SettingsRoadTest, AScrollAtTheSpeedBoundTurnsTheWheelOnlyWhileTheHandAsks) 
     const ClipPlan plan{.blank_before = 4, .hand_frames = 20, .blank_after = 4, .start_x = 0, .step_x = 0};
     write_clip(data.clip(), hand_photo(photo_path()), plan);
 
+    // Wheel turns go to the window under the pointer: the recorder's, away from the camera window.
+    recorder.warp_pointer(recorder.screen_width() - 10, recorder.screen_height() - 10);
     recorder.take();
     ChildProcess driver({E2E_ROAD_DRIVER, data.clip()}, {{"VELQUIN_DATA_DIR", data.path}}, data.path);
     ASSERT_TRUE(driver.started());
