@@ -10,6 +10,7 @@
 
 #include "body_module/body_module.hpp"
 #include "core/package_root.hpp"
+#include "core/start_thread.hpp"
 #include "core/stop_signal.hpp"
 #include "event_mapper.hpp"
 #include "gesture_events/gesture_events.hpp"
@@ -53,7 +54,9 @@ void load_program(const std::function<void(std::string_view)>& after_step) {
         });
         r.set_component("mode_controller", [] {
             ModeController::load();
-            ModeEditor();
+            ModeEditor modes;
+            EventEditor events;
+            check_every_mode(modes, events, GestureEvents());
         });
         return r;
     }();
@@ -76,7 +79,7 @@ std::optional<ProgramOptions> parse_program_options(const std::vector<std::strin
 void calibrate_body_module() {
     std::exception_ptr error;
     std::atomic<bool> done{false};
-    std::thread asker([&] {
+    std::thread asker = start_thread("calibration request", [&] {
         try {
             VelquinAPI::calibrate_module("body");
         } catch (...) {
@@ -105,6 +108,8 @@ int run_program(const ProgramOptions& options, const std::function<void()>& dial
         // Every screen and cursor coordinate is in physical pixels from here on.
         platform::current_platform().SetProcessDPIAware();
         load_program();
+        // No thread of the program's own is running yet.
+        start_window_library("velquin");
         if (!stop_requested()) dialog();
         VelquinAPI::load();
         // After the dialog, which writes the walking targets: calibrated ones are kept.

@@ -11,6 +11,7 @@
 #include "speech_module/pocketsphinx_recogniser.hpp"
 #include "speech_module/portaudio_source.hpp"
 #include "speech_module/vosk_recogniser.hpp"
+#include "tools/config_checks.hpp"
 #include "tools/config_reader.hpp"
 #include "tools/json_editors/data_path.hpp"
 #include "tools/json_editors/event_editor.hpp"
@@ -169,7 +170,7 @@ CommandBars speech_command_bars(const ConfigReader& config, const ConfigReader& 
 
 std::string speech_path() {
     auto path = std::filesystem::absolute(get_data_path()) / "ml_models" / "speech" /
-                shared_config().text("modules/speech/language");
+                config_checks::speech_model_folder(shared_config());
     return path.lexically_normal().string();
 }
 

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "speech_module/pocketsphinx_recogniser.hpp"
+#include "tools/config_reader.hpp"
 
 namespace velquin {
 

@@ -52,7 +52,16 @@ Value ConfigReader::value(const std::string& path) const {
     try {
         return source_(path);
     } catch (const KeyError&) {
-        throw KeyError(file_ + ": " + path + " is missing");
+        throw MissingSetting(file_ + ": " + path + " is missing");
+    }
+}
+
+bool ConfigReader::has(const std::string& path) const {
+    try {
+        (void)value(path);
+        return true;
+    } catch (const KeyError&) {
+        return false;
     }
 }
 
@@ -141,16 +150,24 @@ std::vector<std::string> ConfigReader::texts(const std::string& path) const {
 
 std::array<int, 2> ConfigReader::pixel_position(const std::string& path) const {
     const Value v = value(path);
-    const std::string kind = "a pixel position [x, y] of two whole numbers from " + std::to_string(-PIXEL_LIMIT) +
-                             " to " + std::to_string(PIXEL_LIMIT);
+    const std::string kind = "a pixel position [x, y] of two numbers from " + std::to_string(-PIXEL_LIMIT) + " to " +
+                             std::to_string(PIXEL_LIMIT);
     if (!v.is_array() || v.size() != 2) wrong(file_, path, kind, v);
     std::array<int, 2> out{};
     for (std::size_t i = 0; i < 2; ++i) {
-        auto n = whole_number(v[i], -PIXEL_LIMIT, PIXEL_LIMIT);
-        if (!n) not_whole(file_, path, kind, v, v[i]);
-        out[i] = static_cast<int>(*n);
+        if (!v[i].is_number()) wrong(file_, path, kind, v);
+        if (!in_range(v[i], -PIXEL_LIMIT, PIXEL_LIMIT)) throw ValueError(message(file_, path, kind, v));
+        out[i] = static_cast<int>(std::trunc(v[i].get<double>()));
     }
     return out;
+}
+
+std::string ConfigReader::folder_name(const std::string& path, const std::string& folder) const {
+    std::string name = text(path);
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos ||
+        name.find('\0') != std::string::npos)
+        throw ValueError(message(file_, path, "the name of a folder in " + folder, Value(name)));
+    return name;
 }
 
 Value ConfigReader::map(const std::string& path) const {
