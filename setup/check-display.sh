@@ -15,8 +15,17 @@ if command -v xset >/dev/null; then
 elif command -v xdpyinfo >/dev/null; then
   probe=(xdpyinfo)
 fi
-if [ ${#probe[@]} -gt 0 ] && ! timeout 10 "${probe[@]}" >/dev/null 2>&1; then
-  echo "velquin: Cannot open the X display: $DISPLAY" >&2
-  exit 1
+# A server that takes the connection and never answers is told as the program tells it, within
+# 2 s; a real one answers in a few milliseconds.
+if [ ${#probe[@]} -gt 0 ]; then
+  timeout 1 "${probe[@]}" >/dev/null 2>&1
+  status=$?
+  if [ "$status" -eq 124 ]; then
+    echo "velquin: Cannot open the X display: $DISPLAY takes connections but does not answer" >&2
+    exit 1
+  elif [ "$status" -ne 0 ]; then
+    echo "velquin: Cannot open the X display: $DISPLAY" >&2
+    exit 1
+  fi
 fi
 exit 0

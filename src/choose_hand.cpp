@@ -8,6 +8,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "core/errors.hpp"
+#include "core/stop_signal.hpp"
 #include "tools/config.hpp"
 #include "tools/json_editors/data_path.hpp"
 #include "tools/json_editors/mode_editor.hpp"
@@ -110,7 +111,8 @@ std::string ChooseHand::walking_mode_events_text(const std::string& dom_hand) {
 void ChooseHand::run() {
     cv::Mat captured, frame, rgb;
     while (true) {
-        if (!cap->is_opened()) break;
+        // A stop from outside ends the dialog as a closed window does, before it can choose.
+        if (!cap->is_opened() || stop_requested()) break;
         // A camera that stops delivering ends the dialog as a closed window does.
         if (!cap->read(captured) || captured.empty()) break;
         cv::flip(captured, frame, 1);

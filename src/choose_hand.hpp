@@ -21,8 +21,9 @@ public:
     ChooseHand(std::unique_ptr<FrameSource> cap, std::unique_ptr<HandTracker> hands,
                std::shared_ptr<WindowBackend> window);
 
-    // Until a hand is chosen, the window is closed, or the camera gives nothing. On return the
-    // game walking mode's events agree with the stored dominant hand.
+    // Until a hand is chosen, the window is closed, the camera gives nothing, or a stop comes from
+    // outside (stop_signal.hpp). On return the game walking mode's events agree with the stored
+    // dominant hand.
     void run();
     void display_instruction(cv::Mat& image);
     void set_dom_hand(const std::vector<HandResult>& camdata, cv::Mat& image);

@@ -1,10 +1,12 @@
 #include "event_mapper.hpp"
 
+#include <algorithm>
 #include <iostream>
 #include <set>
 
 #include "core/errors.hpp"
 #include "gesture_event_handlers/transcription.hpp"
+#include "hand_module/hand_position.hpp"
 
 namespace velquin {
 
@@ -47,6 +49,118 @@ void check_events_file_triggers(EventEditor& editor, const GestureEvents& event_
                 check_trigger_arguments(calls, trigger_type, names, params);
             } catch (const Error& e) {
                 e.rethrow_prefixed("events.json: event " + event_name + ":");
+            }
+        }
+    }
+}
+
+namespace {
+
+// Where the name of a watched gesture is written: config.json for the names an event makes
+// from its settings, else the event's own entry (then "").
+std::string gesture_name_source(const EventDefinition& definition, const std::string& gesture) {
+    const Value& args = definition.args;
+    if (definition.type == "KeyboardClickEvent") return "config.json: events/keyboard/gesture_type";
+    const std::string suffix = "_state";
+    if (definition.type == "ExerciseEvent" && args.value("mode", Value()).is_string() &&
+        args.value("exercise_name", Value()).is_string() && gesture.size() > suffix.size())
+        return "config.json: body_gestures/exercises/" + args["mode"].get<std::string>() + "/" +
+               args["exercise_name"].get<std::string>() + "/states/" +
+               gesture.substr(0, gesture.size() - suffix.size());
+    return "";
+}
+
+const std::vector<std::string> kBodyPartNames{"Left", "Right", "body", "speech"};
+
+// A gesture a tracking module can recognise: defined in gestures.json, in sections that have a
+// module, and a hand gesture only of primitives the hand module computes.
+void check_watched_gesture(const GestureLoader& loader, const std::string& event_name,
+                           const EventDefinition& definition, const std::string& gesture) {
+    bool defined = false;
+    for (const auto& [section, gestures] : loader._gestures) {
+        auto found = gestures.find(gesture);
+        if (found == gestures.end()) continue;
+        defined = true;
+        const std::string where = "gestures.json: gesture " + section + "/" + gesture + ":";
+        if (!loader._modules.count(section))
+            throw KeyError({where, "no tracking module reads the section " + section + " (the event " + event_name +
+                                       " watches it)"});
+        if (section != "hand") continue;
+        const auto& names = HandPosition::primitive_table_names();
+        for (const auto& primitive : found->second)
+            if (std::find(names.begin(), names.end(), primitive.name) == names.end())
+                throw RuntimeError({where, "Attempth to calculate an invalid primitive for the Hand mosule: " +
+                                               primitive.name});
+    }
+    if (defined) return;
+    const std::string source = gesture_name_source(definition, gesture);
+    if (source.empty())
+        throw RuntimeError({"events.json: event " + event_name + ":",
+                            "the gesture " + gesture + " is not defined in gestures.json"});
+    throw RuntimeError({source + ":", "the gesture " + gesture + " that the event " + event_name +
+                                          " watches is not defined in gestures.json"});
+}
+
+// One event as mapping it in builds and binds it, with functions bound to no handler object.
+void check_event(const std::string& event_name, const EventDefinition& definition, const GestureEvents& event_classes,
+                 const ModeEvents& modes, const GestureLoader& loader) {
+    EventPtr event;
+    try {
+        event = EventPtr(event_classes.get_event(definition.type)(definition.args));
+        TriggerFunctions functions;
+        const TriggerCalls& calls = event_classes.trigger_calls(definition.type);
+        for (const auto& [trigger_type, names] : definition.triggers) {
+            functions[trigger_type] = GestureEventHandlers::unbound_func(names.first, names.second);
+            check_trigger_arguments(calls, trigger_type, names, *trigger_parameters(functions[trigger_type]));
+            if (names.first == "ModeChange" && modes.find(names.second) == modes.end())
+                throw KeyError("trigger " + trigger_type + " asks for the mode " + names.second +
+                               ", which mode_controller.json does not have");
+        }
+        event->set_trigger_functions(functions);
+        for (const auto& [part, type] : definition.bodypart_names_to_type)
+            if (std::find(kBodyPartNames.begin(), kBodyPartNames.end(), part) == kBodyPartNames.end())
+                throw ValueError("body part \"" + part + "\" is none of Left, Right, body and speech");
+        event->set_bodypart_names(
+            BodypartNames(definition.bodypart_names_to_type.begin(), definition.bodypart_names_to_type.end()));
+        GestureEvents::check_required_triggers(*event, event_name);
+    } catch (const MissingSetting&) {
+        throw;
+    } catch (const Error& e) {
+        e.rethrow_prefixed("events.json: event " + event_name + ":");
+    }
+    for (const auto& gesture : event->get_all_used_gestures()) check_watched_gesture(loader, event_name, definition, gesture);
+}
+
+}  // namespace
+
+void check_every_mode(ModeEditor& modes_file, EventEditor& events_file, const GestureEvents& event_classes) {
+    const ModeEvents modes = modes_file.get_modes();
+    const IterationOrder order = modes_file.get_iteration_order();
+    const std::string current = modes_file.get_current_mode();
+    const GestureLoader loader;
+    // The current mode first: a setting it lacks stops the start.
+    std::vector<std::string> mode_names{current};
+    for (const auto& [mode, events] : modes)
+        if (mode != current) mode_names.push_back(mode);
+    std::set<std::string> checked;
+    for (const auto& mode : mode_names) {
+        auto events = modes.find(mode);
+        if (events == modes.end()) continue;  // the file's own check names a current mode it lacks
+        std::vector<std::string> names(events->second.begin(), events->second.end());
+        std::sort(names.begin(), names.end());
+        for (const auto& name : names) {
+            if (!events_file.get_all_data().contains(name))
+                throw KeyError({"mode_controller.json:", "Mode " + mode + " names undefined event " + name});
+            const EventDefinition definition = events_file.get_event_definition(name);
+            for (const auto& [trigger_type, names_pair] : definition.triggers)
+                if (names_pair.first == "IterativeModeChange" && order.find(mode) == order.end())
+                    throw KeyError({"mode_controller.json:", "iteration_order has no mode after " + mode +
+                                                                 ", which its event " + name + " steps on from"});
+            if (!checked.insert(name).second) continue;
+            try {
+                check_event(name, definition, event_classes, modes, loader);
+            } catch (const MissingSetting& e) {
+                if (mode == current) e.rethrow_prefixed("events.json: event " + name + ":");
             }
         }
     }

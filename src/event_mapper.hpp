@@ -9,6 +9,7 @@
 #include "gesture_events/gesture_events.hpp"
 #include "gesture_loader.hpp"
 #include "tools/json_editors/event_editor.hpp"
+#include "tools/json_editors/mode_editor.hpp"
 
 namespace velquin {
 
@@ -46,5 +47,14 @@ public:
 // its event passes stops the program, naming the event. Names that are unknown are left to the
 // mapping of a mode that uses them.
 void check_events_file_triggers(EventEditor& editor, const GestureEvents& event_classes);
+
+// The start-up check of every mode, before any camera or window: each event that a mode names
+// is built and bound as mapping it in would (its type, arguments, handlers, functions, trigger
+// types and body parts, and what each trigger passes), every gesture it watches must be one a
+// tracking module can recognise, a ModeChange must name a mode, and a mode whose events step on
+// to the next mode needs one in "iteration_order". The first fault stops the program in one line
+// naming the file that holds it. A setting that config.json lacks is told then only for the
+// current mode: any other mode tells it when it is switched in.
+void check_every_mode(ModeEditor& modes_file, EventEditor& events_file, const GestureEvents& event_classes);
 
 }  // namespace velquin

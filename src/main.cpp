@@ -1,6 +1,5 @@
 // The program: the dominant-hand dialog, with --calibrate the extremity target calibration,
-// then the frame loop until the user closes the window.
-#include <exception>
+// then the frame loop until the user closes the window (or a signal asks it to stop).
 #include <iostream>
 #include <string>
 #include <vector>
@@ -8,9 +7,15 @@
 #include <opencv2/core/utils/logger.hpp>
 
 #include "choose_hand.hpp"
-#include "platform/platform.hpp"
 #include "program.hpp"
-#include "velquin_api.hpp"
+
+// The window library's own helpers (D-Bus, fontconfig) keep allocations for the life of the
+// process; the leak checker of the sanitizer build is told so.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libdbus-1.so\nleak:libfontconfig.so\n";
+}
+// Without the table of suppressions used, which would follow the program's own last line.
+extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
 
 int main(int argc, char** argv) {
     using namespace velquin;
@@ -18,21 +23,5 @@ int main(int argc, char** argv) {
     if (!options) return 2;
     // OpenCV's own warnings (a camera index it cannot open) would bury our one clear line.
     cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_ERROR);
-    int status = 0;
-    try {
-        // Every screen and cursor coordinate is in physical pixels from here on.
-        platform::current_platform().SetProcessDPIAware();
-        load_program();
-        ChooseHand().run();
-        VelquinAPI::load();
-        // After the dialog, which writes the walking targets: calibrated ones are kept.
-        if (options->calibrate) calibrate_body_module();
-        VelquinAPI::start();
-        run_until_stopped(std::cerr);
-    } catch (const std::exception& e) {
-        std::cerr << "velquin: " << e.what() << std::endl;
-        status = 1;
-    }
-    end_program();
-    return status;
+    return run_program(*options, [] { ChooseHand().run(); }, std::cerr);
 }

@@ -10,10 +10,13 @@
 
 #include "body_module/body_module.hpp"
 #include "core/package_root.hpp"
+#include "core/start_thread.hpp"
+#include "core/stop_signal.hpp"
 #include "event_mapper.hpp"
 #include "gesture_events/gesture_events.hpp"
 #include "hand_module/hand_module.hpp"
 #include "mode_controller.hpp"
+#include "platform/platform.hpp"
 #include "platform/senders.hpp"
 #include "speech_module/ask_lirra.hpp"
 #include "speech_module/speech_module.hpp"
@@ -51,7 +54,9 @@ void load_program(const std::function<void(std::string_view)>& after_step) {
         });
         r.set_component("mode_controller", [] {
             ModeController::load();
-            ModeEditor();
+            ModeEditor modes;
+            EventEditor events;
+            check_every_mode(modes, events, GestureEvents());
         });
         return r;
     }();
@@ -74,7 +79,7 @@ std::optional<ProgramOptions> parse_program_options(const std::vector<std::strin
 void calibrate_body_module() {
     std::exception_ptr error;
     std::atomic<bool> done{false};
-    std::thread asker([&] {
+    std::thread asker = start_thread("calibration request", [&] {
         try {
             VelquinAPI::calibrate_module("body");
         } catch (...) {
@@ -94,6 +99,31 @@ void calibrate_body_module() {
 void end_program() {
     Ask_LIRRA::release_process_assistant();
     platform::drain_all_senders();
+}
+
+int run_program(const ProgramOptions& options, const std::function<void()>& dialog, std::ostream& err) {
+    install_stop_signal_handler();
+    int status = 0;
+    try {
+        // Every screen and cursor coordinate is in physical pixels from here on.
+        platform::current_platform().SetProcessDPIAware();
+        load_program();
+        // No thread of the program's own is running yet.
+        start_window_library("velquin");
+        if (!stop_requested()) dialog();
+        VelquinAPI::load();
+        // After the dialog, which writes the walking targets: calibrated ones are kept.
+        if (options.calibrate && !stop_requested()) calibrate_body_module();
+        if (!stop_requested()) {
+            VelquinAPI::start();
+            run_until_stopped(err);
+        }
+    } catch (const std::exception& e) {
+        err << "velquin: " << e.what() << std::endl;
+        status = 1;
+    }
+    end_program();
+    return status_after_stop(status);
 }
 
 void run_until_stopped(std::ostream& err) {

@@ -34,4 +34,11 @@ void end_program();
 // `err` and the running mode goes on; any other error ends the loop with it.
 void run_until_stopped(std::ostream& err);
 
+// The program from start to end, as main runs it: the stop signals' handler, the load, `dialog`
+// (the dominant-hand dialog), the calibration that `options` ask for, the frame loop and the end.
+// A stop from outside ends whichever step runs as the user's close would and skips the rest.
+// Returns the exit status: 0, 1 after an error (told on `err`), 128 + the signal after a stop
+// from outside.
+int run_program(const ProgramOptions& options, const std::function<void()>& dialog, std::ostream& err);
+
 }  // namespace velquin

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "core/errors.hpp"
+#include "core/stop_signal.hpp"
 #include "gesture_loader.hpp"
 #include "tools/config.hpp"
 
@@ -66,7 +67,12 @@ void VelquinAPI::start() {
     std::unique_ptr<View> view;
     std::unique_ptr<ModeController> mode_controller;
     try {
-        camera = _camera_factory ? _camera_factory() : std::make_unique<Camera>();
+        {
+            // A camera may hang in its open, where the stop signals' note is not looked at;
+            // nothing of the system runs yet, so a stop from outside may end the process there.
+            StopEndsAtOnce stop_at_once;
+            camera = _camera_factory ? _camera_factory() : std::make_unique<Camera>();
+        }
         model = std::make_unique<Model>();
         view = std::make_unique<View>(true, _view_hidden.load(), ConfigReader{}, _window_backend);
         mode_controller = std::make_unique<ModeController>(*model, *view);
@@ -125,6 +131,11 @@ void VelquinAPI::run() {
     }
     if (!_active) return;
     Frame frame = _camera->read();
+    // A stop from outside ends the system as the user's close does, before the frame can act.
+    if (stop_requested()) {
+        _stop_closing();
+        return;
+    }
     try {
         _mode_controller->change_mode_if_needed();
     } catch (...) {
@@ -133,10 +144,12 @@ void VelquinAPI::run() {
     }
     _model->process_frame(frame);
     _view->update_display(frame);
-    if (_view->was_closed_by_user()) {
-        std::cout << "closing" << std::endl;
-        _stop();
-    }
+    if (_view->was_closed_by_user() || stop_requested()) _stop_closing();
+}
+
+void VelquinAPI::_stop_closing() {
+    std::cout << "closing" << std::endl;
+    _stop();
 }
 
 void VelquinAPI::_stop() {

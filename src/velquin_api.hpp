@@ -32,7 +32,8 @@ public:
     static void load();
 
     static void start();
-    // One frame step.
+    // One frame step. After a stop from outside (stop_signal.hpp) it stops the system as the
+    // user's close does.
     static void run();
     // From another thread than the one calling run(): returns once a frame step served it.
     static void stop();
@@ -73,6 +74,8 @@ public:
 
 private:
     static void _stop();
+    // The user closed the window or pressed Esc, or a signal asked the program to stop.
+    static void _stop_closing();
     static void _serve_calibration();
     static void _require_loaded();
 

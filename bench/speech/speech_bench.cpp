@@ -1,7 +1,9 @@
 // What the spoken commands do with the test part of the speech corpus, per voice and condition:
 // commands heard right, wrong commands, nothing heard, false commands per minute of talk (clean
-// and under noise) and of noise, and the time from the end of a command in the microphone to the
-// first input its bound function sends (median and 90th percentile), through the paced virtual
+// and under noise) and of noise, and the time from the end of the voice in the microphone (the
+// sound played less what follows its last loud 20 ms: the synthesiser's trailing quiet, and the
+// noise after it) to the first input the command's bound function sends (median and 90th
+// percentile), through the paced virtual
 // microphone, PortAudio, the assistant over the shipped model and data, the speech module, the
 // shipped speech events and the real handler registry; and the process's share of one core while
 // it listens to silence. Every wrong and false command is named below the table. Each row runs
@@ -146,8 +148,9 @@ int main(int argc, char** argv) {
         });
     for (auto& w : workers) w.join();
 
-    std::printf("%-52s %7s %6s %8s %11s %8s %8s\n", "voice and condition", "right", "wrong", "nothing", "false/min",
-                "median", "p90");
+    std::printf("%-52s %7s %6s %8s %11s %17s\n", "voice and condition", "right", "wrong", "nothing", "false/min",
+                "voice end to key");
+    std::printf("%-52s %7s %6s %8s %11s %8s %8s\n", "", "", "", "", "", "median", "p90");
     int all[3] = {0, 0, 0};
     std::vector<double> medians;
     for (std::size_t i = 0; i < rows.size(); ++i) {

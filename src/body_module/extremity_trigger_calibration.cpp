@@ -10,6 +10,7 @@
 
 #include "body_module/body_landmark_detector.hpp"
 #include "core/errors.hpp"
+#include "core/stop_signal.hpp"
 #include "tools/config.hpp"
 #include "tools/config_reader.hpp"
 
@@ -117,8 +118,10 @@ void ExtremityTriggerCalibration::calibrate() {
     double prev = _clock->wall();
     bool getReadyFlag = true;
 
-    while (count >= 0) {
-        while (TIMER >= 0) {
+    // A stop from outside ends the calibration as a closed window does (what was measured is
+    // kept), without the end screen: the program is ending.
+    while (count >= 0 && !stop_requested()) {
+        while (TIMER >= 0 && !stop_requested()) {
             cv::Mat frame;
             if (!cap->read(frame) || frame.empty()) {
                 std::cout << "Cannot grab frame, camera may not be functioning." << std::endl;
@@ -152,6 +155,7 @@ void ExtremityTriggerCalibration::calibrate() {
             }
             if (_window->visible(kWindowName) < 1) close();
         }
+        if (stop_requested()) break;
 
         cv::Mat frame;
         if (!cap->read(frame) || frame.empty()) break;
@@ -205,11 +209,13 @@ void ExtremityTriggerCalibration::calibrate() {
         not_saved = std::current_exception();
     }
     cap->release();
-    cv::Mat end_screen(480, 640, CV_8UC1, cv::Scalar(0));
-    text(end_screen, "Calibration ended.", {25, 25}, 1, kBlue);
-    text(end_screen, "Window will now close.", {25, 60}, 1, kBlue);
-    _window->show_image(kWindowName, end_screen);
-    _window->wait_key(kPauseMs);
+    if (!stop_requested()) {
+        cv::Mat end_screen(480, 640, CV_8UC1, cv::Scalar(0));
+        text(end_screen, "Calibration ended.", {25, 25}, 1, kBlue);
+        text(end_screen, "Window will now close.", {25, 60}, 1, kBlue);
+        _window->show_image(kWindowName, end_screen);
+        _window->wait_key(kPauseMs);
+    }
     _window->destroy_all_windows();
     if (not_saved) {
         try {

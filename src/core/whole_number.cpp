@@ -1,5 +1,7 @@
 #include "core/whole_number.hpp"
 
+#include <climits>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 
@@ -22,6 +24,13 @@ std::optional<long long> whole_number(const Value& v, long long min, long long m
 
 std::string whole_number_words(long long min, long long max) {
     return "a whole number from " + std::to_string(min) + " to " + std::to_string(max);
+}
+
+int saturating_int(double v) {
+    if (std::isnan(v)) return 0;
+    if (v >= static_cast<double>(INT_MAX)) return INT_MAX;
+    if (v <= static_cast<double>(INT_MIN)) return INT_MIN;
+    return static_cast<int>(std::trunc(v));
 }
 
 }  // namespace velquin

@@ -15,4 +15,8 @@ std::optional<long long> whole_number(const Value& v, long long min, long long m
 // "a whole number from <min> to <max>", for messages.
 std::string whole_number_words(long long min, long long max);
 
+// `v` truncated toward zero, held to the range of int (NaN is 0): a computed amount never
+// overflows the conversion.
+int saturating_int(double v);
+
 }  // namespace velquin

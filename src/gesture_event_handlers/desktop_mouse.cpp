@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "core/whole_number.hpp"
 #include "gesture_event_handlers/area_of_interest.hpp"
 #include "gesture_event_handlers/handler_support.hpp"
 #include "gesture_event_handlers/monitor_tracker.hpp"
@@ -14,7 +15,7 @@ namespace velquin {
 using platform::Button;
 
 namespace {
-int trunc_int(double v) { return static_cast<int>(std::trunc(v)); }
+int trunc_int(double v) { return saturating_int(v); }
 }  // namespace
 
 void set_pos(double dx, double dy) {
@@ -34,8 +35,8 @@ BaseMouse::BaseMouse()
       _mouse_x_smoother(shared_config().integer("handlers/mouse/smoothing", 1)),
       _mouse_y_smoother(shared_config().integer("handlers/mouse/smoothing", 1)),
       _zoom_smoother(shared_config().integer("handlers/zoom/smoothing", 1)),
-      _zoom_multiplier(shared_config().number("handlers/zoom/speed")),
-      _scroll_multiplier(shared_config().number("handlers/scroll/speed")),
+      _zoom_multiplier(shared_config().number("handlers/zoom/speed", -limits::WHEEL_SPEED, limits::WHEEL_SPEED)),
+      _scroll_multiplier(shared_config().number("handlers/scroll/speed", -limits::WHEEL_SPEED, limits::WHEEL_SPEED)),
       _cursorMode(shared_config().text("modules/hand/dom_hand")) {}
 
 std::pair<double, double> BaseMouse::_smooth_mouse(double x, double y) {

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "core/whole_number.hpp"
 #include "gesture_event_handlers/area_of_interest.hpp"
 #include "gesture_event_handlers/handler_support.hpp"
 
@@ -11,7 +12,7 @@ using platform::POINT;
 
 DesktopTouch::DesktopTouch(std::shared_ptr<AreaOfInterest> aoi)
     : _aoi(std::move(aoi)),
-      _touch(shared_config().integer("handlers/touch/radius")),
+      _touch(shared_config().integer("handlers/touch/radius", 1, limits::PIXEL)),
       _mouse(),
       _mouse_x_smoother(shared_config().integer("handlers/touch/smoothing", 1)),
       _mouse_y_smoother(shared_config().integer("handlers/touch/smoothing", 1)),
@@ -48,7 +49,7 @@ void DesktopTouch::press(std::optional<Point2> off_hand_coords) {
     }
     auto [x, y] = _aoi->convert_xy((*off_hand_coords)[0], (*off_hand_coords)[1]);
     auto [sx, sy] = _smooth_off_hand(x, y);
-    const POINT off_hand{static_cast<std::int32_t>(std::trunc(sx)), static_cast<std::int32_t>(std::trunc(sy))};
+    const POINT off_hand{saturating_int(sx), saturating_int(sy)};
     _touch.update({_mouse.position(), off_hand}, true);
 }
 

@@ -88,6 +88,10 @@ const std::vector<Param>& iterative_mode_change_params() {
 
 std::vector<Param> GestureEventHandlers::parameters_of(const std::string& handler_name,
                                                        const std::string& function_name) {
+    return *trigger_parameters(unbound_func(handler_name, function_name));
+}
+
+TriggerFunction GestureEventHandlers::unbound_func(const std::string& handler_name, const std::string& function_name) {
     using Unbound = std::function<TriggerFunction(const std::string&)>;
     static const std::vector<std::pair<std::string, Unbound>> built_in = {
         {"ModeChange", [](const std::string& n) { return mode_change_func(nullptr, n); }},
@@ -104,12 +108,13 @@ std::vector<Param> GestureEventHandlers::parameters_of(const std::string& handle
         {"MonitorTracker", [](const std::string& n) { return resolve(monitor_tracker_table(nullptr), n, "MonitorTracker"); }},
         {"NoseBox", [](const std::string& n) { return resolve(nose_box_table(nullptr), n, "NoseBox"); }},
     };
-    if (handler_name == "IterativeModeChange") return iterative_mode_change_params();
+    if (handler_name == "IterativeModeChange")
+        return make_trigger<Value>("set_next_mode", iterative_mode_change_params(), std::function<void(Value)>([](Value) {}));
     for (const auto& [name, unbound] : built_in)
-        if (name == handler_name) return *trigger_parameters(unbound(function_name));
+        if (name == handler_name) return unbound(function_name);
     static const std::vector<HandlerKind> more = keyboard_handler_kinds();
     for (const auto& kind : more)
-        if (kind.name == handler_name && kind.unbound) return *trigger_parameters(kind.unbound(function_name));
+        if (kind.name == handler_name && kind.unbound) return kind.unbound(function_name);
     throw RuntimeError({"Attempt to get an undefined event handler:", handler_name});
 }
 

@@ -51,6 +51,8 @@ public:
     // The parameters of a function of the built-in handler kinds, found without making any
     // handler object; the same refusals as get_handler_func for names it does not know.
     static std::vector<Param> parameters_of(const std::string& handler_name, const std::string& function_name);
+    // The same function bound to no object, for binding checks: it must never be called.
+    static TriggerFunction unbound_func(const std::string& handler_name, const std::string& function_name);
 
     // ---- for handler kinds entered from outside
     // Looks `function_name` up in `table`; RuntimeError("Attempt to get an undefined event

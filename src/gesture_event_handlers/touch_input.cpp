@@ -4,6 +4,7 @@
 #include <cmath>
 #include <iostream>
 
+#include "core/whole_number.hpp"
 #include "platform/input_layers.hpp"
 
 namespace velquin {
@@ -17,8 +18,8 @@ void reshow_pointer(POINT point) {
     const int width = std::max(1, system.GetSystemMetrics(SM_CXVIRTUALSCREEN));
     const int height = std::max(1, system.GetSystemMetrics(SM_CYVIRTUALSCREEN));
     MOUSEINPUT m;
-    m.dx = static_cast<std::int32_t>(std::floor(static_cast<double>(point.x - left) * 65536 / width)) + 1;
-    m.dy = static_cast<std::int32_t>(std::floor(static_cast<double>(point.y - top) * 65536 / height)) + 1;
+    m.dx = saturating_int(std::floor(static_cast<double>(point.x - left) * 65536 / width) + 1);
+    m.dy = saturating_int(std::floor(static_cast<double>(point.y - top) * 65536 / height) + 1);
     m.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_VIRTUALDESK;
     system.SendInput(Layer::scan_code, "", INPUT::mouse(m));
     system.pause(Layer::scan_code, ScanCodeInput::PAUSE);

@@ -16,6 +16,8 @@ void IdleStateChangeEvent::_check_state() {
 }
 
 void IdleStateChangeEvent::update() {
+    // A count of 0 or less is never reached; counting on towards it would only overflow.
+    if (_n_frames_for_switch < 1) return;
     _frame_count += 1;
     if (_frame_count == _n_frames_for_switch) {
         _call_required(_currently_idle ? "active" : "idle");

@@ -42,12 +42,14 @@ void PalmHeightChangeEvent::update() {
         return;
     }
     if (_prev_level != level) _frame_count = 0;
+    _prev_level = level;
+    // A count of 0 or less is never reached; counting on towards it would only overflow.
+    if (_n_frames_for_switch < 1) return;
     _frame_count += 1;
     if (_frame_count == _n_frames_for_switch) {
         _call_required("level_change", {level});
         _active_level = level;
     }
-    _prev_level = level;
 }
 
 }  // namespace velquin

@@ -1,5 +1,6 @@
 #include "gesture_events/pen_drag_event.hpp"
 
+#include "core/whole_number.hpp"
 #include "gesture_events/hand_measures.hpp"
 
 namespace velquin {
@@ -25,7 +26,7 @@ std::optional<int> PenDragEvent::_calculate_pressure(double palm_height) const {
     if (palm_height >= _max_pressure) return 1024;
     if (_depth_range == 0) return std::nullopt;
     double increment = _depth_range / 1024;
-    return static_cast<int>((palm_height - _min_pressure) / increment);
+    return saturating_int((palm_height - _min_pressure) / increment);
 }
 
 void PenDragEvent::update() {

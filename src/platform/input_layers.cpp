@@ -1,7 +1,10 @@
 #include "platform/input_layers.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+
+#include "core/whole_number.hpp"
 
 namespace velquin::platform {
 
@@ -20,7 +23,7 @@ FailSafeError::FailSafeError()
 
 namespace {
 
-int trunc_int(double v) { return static_cast<int>(std::trunc(v)); }
+int trunc_int(double v) { return saturating_int(v); }
 
 std::uint32_t button_flag(Button button, bool down) {
     switch (button) {
@@ -84,10 +87,11 @@ void MouseController::click(Button button, int count) {
 
 void MouseController::scroll(double dx, double dy) {
     auto wheel = [&](double steps, std::uint32_t flag, const char* name) {
-        if (steps == 0) return;
+        if (steps == 0 || std::isnan(steps)) return;
         MOUSEINPUT m;
         m.dwFlags = flag;
-        m.mouseData = static_cast<std::uint32_t>(static_cast<std::int32_t>(steps * WHEEL_DELTA));
+        const double held = std::clamp(steps, -MAX_WHEEL_NOTCHES, MAX_WHEEL_NOTCHES);
+        m.mouseData = static_cast<std::uint32_t>(saturating_int(held * WHEEL_DELTA));
         platform_->SendInput(Layer::virtual_key, name, INPUT::mouse(m));
     };
     wheel(dy, MOUSEEVENTF_WHEEL, "wheel");
@@ -217,8 +221,8 @@ void ScanCodeInput::move_to(int x, int y, bool check) {
     const int w = std::max(1, platform_->GetSystemMetrics(SM_CXSCREEN));
     const int h = std::max(1, platform_->GetSystemMetrics(SM_CYSCREEN));
     MOUSEINPUT m;
-    m.dx = static_cast<std::int32_t>(std::floor(static_cast<double>(x) * 65536 / w)) + 1;
-    m.dy = static_cast<std::int32_t>(std::floor(static_cast<double>(y) * 65536 / h)) + 1;
+    m.dx = saturating_int(std::floor(static_cast<double>(x) * 65536 / w) + 1);
+    m.dy = saturating_int(std::floor(static_cast<double>(y) * 65536 / h) + 1);
     m.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
     platform_->SendInput(Layer::scan_code, "", INPUT::mouse(m));
     platform_->pause(Layer::scan_code, PAUSE);

@@ -45,8 +45,11 @@ public:
     // `count` down-up pairs back to back at the current position.
     void click(Button button, int count = 1);
     // One wheel record per non-zero axis: delta int(steps * WHEEL_DELTA); vertical positive is
-    // away from the user, horizontal positive is to the right.
+    // away from the user, horizontal positive is to the right. A turn of more than
+    // MAX_WHEEL_NOTCHES either way is held to it.
     void scroll(double dx, double dy);
+    // However large an amount a gesture computes, one turn never floods the desktop.
+    static constexpr double MAX_WHEEL_NOTCHES = 100;
 
 private:
     void button_record(Button button, bool down);

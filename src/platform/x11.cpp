@@ -6,12 +6,20 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/extensions/Xrandr.h>
+#include <netdb.h>
+#include <poll.h>
 #include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -555,11 +563,95 @@ private:
 
 }  // namespace
 
+namespace {
+
+// Connects `fd` to `address`, waiting at most until `deadline`.
+bool connect_by(int fd, const sockaddr* address, socklen_t length, std::chrono::steady_clock::time_point deadline) {
+    if (::connect(fd, address, length) == 0) return true;
+    if (errno != EINPROGRESS) return false;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    pollfd p{fd, POLLOUT, 0};
+    if (::poll(&p, 1, static_cast<int>(std::max<long long>(0, left.count()))) != 1) return false;
+    int error = 0;
+    socklen_t size = sizeof error;
+    return ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0;
+}
+
+// A socket to the server of `name` as Xlib finds it (the abstract and the file socket of a
+// local display, TCP for a host), or -1.
+int server_socket(const std::string& name, std::chrono::steady_clock::time_point deadline) {
+    char* host = nullptr;
+    int number = 0, screen = 0;
+    if (!xcb_parse_display(name.c_str(), &host, &number, &screen)) return -1;
+    const std::string where = host ? host : "";
+    std::free(host);
+    const bool socket_file = !where.empty() && where.front() == '/';
+    if (where.empty() || where == "unix" || socket_file) {
+        const std::string file = socket_file ? where : "/tmp/.X11-unix/X" + std::to_string(number);
+        for (const bool abstract : {true, false}) {
+            if (abstract && socket_file) continue;
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            if (file.size() + 1 >= sizeof address.sun_path) return -1;
+            std::memcpy(address.sun_path + (abstract ? 1 : 0), file.data(), file.size());
+            const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + file.size() + (abstract ? 1 : 0));
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+            if (fd < 0) return -1;
+            if (connect_by(fd, reinterpret_cast<sockaddr*>(&address), length, deadline)) return fd;
+            ::close(fd);
+        }
+        if (!where.empty()) return -1;
+    }
+    addrinfo hints{};
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    const std::string port = std::to_string(6000 + number);
+    if (::getaddrinfo(where.empty() ? "localhost" : where.c_str(), port.c_str(), &hints, &found) != 0) return -1;
+    int fd = -1;
+    for (const addrinfo* a = found; a && fd < 0; a = a->ai_next) {
+        fd = ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
+        if (fd >= 0 && !connect_by(fd, a->ai_addr, a->ai_addrlen, deadline)) {
+            ::close(fd);
+            fd = -1;
+        }
+    }
+    ::freeaddrinfo(found);
+    return fd;
+}
+
+}  // namespace
+
+bool x_server_answers(const std::string& name, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    const int fd = server_socket(name, deadline);
+    // A server that cannot be reached is Xlib's to tell.
+    if (fd < 0) return true;
+    // The opening of a connection without authorisation: any server replies to it, if only to
+    // refuse it.
+    const unsigned char request[12] = {'l', 0, 11, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    bool answered = ::send(fd, request, sizeof request, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof request);
+    while (!answered) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) break;
+        pollfd p{fd, POLLIN, 0};
+        const int ready = ::poll(&p, 1, static_cast<int>(left.count()));
+        if (ready < 0 && errno == EINTR) continue;
+        answered = ready != 0;
+        break;
+    }
+    ::close(fd);
+    return answered;
+}
+
 std::unique_ptr<Platform> make_x11_platform(const std::string& display_name, Clock* clock) {
     const char* env = std::getenv("DISPLAY");
     if (display_name.empty() && (!env || !*env))
         throw RuntimeError{"No X display: the DISPLAY environment variable is not set. "
                            "Velquin sends its input to an X11 desktop and needs one to run."};
+    const std::string name = display_name.empty() ? std::string(env) : display_name;
+    // Xlib would wait for ever on a server that takes the connection and never answers.
+    if (!x_server_answers(name, DISPLAY_ANSWER_LIMIT))
+        throw RuntimeError{"Cannot open the X display", name + " takes connections but does not answer"};
     XInitThreads();
     Display* dpy = XOpenDisplay(display_name.empty() ? nullptr : display_name.c_str());
     if (!dpy)

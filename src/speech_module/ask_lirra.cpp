@@ -11,10 +11,12 @@
 #include "speech_module/pocketsphinx_recogniser.hpp"
 #include "speech_module/portaudio_source.hpp"
 #include "speech_module/vosk_recogniser.hpp"
+#include "tools/config_checks.hpp"
 #include "tools/config_reader.hpp"
 #include "tools/json_editors/data_path.hpp"
 #include "tools/json_editors/event_editor.hpp"
 #include "tools/json_editors/gesture_editor.hpp"
+#include "tools/json_editors/json_editor.hpp"
 
 namespace velquin {
 
@@ -62,6 +64,26 @@ void release_at_exit() {
     if (assistant) assistant->_release();
 }
 
+bool has_key(const ConfigReader& config, const std::string& path) {
+    try {
+        (void)config.value(path);
+        return true;
+    } catch (const KeyError&) {
+        return false;
+    }
+}
+
+// As the recogniser's texts hold words: small letters (and apostrophes), one space between.
+bool is_spoken_phrase(const std::string& phrase) {
+    bool word_start = true;
+    for (char c : phrase) {
+        const bool letter = (c >= 'a' && c <= 'z') || c == '\'';
+        if (!letter && (c != ' ' || word_start)) return false;
+        word_start = c == ' ';
+    }
+    return !word_start;
+}
+
 }  // namespace
 
 void check_path(const std::string& path) {
@@ -104,37 +126,51 @@ std::vector<std::string> dictation_stop_phrases() {
     return phrases;
 }
 
-CommandBars speech_command_bars() { return speech_command_bars(shared_config()); }
+std::string speech_bars_path() { return get_data_path() + "/" + SPEECH_BARS_FILE; }
 
-CommandBars speech_command_bars(const ConfigReader& config) {
-    // A config.json from before the bars existed gets the shipped bar for every phrase, and one
-    // from before the word bar the least word bar.
-    auto present = [&](const std::string& path) {
-        try {
-            (void)config.value(path);
-            return true;
-        } catch (const KeyError&) {
-            return false;
-        }
-    };
-    auto bar_at = [&](const std::string& path) {
-        CommandBar bar{config.number(path + "/fit"), config.number(path + "/margin")};
-        if (present(path + "/word")) bar.word = config.number(path + "/word");
+CommandBars speech_command_bars() {
+    JSONEditor shipped(SPEECH_BARS_FILE);
+    return speech_command_bars(shared_config(), document_config_reader(shipped.get_all_data(), SPEECH_BARS_FILE),
+                               speech_command_phrases());
+}
+
+CommandBars speech_command_bars(const ConfigReader& config, const ConfigReader& shipped,
+                                const std::vector<std::string>& phrases) {
+    auto bar_at = [](const ConfigReader& reader, const std::string& path, CommandBar bar, bool whole) {
+        reader.map(path);
+        double* fields[] = {&bar.fit, &bar.margin, &bar.word};
+        const char* names[] = {"fit", "margin", "word"};
+        for (int i = 0; i < 3; ++i)
+            if (whole || has_key(reader, path + "/" + names[i])) *fields[i] = reader.number(path + "/" + names[i]);
         return bar;
     };
     CommandBars bars;
-    bars.fallback = present("modules/speech/command_bar") ? bar_at("modules/speech/command_bar") : CommandBar{-0.4, 1.0};
-    if (!present("modules/speech/command_bars")) return bars;
-    Value table = config.value("modules/speech/command_bars");
-    if (!table.is_object())
-        throw TypeError("config.json: modules/speech/command_bars must be an object of phrases");
-    for (const auto& [phrase, bar] : table.items()) bars.per_command[phrase] = bar_at("modules/speech/command_bars/" + phrase);
+    bars.fallback = bar_at(shipped, "other_phrases", {}, true);
+    const Value shipped_bars = shipped.map("command_bars");
+    for (const auto& [phrase, bar] : shipped_bars.items()) {
+        if (!is_spoken_phrase(phrase))
+            throw ValueError(std::string(SPEECH_BARS_FILE) + ": command_bars/" + phrase +
+                             " is no spoken command (words of small letters, one space between them)");
+        bars.per_command[phrase] = bar_at(shipped, "command_bars/" + phrase, {}, true);
+    }
+    // An earlier build wrote its own bars into config.json, beside the bar of phrases without
+    // one of their own: those are the build's, not the user's, and the shipped ones replace them.
+    const std::string own = "modules/speech/command_bars";
+    if (has_key(config, "modules/speech/command_bar") || !has_key(config, own)) return bars;
+    const Value own_bars = config.map(own);
+    for (const auto& [phrase, bar] : own_bars.items()) {
+        if (std::find(phrases.begin(), phrases.end(), phrase) == phrases.end())
+            throw ValueError("config.json: " + own + "/" + phrase +
+                             " is no spoken command (no gesture of gestures.json's speech section requires it)");
+        // What the user's bar leaves out stays as shipped.
+        bars.per_command[phrase] = bar_at(config, own + "/" + phrase, bars.of(phrase), false);
+    }
     return bars;
 }
 
 std::string speech_path() {
     auto path = std::filesystem::absolute(get_data_path()) / "ml_models" / "speech" /
-                shared_config().text("modules/speech/language");
+                config_checks::speech_model_folder(shared_config());
     return path.lexically_normal().string();
 }
 
@@ -178,45 +214,54 @@ Ask_LIRRA::Ask_LIRRA(SpeechBackends backends) : _audio(std::move(backends.audio)
     if (!recogniser) throw ValueError("Ask_LIRRA needs an audio source and a recogniser");
 }
 
-Ask_LIRRA::~Ask_LIRRA() { end(); }
+Ask_LIRRA::~Ask_LIRRA() { _quit_worker(); }
 
 void Ask_LIRRA::_release() {
-    end();
+    _quit_worker();
     disconnect_from_writer();
     std::lock_guard thread_guard(_thread_mutex);
     recogniser.reset();
     _audio.reset();
 }
 
-void Ask_LIRRA::start() {
-    std::lock_guard thread_guard(_thread_mutex);
-    if (!_audio || !recogniser) throw RuntimeError("[Speech Module] the speech assistant was released");
-    if (_worker.joinable()) {
-        if (std::this_thread::get_id() == _worker.get_id()) {
-            // Started again from its own thread (a writer's doing): the loop simply goes on.
-            std::lock_guard guard(_lock);
-            _is_running = true;
-            return;
-        }
-        {
-            std::lock_guard guard(_lock);
-            if (_is_running && !_worker_done) return;
-        }
-        _worker.join();
+void Ask_LIRRA::_quit_worker() {
+    end();
+    {
+        std::lock_guard q_guard(_q_mutex);
+        _quit = true;
     }
+    _q_ready.notify_all();
+    std::thread worker;
+    {
+        std::lock_guard thread_guard(_thread_mutex);
+        if (std::this_thread::get_id() != _worker.get_id()) worker = std::move(_worker);
+    }
+    // Joined outside the lock: a writer on the worker may still ask for a start, which is refused.
+    if (worker.joinable()) worker.join();
+}
+
+void Ask_LIRRA::start() {
+    auto released = [] { return RuntimeError("[Speech Module] the speech assistant was released"); };
+    std::lock_guard thread_guard(_thread_mutex);
+    if (!_audio || !recogniser) throw released();
     {
         std::lock_guard guard(_lock);
+        std::lock_guard q_guard(_q_mutex);
+        if (_quit) throw released();
         _is_running = true;
+        // A run that has not yet seen the flag down goes on (it may still be on the block in
+        // hand after an end); otherwise the worker begins a new one.
+        if (!_in_run) _run_asked = true;
     }
-    _worker_done = false;
+    _q_ready.notify_all();
+    if (_worker.joinable()) return;
     try {
-        _worker = start_thread("speech assistant", [this] {
-            run();
-            _worker_done = true;
-        });
+        _worker = start_thread("speech assistant", [this] { _serve(); });
     } catch (...) {
         std::lock_guard guard(_lock);
+        std::lock_guard q_guard(_q_mutex);
         _is_running = false;
+        _run_asked = false;
         throw;
     }
 }
@@ -232,8 +277,28 @@ void Ask_LIRRA::end() {
         std::lock_guard q_guard(_q_mutex);
     }
     _q_ready.notify_all();
-    std::lock_guard thread_guard(_thread_mutex);
-    if (_worker.joinable() && std::this_thread::get_id() != _worker.get_id()) _worker.join();
+}
+
+void Ask_LIRRA::_serve() {
+    std::unique_lock q_guard(_q_mutex);
+    while (true) {
+        _q_ready.wait(q_guard, [this] { return _quit || (_run_asked && _is_running); });
+        if (_quit) return;
+        _run_asked = false;
+        _in_run = true;
+        q_guard.unlock();
+        run();
+        q_guard.lock();
+        // A run that failed keeps the flag up and waits, as one that ended does, for a start.
+        _in_run = false;
+    }
+}
+
+bool Ask_LIRRA::_go_on() {
+    std::lock_guard q_guard(_q_mutex);
+    if (_is_running) return true;
+    _in_run = false;
+    return false;
 }
 
 std::size_t Ask_LIRRA::queued_blocks() const {
@@ -278,7 +343,7 @@ void Ask_LIRRA::run() {
                                [this](AudioBlock block, const std::string& status) {
                                    _callback(std::move(block), status);
                                });
-        while (_is_running) _perform_action();
+        while (_go_on()) _perform_action();
         _audio->stop_and_close();
     } catch (...) {
         std::string what = "unknown error";

@@ -104,13 +104,14 @@ public:
     Ask_LIRRA(const Ask_LIRRA&) = delete;
     Ask_LIRRA& operator=(const Ask_LIRRA&) = delete;
 
-    // Starts the worker. The running flag is raised before this returns; while a worker is
-    // running this does nothing, so there is never more than one loop. The queue, the
-    // recogniser and the current phrase carry over from earlier runs.
+    // Starts the loop on the worker (made on the first start). The running flag is raised
+    // before this returns; while a loop runs this does nothing more, so there is never more
+    // than one. The queue, the recogniser and the current phrase carry over from earlier runs.
+    // Never waits for the recogniser.
     void start();
-    // Lowers the running flag, drops the writer (dictation ends with listening, and a text
-    // being typed stops before its next key), lets the worker finish the block in hand, and
-    // joins it.
+    // Lowers the running flag and drops the writer (dictation ends with listening, and a text
+    // being typed stops before its next key), then returns at once: the worker finishes the
+    // block in hand on its own thread, closes the stream and waits for the next start.
     void end();
     bool get_is_running() const;
 
@@ -127,11 +128,11 @@ public:
     void connect_to_writer(std::shared_ptr<W> writer);
     void disconnect_from_writer();
 
-    // The worker's body and one step of it; start() is how others run them.
+    // One run of the loop and one step of it; start() is how others run them.
     void run();
     void _perform_action();
-    // Ends the worker, drops the writer and frees the recogniser and the microphone; at exit
-    // (and when tests replace the process-wide assistant).
+    // Ends the worker and joins it, drops the writer and frees the recogniser and the
+    // microphone; at exit (and when tests replace the process-wide assistant).
     void _release();
 
 private:
@@ -143,6 +144,11 @@ private:
     // Waits for the next block; no value when the assistant is ended while the queue is empty.
     std::optional<Result> _get_current_phrase_dict();
     void _callback(AudioBlock block, const std::string& status);
+    // The worker's body: runs the loop whenever a start asks, until the worker is told to quit.
+    void _serve();
+    // The loop's test before each step; once it answers false a start asks for a new run.
+    bool _go_on();
+    void _quit_worker();
 
     std::unique_ptr<AudioSource> _audio;
     std::unique_ptr<SpeechRecogniser> recogniser;
@@ -151,14 +157,18 @@ private:
     // Guards the running flag's raising, lowering and locked read.
     mutable std::recursive_mutex _lock;
     std::atomic<bool> _is_running{false};
-    // Guards the worker's thread object: start and end may come from different threads.
+    // Guards the worker's thread object: start and the release may come from different threads.
     std::mutex _thread_mutex;
     std::thread _worker;
-    std::atomic<bool> _worker_done{true};
 
+    // Also guards the worker's state: whether a start asked for a run, whether a run is under
+    // way, and whether the worker is to quit. _q_ready wakes it for each of them.
     mutable std::mutex _q_mutex;
     std::condition_variable _q_ready;
     std::deque<AudioBlock> q;
+    bool _run_asked = false;
+    bool _in_run = false;
+    bool _quit = false;
 
     mutable std::mutex _text_mutex;
     std::string current_phrase;
@@ -176,10 +186,16 @@ std::vector<std::string> speech_command_phrases();
 std::vector<std::string> dictation_stop_phrases();
 struct CommandBars;
 class ConfigReader;
-// The spoken commands' bars from config.json (modules/speech/command_bar for every phrase
-// without one of its own in modules/speech/command_bars; both may be absent, as in a file from
-// before them); an error names the key.
-CommandBars speech_command_bars(const ConfigReader& config);
+// The file of the spoken commands' bars that the tuning tool chose, in the data folder; an
+// update replaces it, as it may replace the phrases or the model.
+inline constexpr const char* SPEECH_BARS_FILE = "speech_command_bars.json";
+std::string speech_bars_path();
+// The spoken commands' bars: those of `shipped` (the bars file), with the user's own for a
+// phrase (config.json's modules/speech/command_bars) in their place, field by field. `phrases`
+// are the commands a user's bar may name. An error names the file and the key.
+CommandBars speech_command_bars(const ConfigReader& config, const ConfigReader& shipped,
+                                const std::vector<std::string>& phrases);
+// From the shared configuration and the data folder's bars file.
 CommandBars speech_command_bars();
 
 template <class W, class>

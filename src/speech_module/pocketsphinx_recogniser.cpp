@@ -360,7 +360,7 @@ int PocketSphinxRecogniser::accept_waveform(const AudioBlock& block) {
     const std::vector<std::int16_t> raw = _resampler.process(samples, block.size() / sizeof(std::int16_t));
     std::vector<std::int16_t> sound = raw;
     // The language model, the costliest search, is heard only for text to type.
-    const bool hear_text = _dictation || !_grammar;
+    const bool hear_text = (_dictation && hear_dictated_text) || !_grammar;
     std::vector<std::int16_t> text_sound;
     if (hear_text) {
         text_sound = sound;

@@ -47,6 +47,7 @@ struct CommandBar {
     double fit = 0;
     double margin = 0;
     double word = -8;
+    bool operator==(const CommandBar&) const = default;
 };
 // Commands without a bar of their own get `fallback`.
 struct CommandBars {
@@ -118,6 +119,9 @@ public:
     const std::vector<std::string>& commands() const { return _commands; }
     // Hears every utterance as it ends, on the recogniser's thread.
     std::function<void(const HeardUtterance&)> on_utterance;
+    // Whether the language model hears dictation (off for the tuning tool, which reads only the
+    // commands' scores: they do not depend on it).
+    bool hear_dictated_text = true;
 
 private:
     struct Ended {

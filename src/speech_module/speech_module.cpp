@@ -1,6 +1,9 @@
 #include "speech_module/speech_module.hpp"
 
+#include <filesystem>
+
 #include "speech_module/pocketsphinx_recogniser.hpp"
+#include "tools/config_reader.hpp"
 
 namespace velquin {
 
@@ -30,8 +33,10 @@ void SpeechModule::reset() {
 
 void load_speech_module() {
     (void)SpeechModule::kind();
-    // Bars that cannot be used stop the program now, not when speech is first needed.
-    (void)speech_command_bars();
+    // Bars that cannot be used stop the program now, not when speech is first needed. Without
+    // the bars file, as without the model, speech stands aside when it is needed.
+    std::error_code ec;
+    if (std::filesystem::exists(speech_bars_path(), ec)) (void)speech_command_bars();
 }
 
 }  // namespace velquin

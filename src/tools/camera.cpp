@@ -8,6 +8,7 @@
 
 #include "core/errors.hpp"
 #include "core/start_thread.hpp"
+#include "core/stop_signal.hpp"
 
 namespace velquin {
 
@@ -29,8 +30,8 @@ Camera::Camera() : Camera(shared_config()) {}
 Camera::Camera(const ConfigReader& config, Clock& clock) : _clock(&clock) {
     int camera_nr = config.integer("general/camera/camera_nr", 0);
     auto source = std::make_unique<VideoCaptureSource>(camera_nr);
-    int camera_w = config.integer("general/camera/camera_w", 1);
-    int camera_h = config.integer("general/camera/camera_h", 1);
+    int camera_w = config.integer("general/camera/camera_w", 1, limits::CAMERA_SIZE);
+    int camera_h = config.integer("general/camera/camera_h", 1, limits::CAMERA_SIZE);
     _start(std::move(source), camera_w, camera_h);
 }
 
@@ -112,6 +113,7 @@ Frame Camera::read() {
             }
             if (_state->ended) throw RuntimeError(_state->end_error);
         }
+        if (stop_requested()) return {};
         _clock->sleep(0.01);
     }
 }

@@ -34,7 +34,8 @@ public:
 
     // The newest frame not yet returned, waiting in 10 ms steps for one. Once the capture thread
     // has ended on a failed read and no frame is left, raises the error that ended it; after
-    // close, raises at once.
+    // close, raises at once. A stop from outside (stop_signal.hpp) ends the wait with an empty
+    // frame.
     Frame read();
     // Stops the capture thread, waits for it, releases the camera.
     void close();

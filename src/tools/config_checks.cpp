@@ -42,6 +42,10 @@ void gesture_keys(const ConfigReader& config, const std::string& path, const std
 
 }  // namespace
 
+std::string speech_model_folder(const ConfigReader& config) {
+    return config.folder_name("modules/speech/language", "data/ml_models/speech");
+}
+
 std::string game_key(const ConfigReader& config, const std::string& path) {
     std::string key = config.text(path);
     if (!platform::scan_code_key(key)) config.refuse(path, "a key name of the game keys");
@@ -50,10 +54,11 @@ std::string game_key(const ConfigReader& config, const std::string& path) {
 
 void general(const ConfigReader& config) {
     config.integer("general/camera/camera_nr", 0);
-    config.integer("general/camera/camera_w", 1);
-    config.integer("general/camera/camera_h", 1);
+    config.integer("general/camera/camera_w", 1, limits::CAMERA_SIZE);
+    config.integer("general/camera/camera_h", 1, limits::CAMERA_SIZE);
     config.text("general/view/window_name");
-    config.boolean("general/view/show_mode_name");
+    // Read for its truth: any value will do.
+    config.value("general/view/show_mode_name");
 }
 
 void modules(const ConfigReader& config) {
@@ -61,7 +66,7 @@ void modules(const ConfigReader& config) {
     config.optional_integer("modules/hand/gestures_max_pos_queue", 1);
     config.fraction("modules/hand/min_detection_confidence");
     config.fraction("modules/hand/min_tracking_confidence");
-    config.integer("modules/hand/max_num_hands", 1);
+    config.integer("modules/hand/max_num_hands", 1, limits::HANDS);
     config.number("modules/hand/position_pinch_sensitivity");
     config.number("modules/hand/position_scissor_sensitivity");
     config.number("modules/hand/position_threshold_distance");
@@ -70,13 +75,15 @@ void modules(const ConfigReader& config) {
     config.fraction("modules/body/ankle_visibility_threshold");
     config.number("modules/body/min_confidence_threshold", 0, 10);
     config.integer("modules/body/extremity_circle_radius", 1);
-    config.choice("modules/body/mode", BODY_MODES);
+    // Any mode with a table of exercises: the pose samples of any other than "equipment" are the
+    // no-equipment ones.
+    config.map(kExercises + "/" + config.text("modules/body/mode"));
     const std::string selected = "modules/body/calibrate_triggers/selected_triggers_to_calibrate";
     const Value triggers = config.map(kTriggers);
     for (const auto& name : config.texts(selected))
         if (!triggers.contains(name)) config.refuse(selected, "a list of names of " + kTriggers);
 
-    config.text("modules/speech/language");
+    speech_model_folder(config);
 }
 
 void body_gestures(const ConfigReader& config) {
@@ -117,9 +124,9 @@ void handlers(const ConfigReader& config) {
         config.refuse(spacing, "a list of at least one number above 0 and at most 1");
     config.integer("handlers/mouse/smoothing", 1);
     config.integer("handlers/zoom/smoothing", 1);
-    config.number("handlers/zoom/speed");
-    config.number("handlers/scroll/speed");
-    config.integer("handlers/touch/radius", 1);
+    config.number("handlers/zoom/speed", -limits::WHEEL_SPEED, limits::WHEEL_SPEED);
+    config.number("handlers/scroll/speed", -limits::WHEEL_SPEED, limits::WHEEL_SPEED);
+    config.integer("handlers/touch/radius", 1, limits::PIXEL);
     config.integer("handlers/touch/smoothing", 1);
     config.boolean("handlers/eye_mode_switch/enable");
     config.number("handlers/pen/max_depth");
@@ -141,7 +148,8 @@ void events(const ConfigReader& config) {
                  {"start_key_extremity", "quit_key_extremity"});
     config.number("events/hand_depth_click/max_duration", 0);
     config.number("events/hand_depth_click/min_distance");
-    config.integer("events/idle_state_change/frames_for_switch", 1);
+    // Counts of frames that are compared with a count that starts at 1: 0 or less never fires.
+    config.integer("events/idle_state_change/frames_for_switch");
 
     const std::string fingers = "events/keyboard/landmarks";
     for (const auto& finger : config.texts(fingers))
@@ -151,9 +159,9 @@ void events(const ConfigReader& config) {
     config.number("events/keyboard/single_tap_min_bound", 0);
     config.number("events/keyboard/single_tap_max_bound", 0);
     config.number("events/keyboard/hold_press_min_duration", 0);
-    config.number("events/keyboard/default_key_font_size", 0);
-    config.integer("events/keyboard/default_key_width", 1);
-    config.integer("events/keyboard/default_key_height", 1);
+    config.number("events/keyboard/default_key_font_size", 0, limits::FONT_SCALE);
+    config.integer("events/keyboard/default_key_width", 1, limits::PIXEL);
+    config.integer("events/keyboard/default_key_height", 1, limits::PIXEL);
     const std::string colour = "events/keyboard/default_key_bg_colour";
     if (config.integers(colour, 0, 255).size() != 3)
         config.refuse(colour, "three whole numbers from 0 to 255 (blue, green, red)");
@@ -165,18 +173,19 @@ void events(const ConfigReader& config) {
     config.fraction("events/nose_tracking/nose_box_percentage_size");
     config.fraction("events/nose_tracking/nose_box_centre_X");
     config.fraction("events/nose_tracking/nose_box_centre_Y");
-    config.integer("events/nose_scroll/frames_for_switch", 1);
+    config.integer("events/nose_scroll/frames_for_switch");
     config.number("events/nose_scroll/change_direction");
     // Fewer than two frames count as two.
     config.integer("events/zoom/frames_for_switch");
-    config.number("events/zoom/movement_threshold");
+    // Needed only by a hand zoom event, which tells when its mode is switched in.
+    if (config.has("events/zoom/movement_threshold")) config.number("events/zoom/movement_threshold");
     const std::string levels = "events/palm_height_change/levels";
     const auto heights = config.numbers(levels);
     if (!std::is_sorted(heights.begin(), heights.end())) config.refuse(levels, "a list of numbers in ascending order");
-    config.integer("events/palm_height_change/frames_for_switch", 1);
+    config.integer("events/palm_height_change/frames_for_switch");
     config.number("events/scroll/index_middle_distance_threshold");
     config.number("events/scroll/movement_threshold");
-    config.integer("events/scroll/frames_for_switch", 1);
+    config.integer("events/scroll/frames_for_switch");
 }
 
 void check_all(const ConfigReader& config) {

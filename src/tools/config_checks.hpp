@@ -28,6 +28,9 @@ inline const std::vector<std::string> EXTREMITY_LANDMARKS{"nose_extremity", "lef
 inline const std::vector<std::string> BODY_ACTIONS{"key_press", "key_down", "left_click", "right_click"};
 inline const std::vector<std::string> FINGERS{"thumb", "index", "middle", "ring", "pinky"};
 
+// modules/speech/language: the speech model's folder in data/ml_models/speech.
+std::string speech_model_folder(const ConfigReader& config);
+
 // A key name of the game keys (the scan-code layer), as the body actions send it.
 std::string game_key(const ConfigReader& config, const std::string& path);
 

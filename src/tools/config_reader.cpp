@@ -12,20 +12,19 @@ namespace velquin {
 
 namespace {
 
-const std::string kFile = "config.json";
-
-std::string message(const std::string& path, const std::string& kind, const Value& v) {
-    return kFile + ": " + path + " must be " + kind + ", not " + write_json_line(v);
+std::string message(const std::string& file, const std::string& path, const std::string& kind, const Value& v) {
+    return file + ": " + path + " must be " + kind + ", not " + write_json_line(v);
 }
 
-[[noreturn]] void wrong(const std::string& path, const std::string& kind, const Value& v) {
-    throw TypeError(message(path, kind, v));
+[[noreturn]] void wrong(const std::string& file, const std::string& path, const std::string& kind, const Value& v) {
+    throw TypeError(message(file, path, kind, v));
 }
 
 // `culprit` is the number that is no whole number in range: `v` itself or one of its elements.
-[[noreturn]] void not_whole(const std::string& path, const std::string& kind, const Value& v, const Value& culprit) {
-    if (culprit.is_number_integer()) throw ValueError(message(path, kind, v));  // the right kind, out of range
-    throw TypeError(message(path, kind, v));
+[[noreturn]] void not_whole(const std::string& file, const std::string& path, const std::string& kind, const Value& v,
+                             const Value& culprit) {
+    if (culprit.is_number_integer()) throw ValueError(message(file, path, kind, v));  // the right kind, out of range
+    throw TypeError(message(file, path, kind, v));
 }
 
 std::string number_text(double d) {
@@ -49,18 +48,27 @@ bool in_range(const Value& v, double min, double max) {
 }  // namespace
 
 Value ConfigReader::value(const std::string& path) const {
-    if (!source_) throw RuntimeError(kFile + ": no configuration to read " + path + " from");
+    if (!source_) throw RuntimeError(file_ + ": no configuration to read " + path + " from");
     try {
         return source_(path);
     } catch (const KeyError&) {
-        throw KeyError(kFile + ": " + path + " is missing");
+        throw MissingSetting(file_ + ": " + path + " is missing");
+    }
+}
+
+bool ConfigReader::has(const std::string& path) const {
+    try {
+        (void)value(path);
+        return true;
+    } catch (const KeyError&) {
+        return false;
     }
 }
 
 int ConfigReader::integer(const std::string& path, int min, int max) const {
     const Value v = value(path);
     auto n = whole_number(v, min, max);
-    if (!n) not_whole(path, whole_number_words(min, max), v, v);
+    if (!n) not_whole(file_, path, whole_number_words(min, max), v, v);
     return static_cast<int>(*n);
 }
 
@@ -68,27 +76,27 @@ std::optional<int> ConfigReader::optional_integer(const std::string& path, int m
     const Value v = value(path);
     if (v.is_null()) return std::nullopt;
     auto n = whole_number(v, min, max);
-    if (!n) not_whole(path, "null or " + whole_number_words(min, max), v, v);
+    if (!n) not_whole(file_, path, "null or " + whole_number_words(min, max), v, v);
     return static_cast<int>(*n);
 }
 
 double ConfigReader::number(const std::string& path, double min, double max) const {
     const Value v = value(path);
     const std::string kind = "a " + numbers_words(min, max, "number");
-    if (!v.is_number()) wrong(path, kind, v);
-    if (!in_range(v, min, max)) throw ValueError(message(path, kind, v));
+    if (!v.is_number()) wrong(file_, path, kind, v);
+    if (!in_range(v, min, max)) throw ValueError(message(file_, path, kind, v));
     return v.get<double>();
 }
 
 bool ConfigReader::boolean(const std::string& path) const {
     const Value v = value(path);
-    if (!v.is_boolean()) wrong(path, "true or false", v);
+    if (!v.is_boolean()) wrong(file_, path, "true or false", v);
     return v.get<bool>();
 }
 
 std::string ConfigReader::text(const std::string& path) const {
     const Value v = value(path);
-    if (!v.is_string()) wrong(path, "a text", v);
+    if (!v.is_string()) wrong(file_, path, "a text", v);
     return v.get<std::string>();
 }
 
@@ -97,20 +105,20 @@ std::string ConfigReader::choice(const std::string& path, const std::vector<std:
     std::string kind;
     for (std::size_t i = 0; i < choices.size(); ++i)
         kind += (i == 0 ? "" : i + 1 == choices.size() ? " or " : ", ") + write_json_line(choices[i]);
-    if (!v.is_string()) wrong(path, kind, v);
+    if (!v.is_string()) wrong(file_, path, kind, v);
     if (std::find(choices.begin(), choices.end(), v.get_ref<const std::string&>()) == choices.end())
-        throw ValueError(message(path, kind, v));
+        throw ValueError(message(file_, path, kind, v));
     return v.get<std::string>();
 }
 
 std::vector<double> ConfigReader::numbers(const std::string& path, double min, double max) const {
     const Value v = value(path);
     const std::string kind = "a list of " + numbers_words(min, max, "numbers");
-    if (!v.is_array()) wrong(path, kind, v);
+    if (!v.is_array()) wrong(file_, path, kind, v);
     std::vector<double> out;
     for (const auto& e : v) {
-        if (!e.is_number()) wrong(path, kind, v);
-        if (!in_range(e, min, max)) throw ValueError(message(path, kind, v));
+        if (!e.is_number()) wrong(file_, path, kind, v);
+        if (!in_range(e, min, max)) throw ValueError(message(file_, path, kind, v));
         out.push_back(e.get<double>());
     }
     return out;
@@ -119,11 +127,11 @@ std::vector<double> ConfigReader::numbers(const std::string& path, double min, d
 std::vector<int> ConfigReader::integers(const std::string& path, int min, int max) const {
     const Value v = value(path);
     const std::string kind = "a list of whole numbers from " + std::to_string(min) + " to " + std::to_string(max);
-    if (!v.is_array()) wrong(path, kind, v);
+    if (!v.is_array()) wrong(file_, path, kind, v);
     std::vector<int> out;
     for (const auto& e : v) {
         auto n = whole_number(e, min, max);
-        if (!n) not_whole(path, kind, v, e);
+        if (!n) not_whole(file_, path, kind, v, e);
         out.push_back(static_cast<int>(*n));
     }
     return out;
@@ -131,10 +139,10 @@ std::vector<int> ConfigReader::integers(const std::string& path, int min, int ma
 
 std::vector<std::string> ConfigReader::texts(const std::string& path) const {
     const Value v = value(path);
-    if (!v.is_array()) wrong(path, "a list of texts", v);
+    if (!v.is_array()) wrong(file_, path, "a list of texts", v);
     std::vector<std::string> out;
     for (const auto& e : v) {
-        if (!e.is_string()) wrong(path, "a list of texts", v);
+        if (!e.is_string()) wrong(file_, path, "a list of texts", v);
         out.push_back(e.get<std::string>());
     }
     return out;
@@ -142,26 +150,34 @@ std::vector<std::string> ConfigReader::texts(const std::string& path) const {
 
 std::array<int, 2> ConfigReader::pixel_position(const std::string& path) const {
     const Value v = value(path);
-    const std::string kind = "a pixel position [x, y] of two whole numbers from " + std::to_string(-PIXEL_LIMIT) +
-                             " to " + std::to_string(PIXEL_LIMIT);
-    if (!v.is_array() || v.size() != 2) wrong(path, kind, v);
+    const std::string kind = "a pixel position [x, y] of two numbers from " + std::to_string(-PIXEL_LIMIT) + " to " +
+                             std::to_string(PIXEL_LIMIT);
+    if (!v.is_array() || v.size() != 2) wrong(file_, path, kind, v);
     std::array<int, 2> out{};
     for (std::size_t i = 0; i < 2; ++i) {
-        auto n = whole_number(v[i], -PIXEL_LIMIT, PIXEL_LIMIT);
-        if (!n) not_whole(path, kind, v, v[i]);
-        out[i] = static_cast<int>(*n);
+        if (!v[i].is_number()) wrong(file_, path, kind, v);
+        if (!in_range(v[i], -PIXEL_LIMIT, PIXEL_LIMIT)) throw ValueError(message(file_, path, kind, v));
+        out[i] = static_cast<int>(std::trunc(v[i].get<double>()));
     }
     return out;
 }
 
+std::string ConfigReader::folder_name(const std::string& path, const std::string& folder) const {
+    std::string name = text(path);
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos ||
+        name.find('\0') != std::string::npos)
+        throw ValueError(message(file_, path, "the name of a folder in " + folder, Value(name)));
+    return name;
+}
+
 Value ConfigReader::map(const std::string& path) const {
     Value v = value(path);
-    if (!v.is_object()) wrong(path, "a map", v);
+    if (!v.is_object()) wrong(file_, path, "a map", v);
     return v;
 }
 
 void ConfigReader::refuse(const std::string& path, const std::string& kind) const {
-    throw ValueError(message(path, kind, value(path)));
+    throw ValueError(message(file_, path, kind, value(path)));
 }
 
 const ConfigReader& shared_config() {
@@ -169,8 +185,8 @@ const ConfigReader& shared_config() {
     return reader;
 }
 
-ConfigReader document_config_reader(Value document) {
-    return [document = std::move(document)](const std::string& path) -> Value {
+ConfigReader document_config_reader(Value document, std::string file) {
+    auto source = [document = std::move(document)](const std::string& path) -> Value {
         const Value* node = &document;
         std::size_t start = 0;
         while (true) {
@@ -182,6 +198,7 @@ ConfigReader document_config_reader(Value document) {
             start = slash + 1;
         }
     };
+    return ConfigReader(std::move(source), std::move(file));
 }
 
 }  // namespace velquin

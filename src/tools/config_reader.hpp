@@ -13,9 +13,20 @@
 #include <type_traits>
 #include <vector>
 
+#include "core/errors.hpp"
+#include "core/setting_limits.hpp"
 #include "core/value.hpp"
 
 namespace velquin {
+
+// A key that config.json lacks: KeyError "config.json: <path> is missing".
+class MissingSetting : public KeyError {
+public:
+    using KeyError::KeyError;
+    [[noreturn]] void rethrow_prefixed(const std::string& first) const override {
+        throw MissingSetting(prefixed(first));
+    }
+};
 
 class ConfigReader {
 public:
@@ -28,11 +39,15 @@ public:
                                             !std::is_same_v<std::decay_t<F>, ConfigReader>,
                                         int> = 0>
     ConfigReader(F source) : source_(std::move(source)) {}
+    // A reader of another settings file, named in its errors.
+    ConfigReader(Source source, std::string file) : source_(std::move(source)), file_(std::move(file)) {}
 
     explicit operator bool() const { return static_cast<bool>(source_); }
 
     // The value as stored.
     Value value(const std::string& path) const;
+    // Whether the path leads to a value.
+    bool has(const std::string& path) const;
     Value operator()(const std::string& path) const { return value(path); }
 
     // A whole number (core/whole_number.hpp) from `min` to `max`.
@@ -52,10 +67,13 @@ public:
     // A list of whole numbers, each from `min` to `max`.
     std::vector<int> integers(const std::string& path, int min = INT_MIN, int max = INT_MAX) const;
     std::vector<std::string> texts(const std::string& path) const;
-    // A pixel position of the camera image: [x, y], two whole numbers from -PIXEL_LIMIT to
-    // PIXEL_LIMIT (beyond the image is allowed, beyond any screen is not).
+    // A pixel position of the camera image: [x, y], two numbers from -PIXEL_LIMIT to
+    // PIXEL_LIMIT, each truncated toward zero.
     std::array<int, 2> pixel_position(const std::string& path) const;
-    static constexpr int PIXEL_LIMIT = 100000;
+    static constexpr int PIXEL_LIMIT = limits::PIXEL;
+    // The name of one folder inside the folder the setting names it in: a text that is neither
+    // empty, "." nor "..", with no "/".
+    std::string folder_name(const std::string& path, const std::string& folder) const;
     // A map (a JSON object), as stored.
     Value map(const std::string& path) const;
 
@@ -65,12 +83,14 @@ public:
 
 private:
     Source source_;
+    std::string file_ = "config.json";
 };
 
 // Reads through the process-wide configuration copy.
 const ConfigReader& shared_config();
 
-// Reads from a fixed document (tests, benchmarks); fails as the shared copy does.
-ConfigReader document_config_reader(Value document);
+// Reads from a fixed document (tests, benchmarks, files read whole); fails as the shared copy does,
+// naming `file`.
+ConfigReader document_config_reader(Value document, std::string file = "config.json");
 
 }  // namespace velquin

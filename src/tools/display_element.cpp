@@ -51,9 +51,10 @@ double number(const Value& v, const char* what) {
     return v.get<double>();
 }
 
-// A fractional pixel position becomes an integer by truncation toward zero.
+// A fractional pixel position becomes an integer by truncation toward zero. The data files'
+// checks hold their positions to the same bound.
 int pixel(double v, const char* what) {
-    if (!std::isfinite(v) || std::fabs(v) > 1e9) {
+    if (!std::isfinite(v) || std::fabs(v) > limits::PIXEL) {
         throw RuntimeError{what, "is not a usable pixel position:", std::to_string(v)};
     }
     return static_cast<int>(v);

@@ -1,5 +1,10 @@
 #include "tools/view.hpp"
 
+#include <signal.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cstdlib>
 #include <iostream>
 #include <set>
 
@@ -46,12 +51,42 @@ private:
 
 std::shared_ptr<WindowBackend> opencv_window_backend() { return std::make_shared<OpenCvWindow>(); }
 
+namespace {
+// Written before the timer is set: the signal handler only writes it out.
+std::string window_start_failure;
+
+extern "C" void window_library_stuck(int) {
+    (void)!::write(STDERR_FILENO, window_start_failure.data(), window_start_failure.size());
+    ::_exit(1);
+}
+}  // namespace
+
+void start_window_library(const std::string& program) {
+    window_start_failure = program + ": Could not start the window library's threads: the first window did not "
+                                     "open within " + std::to_string(WINDOW_START_LIMIT) + " s\n";
+    // Quiet, as OpenCV is told to be: the program tells what went wrong in a line of its own.
+    ::setenv("QT_LOGGING_RULES", "*.warning=false", 0);
+    struct sigaction action {};
+    action.sa_handler = window_library_stuck;
+    struct sigaction before {};
+    ::sigaction(SIGALRM, &action, &before);
+    itimerval limit{{0, 0}, {WINDOW_START_LIMIT, 0}};
+    ::setitimer(ITIMER_REAL, &limit, nullptr);
+    const std::string name = program + " start";
+    cv::namedWindow(name, cv::WINDOW_AUTOSIZE | cv::WINDOW_GUI_NORMAL);
+    cv::destroyWindow(name);
+    cv::waitKey(1);
+    itimerval off{};
+    ::setitimer(ITIMER_REAL, &off, nullptr);
+    ::sigaction(SIGALRM, &before, nullptr);
+}
+
 View::View(bool head_screen_top, bool hidden, ConfigReader config, std::shared_ptr<WindowBackend> window)
     : _config(config ? std::move(config) : shared_config()),
       _window(window ? std::move(window) : opencv_window_backend()),
       _hidden(hidden) {
-    _height = _config.integer("general/camera/camera_h", 1);
-    _width = _config.integer("general/camera/camera_w", 1);
+    _height = _config.integer("general/camera/camera_h", 1, limits::CAMERA_SIZE);
+    _width = _config.integer("general/camera/camera_w", 1, limits::CAMERA_SIZE);
     _head_screen_top = head_screen_top;
     Value window_name = _config("general/view/window_name");
     _window_name = window_name.is_string() ? window_name.get<std::string>() : window_name.dump();

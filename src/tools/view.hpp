@@ -32,6 +32,13 @@ public:
 
 std::shared_ptr<WindowBackend> opencv_window_backend();
 
+// The window library makes the two threads it needs with its first window, and waits for ever
+// on one that the system refused. A window opened and closed here, before anything else can
+// take threads, makes them; should even these be refused, the program ends after
+// WINDOW_START_LIMIT seconds with one line on standard error beginning with `program`.
+void start_window_library(const std::string& program);
+inline constexpr int WINDOW_START_LIMIT = 8;
+
 class View {
 public:
     struct RegistryEntry {

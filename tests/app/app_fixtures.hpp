@@ -31,7 +31,7 @@ class AppDataDir {
 public:
     AppDataDir() : path(folder().path) {
         for (const char* name : {"config.json", "gestures.json", "events.json", "mode_controller.json",
-                                 "in_air_keyboard.json"})
+                                 "in_air_keyboard.json", "speech_command_bars.json"})
             folder().copy_shipped(name);
         set_data_path(path);
         refresh_config();

@@ -15,11 +15,12 @@ struct Loader {
     AppDataDir data;
     velquin::testing::ScriptedHands hands;
     Loader() {
+        // Before the files are changed: the start checks every mode against the shipped files.
+        load_program();
         data.write("gestures.json", R"({
     "hand": {"pinch": {"index_pinched": true}, "fist": {"hand_closed": true}, "twice": {"index_pinched": false}},
     "head": {"nod": {"nose_down": true}, "twice": {"hand_closed": true}}
 })");
-        load_program();
     }
 };
 

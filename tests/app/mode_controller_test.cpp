@@ -29,7 +29,9 @@ struct Modes {
 
     const Value shipped_config = data.read_json("config.json");
 
-    explicit Modes(bool show_mode_name = true) {
+    explicit Modes(Value show_mode_name = true) {
+        // Before the files are changed: the start checks every mode against the shipped files.
+        load_program();
         Value config = shipped_config;
         config["general"]["view"]["show_mode_name"] = show_mode_name;
         data.write_json("config.json", config);
@@ -61,7 +63,6 @@ struct Modes {
         modes["iteration_order"]["one"] = "two";
         modes["current_mode"] = "one";
         data.write_json("mode_controller.json", modes);
-        load_program();
         ModeController::load();  // this fixture's show_mode_name
     }
     ~Modes() {
@@ -131,6 +132,42 @@ TEST(ModeControllerTest, WithoutShowModeNameNothingIsPushed) {
     controller.change_mode_if_needed();
     EXPECT_EQ(controller.current_mode(), "two");
     EXPECT_TRUE(view->display_element_names().empty());
+    controller.close();
+}
+
+// The switch is read for its truth, whatever the value.
+TEST(ModeControllerTest, ShowModeNameIsTakenByItsTruth) {
+    for (const Value& on : {Value("yes"), Value(1), Value::array({0})}) {
+        Modes m(on);
+        EXPECT_TRUE(ModeController::SHOW_MODE_NAME()) << on;
+    }
+    for (const Value& off : {Value(""), Value(0.0), Value::array(), Value::object(), Value(nullptr), Value(false)}) {
+        Modes m(off);
+        EXPECT_FALSE(ModeController::SHOW_MODE_NAME()) << off;
+    }
+}
+
+// A setting that only a hand zoom event reads may be missing at start: moving to a mode with one
+// is refused, naming the key, and the mode in force goes on.
+TEST(ModeControllerTest, AZoomWithoutItsSettingIsRefusedWhenItsModeIsMovedTo) {
+    Modes m;
+    Value config = m.data.read_json("config.json");
+    config["events"]["zoom"].erase("movement_threshold");
+    m.data.write_json("config.json", config);
+    Value modes = m.data.read_json("mode_controller.json");
+    modes["modes"]["zooming"] = {"t_move", "desktop_zoom"};
+    m.data.write_json("mode_controller.json", modes);
+    Model model;
+    auto view = m.hidden_view();
+    ModeController controller(model, *view);
+    controller.set_next_mode("zooming");
+    try {
+        controller.change_mode_if_needed();
+        ADD_FAILURE() << "the zoom was built without its setting";
+    } catch (const KeyError& e) {
+        EXPECT_STREQ(e.what(), "events.json: event desktop_zoom: config.json: events/zoom/movement_threshold is missing");
+    }
+    EXPECT_EQ(controller.current_mode(), "one");
     controller.close();
 }
 

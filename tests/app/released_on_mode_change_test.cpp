@@ -76,6 +76,8 @@ TEST_P(ReleasedOnModeChange, NothingStaysDown) {
     AppDataDir data;
     platform::ScopedPlatform<platform::RecordingPlatform> rec;
     auto window = std::make_shared<FakeWindow>();
+    // Before the files are changed: the start checks every mode against the shipped files.
+    load_program();
 
     Value gestures = data.read_json("gestures.json");
     gestures["head"] = {{"smiling_gesture", {{"smiling", true}}}};
@@ -92,7 +94,6 @@ TEST_P(ReleasedOnModeChange, NothingStaysDown) {
     modes["modes"]["t_empty"] = Value::array();
     modes["current_mode"] = "t_hold";
     data.write_json("mode_controller.json", modes);
-    load_program();
 
     // Probe modules stand in for the trackers: each primitive of a shown gesture's definition
     // takes the value the definition asks for.

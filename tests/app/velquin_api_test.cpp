@@ -39,6 +39,8 @@ struct System {
     velquin::testing::ScriptedHands hands;
 
     System() {
+        // Before the files are changed: the start checks every mode against the shipped files.
+        load_program();
         Value modes = data.read_json("mode_controller.json");
         modes["modes"]["mouse"] = {"desktop_mouse_move", "desktop_left_click"};
         modes["modes"]["scrolling"] = {"desktop_mouse_move", "desktop_scroll"};
@@ -58,7 +60,6 @@ struct System {
                                              {"bodypart_names_to_type", {{"Right", "hand"}}}};
         data.write_json("events.json", events);
 
-        load_program();
         VelquinAPI::reset_for_tests();
         VelquinAPI::set_camera_factory(
             [] { return std::make_unique<Camera>(std::make_unique<velquin::testing::BlankCamera>(), 640, 480); });

@@ -153,6 +153,11 @@ TEST_F(BodyPrimitives, ExtremityTargetIsASquareOnTruncatedPixels) {
     config_at("modules/body/extremity_circle_radius") = 20;
     BodyPosition edge(extremities({{"left_wrist_extremity", {-0.7, 20, 0}}}), NameSet{"arm_left"});
     EXPECT_EQ(edge.get_primitive("arm_left"), true);
+    // A fractional target is cut too: 20.9 counts as 20, so a point at 0.5 (counting as 0) is
+    // on its left edge.
+    config_at("body_gestures/extremity_triggers/arm_left/coordinates") = Value::array({20.9, 20});
+    BodyPosition cut(extremities({{"left_wrist_extremity", {0.5, 20, 0}}}), NameSet{"arm_left"});
+    EXPECT_EQ(cut.get_primitive("arm_left"), true);
 }
 
 TEST_F(BodyPrimitives, OnlyTriggersInUseAndConfiguredAtLoadGetValues) {
@@ -180,10 +185,9 @@ TEST_F(BodyPrimitives, NoBodyGivesNoValues) {
 }
 
 TEST_F(BodyPrimitives, BadTriggerRecordIsAClearError) {
-    // Targets are whole pixels, as the checks at start and the calibration have them.
-    for (const Value& bad : {Value("left"), Value::array({20.8, 20})}) {
+    for (const Value& bad : {Value("left"), Value::array({20.8}), Value::array({1e300, 20})}) {
         config_at("body_gestures/extremity_triggers/arm_left/coordinates") = bad;
-        EXPECT_THROW(BodyPosition(extremities({}), NameSet{"arm_left"}), TypeError) << bad;
+        EXPECT_THROW(BodyPosition(extremities({}), NameSet{"arm_left"}), Error) << bad;
     }
     use_test_config();
     Config::instance().get_editor().get_data("modules/body").erase("extremity_circle_radius");

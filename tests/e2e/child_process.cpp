@@ -47,8 +47,18 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::map<
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, _out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, 2, _err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    // The stop signals as a terminal gives them, whatever this process was started ignoring (a
+    // job started in the background of a script ignores SIGINT, one under nohup SIGHUP).
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t stop_signals;
+    sigemptyset(&stop_signals);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stop_signals, sig);
+    posix_spawnattr_setsigdefault(&attributes, &stop_signals);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
     pid_t pid = 0;
-    if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envp.data()) == 0) _pid = pid;
+    if (posix_spawn(&pid, args[0], &actions, &attributes, args.data(), envp.data()) == 0) _pid = pid;
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
 }
 
@@ -65,6 +75,7 @@ bool ChildProcess::running() {
     if (waitpid(_pid, &status, WNOHANG) == _pid) {
         _reaped = true;
         _status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        _signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
         return false;
     }
     return true;
@@ -75,6 +86,10 @@ int ChildProcess::wait(std::chrono::milliseconds limit) {
     while (running() && std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     return _reaped ? _status : -1;
+}
+
+void ChildProcess::send_signal(int signal) {
+    if (_pid > 0 && !_reaped) kill(_pid, signal);
 }
 
 std::string ChildProcess::out() const { return read_file(_out_file); }

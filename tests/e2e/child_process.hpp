@@ -3,9 +3,21 @@
 #include <chrono>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace velquin::e2e {
+
+// Polls every 20 ms until `done` holds; false once `limit` has passed.
+template <class Done>
+bool poll_until(Done done, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
 
 class ChildProcess {
 public:
@@ -22,6 +34,9 @@ public:
     bool running();
     // The exit status, or -1 when it has not ended within `limit` (or died of a signal).
     int wait(std::chrono::milliseconds limit);
+    // The signal that ended it, or 0.
+    int ended_by_signal() const { return _signal; }
+    void send_signal(int signal);
     std::string out() const;
     std::string err() const;
 
@@ -29,6 +44,7 @@ private:
     int _pid = -1;
     bool _reaped = false;
     int _status = -1;
+    int _signal = 0;
     std::string _out_file;
     std::string _err_file;
 };

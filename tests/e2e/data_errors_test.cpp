@@ -1,5 +1,6 @@
-// The program itself over malformed data folders: it stops at start with one line that names
-// the file and the key or name, exit status 1, and every file as it was.
+// The program itself over its data folder: a malformed file or setting stops it at start with one
+// line that names the file and the key or name, exit status 1, and every file as it was; a value
+// the files give a meaning to lets the start go on.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -65,13 +66,18 @@ struct Case {
 
 void PrintTo(const Case& c, std::ostream* os) { *os << '"' << c.what << '"'; }
 
+// What a start that takes every file tells on a machine without a camera.
+const std::string kNoCamera = "Could not read the frame: camera 0 could not be opened";
+
 // Each case runs as a test of its own, so that the cases run side by side.
 class DataErrorsTest : public ::testing::TestWithParam<Case> {};
 
-TEST_P(DataErrorsTest, StopsTheProgramWithOneLineNamingFileAndKey) {
+TEST_P(DataErrorsTest, StopsTheStartWithOneLine) {
     const char* display = std::getenv("DISPLAY");
     if (!display || !*display) GTEST_SKIP() << "DISPLAY is not set: the program needs an X display";
     const Case& c = GetParam();
+    if (c.line == kNoCamera && std::filesystem::exists("/dev/video0"))
+        GTEST_SKIP() << "a camera is attached (/dev/video0)";
     velquin::testing::TempDataDir out;  // the program's output, apart from the data folder
     Folder dir;
     c.spoil(dir);
@@ -106,15 +112,17 @@ INSTANTIATE_TEST_SUITE_P(Files, DataErrorsTest, ::testing::ValuesIn(std::vector<
     {"camera_nr that wraps", edit("config.json", [](Value& v) { v["general"]["camera"]["camera_nr"] = 4294967297LL; }),
      "config.json: general/camera/camera_nr must be a whole number from 0 to 2147483647, not 4294967297"},
     {"camera_w that wraps", edit("config.json", [](Value& v) { v["general"]["camera"]["camera_w"] = 4294967936LL; }),
-     "config.json: general/camera/camera_w must be " + whole_from_1 + "4294967936"},
+     "config.json: general/camera/camera_w must be a whole number from 1 to 8192, not 4294967936"},
     {"gesture queue of 0", edit("config.json", [](Value& v) { v["modules"]["hand"]["gestures_max_pos_queue"] = 0; }),
      "config.json: modules/hand/gestures_max_pos_queue must be null or " + whole_from_1 + "0"},
     {"no hand to track", edit("config.json", [](Value& v) { v["modules"]["hand"]["max_num_hands"] = 0; }),
-     "config.json: modules/hand/max_num_hands must be " + whole_from_1 + "0"},
+     "config.json: modules/hand/max_num_hands must be a whole number from 1 to 2, not 0"},
     {"unknown current mode", edit("mode_controller.json", [](Value& v) { v["current_mode"] = "nowhere"; }),
      "Malformed data file {dir}/mode_controller.json: current_mode names no mode: nowhere"},
-    {"unknown next mode", edit("mode_controller.json", [](Value& v) { v["iteration_order"]["extra"] = "nowhere"; }),
-     "Malformed data file {dir}/mode_controller.json: iteration_order/extra names no mode: nowhere"},
+    {"unknown next mode", edit("mode_controller.json", [](Value& v) { v["iteration_order"]["touch"] = "nowhere"; }),
+     "Malformed data file {dir}/mode_controller.json: iteration_order/touch names no mode: nowhere"},
+    {"a next mode of no mode", edit("mode_controller.json", [](Value& v) { v["iteration_order"]["ghost"] = "touch"; }),
+     "Malformed data file {dir}/mode_controller.json: iteration_order/ghost: no mode is named ghost"},
     {"nested list in the modes file", edit("mode_controller.json", [](Value& v) { v["extra"]["a"] = Value::parse("[[1]]"); }),
      "Malformed data file {dir}/mode_controller.json: extra/a: unhashable type: 'set' (a list held as a set "
      "cannot hold a list)"},
@@ -156,7 +164,7 @@ INSTANTIATE_TEST_SUITE_P(Files, DataErrorsTest, ::testing::ValuesIn(std::vector<
      "Cannot read data file {dir}/config.json: not a regular file"},
 }), case_name);
 
-const std::string pixels = " must be a pixel position [x, y] of two whole numbers from -100000 to 100000, not ";
+const std::string pixels = " must be a pixel position [x, y] of two numbers from -100000 to 100000, not ";
 const std::string up = "config.json: body_gestures/extremity_triggers/up/coordinates" + pixels;
 
 // Settings that the program would misuse, or fail on only later, stop it at start.
@@ -179,8 +187,6 @@ INSTANTIATE_TEST_SUITE_P(Settings, DataErrorsTest, ::testing::ValuesIn(std::vect
      up + "[\"a\",\"b\"]"},
     {"a target of one number", set_config("body_gestures/extremity_triggers/up/coordinates", "[1]"),
      up + "[1]"},
-    {"a fractional target", set_config("body_gestures/extremity_triggers/arm_left/coordinates", "[80.5, 240]"),
-     "config.json: body_gestures/extremity_triggers/arm_left/coordinates" + pixels + "[80.5,240]"},
     {"triggers that are a list", set_config("body_gestures/extremity_triggers", "[1]"),
      "config.json: body_gestures/extremity_triggers must be a map, not [1]"},
     {"a trigger landmark the body has not", set_config("body_gestures/extremity_triggers/up/landmark", "\"chin\""),
@@ -194,9 +200,10 @@ INSTANTIATE_TEST_SUITE_P(Settings, DataErrorsTest, ::testing::ValuesIn(std::vect
     {"a fractional radius", set_config("modules/body/extremity_circle_radius", "30.5"),
      "config.json: modules/body/extremity_circle_radius must be " + whole_from_1 + "30.5"},
     {"a frame count with an exponent", set_config("events/nose_scroll/frames_for_switch", "1e2"),
-     "config.json: events/nose_scroll/frames_for_switch must be " + whole_from_1 + "100.0"},
-    {"an unknown body mode", set_config("modules/body/mode", "\"gym\""),
-     "config.json: modules/body/mode must be \"equipment\" or \"no_equipment\", not \"gym\""},
+     "config.json: events/nose_scroll/frames_for_switch must be a whole number from -2147483648 to 2147483647, not "
+     "100.0"},
+    {"a body mode with no exercises", set_config("modules/body/mode", "\"gym\""),
+     "config.json: body_gestures/exercises/gym is missing"},
     {"no exercise table for a mode", remove_config("body_gestures/exercises/equipment"),
      "config.json: body_gestures/exercises/equipment is missing"},
     {"a walking target the dialog writes gone", remove_config("body_gestures/extremity_triggers/down_walking"),
@@ -212,10 +219,120 @@ INSTANTIATE_TEST_SUITE_P(Settings, DataErrorsTest, ::testing::ValuesIn(std::vect
     {"a typing finger the hand has not", set_config("events/keyboard/landmarks", "[\"index\", \"toe\"]"),
      "config.json: events/keyboard/landmarks must be a list of fingers among thumb, index, middle, ring and "
      "pinky, not [\"index\",\"toe\"]"},
-    {"a setting read only by a zoom event gone", remove_config("events/zoom/movement_threshold"),
-     "config.json: events/zoom/movement_threshold is missing"},
-    {"a show-mode switch that is text", set_config("general/view/show_mode_name", "\"yes\""),
-     "config.json: general/view/show_mode_name must be true or false, not \"yes\""},
+    {"a setting the start mode's zoom event reads gone", remove_config("events/zoom/movement_threshold"),
+     "events.json: event desktop_zoom: config.json: events/zoom/movement_threshold is missing"},
+    {"a scroll that would flood the desktop", set_config("handlers/scroll/speed", "1e9"),
+     "config.json: handlers/scroll/speed must be a number from -100 to 100, not 1000000000.0"},
+    {"a zoom that would flood the desktop", set_config("handlers/zoom/speed", "-1e308"),
+     "config.json: handlers/zoom/speed must be a number from -100 to 100, not -1e+308"},
+    {"a camera wider than any", set_config("general/camera/camera_w", "1000000000"),
+     "config.json: general/camera/camera_w must be a whole number from 1 to 8192, not 1000000000"},
+    {"a million hands", set_config("modules/hand/max_num_hands", "1000000"),
+     "config.json: modules/hand/max_num_hands must be a whole number from 1 to 2, not 1000000"},
+    {"a speech model outside its folder", set_config("modules/speech/language", "\"../../../../..\""),
+     "config.json: modules/speech/language must be the name of a folder in data/ml_models/speech, not "
+     "\"../../../../..\""},
+    {"a bar for no spoken command",
+     edit("config.json",
+          [](Value& v) { v["modules"]["speech"]["command_bars"]["close windw"] = Value{{"fit", -1.0}}; }),
+     "config.json: modules/speech/command_bars/close windw is no spoken command (no gesture of gestures.json's "
+     "speech section requires it)"},
+    {"a key font that is no number", set_config("events/keyboard/default_key_font_size", "NaN"),
+     "config.json: events/keyboard/default_key_font_size must be a number from 0 to 100, not NaN"},
+    {"a key wider than any screen", set_config("events/keyboard/default_key_width", "2147483647"),
+     "config.json: events/keyboard/default_key_width must be a whole number from 1 to 100000, not 2147483647"},
+    {"a keyboard key beyond any screen",
+     edit("in_air_keyboard.json", [](Value& v) { v["keys"]["a"]["x"] = 2147483647; }),
+     "Malformed data file {dir}/in_air_keyboard.json: key \"a\": \"x\" must be a number from -100000 to 100000, not "
+     "2147483647"},
+    {"a keyboard key font too large to draw",
+     edit("in_air_keyboard.json", [](Value& v) { v["keys"]["a"]["font_size"] = 1e300; }),
+     "Malformed data file {dir}/in_air_keyboard.json: key \"a\": \"font_size\" must be a fractional number from 0 "
+     "to 100, not 1e+300"},
+}), case_name);
+
+// Sets one member of an event definition in events.json.
+std::function<void(Folder&)> set_event(const std::string& event, const std::string& pointer, const std::string& json) {
+    return edit("events.json", [=](Value& v) { v[event][Value::json_pointer(pointer)] = read_json(json); });
+}
+
+// Every mode's events are mapped in as they would be, before the camera opens: a fault in a mode
+// the start does not use stops the start too, naming the file that holds it.
+INSTANTIATE_TEST_SUITE_P(Modes, DataErrorsTest, ::testing::ValuesIn(std::vector<Case>{
+    {"an event type nobody has", set_event("shortcut_copy", "/type", "\"ClickPresEvent\""),
+     "events.json: event shortcut_copy: Attempt to get an undefined event : ClickPresEvent"},
+    {"a handler nobody has", set_event("shortcut_copy", "/triggers/click", "[\"Keybord\", \"copy\"]"),
+     "events.json: event shortcut_copy: Attempt to get an undefined event handler: Keybord"},
+    {"a function the handler has not", set_event("shortcut_copy", "/triggers/click", "[\"Keyboard\", \"cpy\"]"),
+     "events.json: event shortcut_copy: Attempt to get an undefined event handler function:cpy from Keyboard"},
+    {"a trigger type the event has not", set_event("shortcut_copy", "/triggers/clack", "[\"Keyboard\", \"copy\"]"),
+     "events.json: event shortcut_copy: Unable to add trigger to event. clack not defined in event class."},
+    {"an argument the event takes not", set_event("shortcut_copy", "/args/gesture", "\"index_pinch\""),
+     "events.json: event shortcut_copy: ClickPressEvent takes no argument named: gesture"},
+    {"a mode change to no mode", set_event("touch_rest", "/triggers/idle", "[\"ModeChange\", \"touch_idel\"]"),
+     "events.json: event touch_rest: trigger idle asks for the mode touch_idel, which mode_controller.json does not "
+     "have"},
+    {"a body part nobody has", set_event("shortcut_copy", "/bodypart_names_to_type", "{\"Middle\": \"hand\"}"),
+     "events.json: event shortcut_copy: body part \"Middle\" is none of Left, Right, body and speech"},
+    {"a gesture gone", edit("gestures.json", [](Value& v) { v["hand"].erase("fist"); }),
+     "events.json: event shortcut_escape: the gesture fist is not defined in gestures.json"},
+    {"an event gone", edit("events.json", [](Value& v) { v.erase("pen_tap"); }),
+     "mode_controller.json: Mode pen names undefined event pen_tap"},
+    {"a primitive the hand has not",
+     edit("gestures.json", [](Value& v) { v["hand"]["ring_pinch"] = {{"ring_pinchedd", true}}; }),
+     "gestures.json: gesture hand/ring_pinch: Attempth to calculate an invalid primitive for the Hand mosule: "
+     "ring_pinchedd"},
+    {"a gesture of a module nobody has",
+     edit("gestures.json", [](Value& v) { v["head"]["fist"] = {{"nose_up", true}}; }),
+     "gestures.json: gesture head/fist: no tracking module reads the section head (the event shortcut_escape watches "
+     "it)"},
+    {"an exercise state no gesture watches for",
+     edit("config.json",
+          [](Value& v) {
+              Value& states = v["body_gestures"]["exercises"]["no_equipment"]["squat"]["states"];
+              states["squat_dwn"] = states["squat_down"];
+              states.erase("squat_down");
+          }),
+     "config.json: body_gestures/exercises/no_equipment/squat/states/squat_dwn: the gesture squat_dwn_state that the "
+     "event exercise_squat watches is not defined in gestures.json"},
+    {"a keyboard gesture nobody defines", set_config("events/keyboard/gesture_type", "\"pinchh\""),
+     "config.json: events/keyboard/gesture_type: the gesture index_pinchh that the event in_air_keyboard_clicks "
+     "watches is not defined in gestures.json"},
+    {"a mode that steps on to no mode", edit("mode_controller.json", [](Value& v) { v["iteration_order"].erase("pen"); }),
+     "mode_controller.json: iteration_order has no mode after pen, which its event next_mode steps on from"},
+}), case_name);
+
+// Values the data files give a meaning to are taken: the start goes on to the camera, which
+// this machine has not.
+INSTANTIATE_TEST_SUITE_P(Accepted, DataErrorsTest, ::testing::ValuesIn(std::vector<Case>{
+    {"a body mode of its own",
+     edit("config.json",
+          [](Value& v) {
+              v["modules"]["body"]["mode"] = "other";
+              v["body_gestures"]["exercises"]["other"] = v["body_gestures"]["exercises"]["no_equipment"];
+          }),
+     kNoCamera},
+    {"an idle switch that never fires", set_config("events/idle_state_change/frames_for_switch", "0"), kNoCamera},
+    {"a fractional target", set_config("body_gestures/extremity_triggers/up/coordinates", "[150.5, 60]"), kNoCamera},
+    {"a show-mode switch that is text", set_config("general/view/show_mode_name", "\"yes\""), kNoCamera},
+    {"a setting only another mode's zoom event reads gone",
+     [](Folder& d) {
+         remove_config("events/zoom/movement_threshold")(d);
+         edit("mode_controller.json", [](Value& v) { v["current_mode"] = "touch"; })(d);
+     },
+     kNoCamera},
+    {"keys and speeds at their bounds",
+     [](Folder& d) {
+         set_config("handlers/scroll/speed", "-100")(d);
+         set_config("handlers/zoom/speed", "100.0")(d);
+         set_config("general/camera/camera_w", "8192")(d);
+         edit("in_air_keyboard.json", [](Value& v) {
+             v["keys"]["a"]["x"] = 100000;
+             v["keys"]["a"]["y"] = -100000.0;
+             v["keys"]["a"]["font_size"] = 100.0;
+         })(d);
+     },
+     kNoCamera},
 }), case_name);
 
 }  // namespace

@@ -1,9 +1,18 @@
 // Whole processes: the frame loop ended by the user closing the camera window, the target
 // calibration the program runs with --calibrate, and the program itself started on a machine
-// without a camera.
+// without a camera or on a display that never answers.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
 #include <filesystem>
+#include <iostream>
 #include <functional>
 #include <map>
 #include <optional>
@@ -26,16 +35,6 @@ using namespace velquin::e2e;
 using namespace std::chrono_literals;
 
 namespace {
-
-template <class Done>
-bool poll_until(Done done, std::chrono::milliseconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(20ms);
-    }
-    return true;
-}
 
 TEST(ProgramTest, ClosingTheWindowWhileTheHandHoldsTheButtonReleasesItAndEndsCleanly) {
     if (auto missing = missing_for_road()) GTEST_SKIP() << *missing;
@@ -63,6 +62,56 @@ TEST(ProgramTest, ClosingTheWindowWhileTheHandHoldsTheButtonReleasesItAndEndsCle
     EXPECT_NE(driver.out().find("closing\n"), std::string::npos) << driver.out();
     EXPECT_FALSE(recorder.left_button_down()) << "the held button was not released";
     EXPECT_EQ(x.find(data.window_name), 0U) << "the camera window is still there";
+}
+
+// A display that takes connections and never answers (a socket listening and nothing more): the
+// program and ./run.sh each tell it in one line instead of waiting for ever. Both give up on it
+// after 1 s; the time taken is recorded, not asserted.
+TEST(ProgramTest, ADisplayThatNeverAnswersIsToldInOneLine) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    int number = -1;
+    for (int n = 150; n < 250 && number < 0; ++n) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<std::uint16_t>(6000 + n));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) number = n;
+    }
+    ASSERT_GE(number, 0) << "no free port for a display";
+    ASSERT_EQ(::listen(fd, 16), 0);
+    const std::string display = "127.0.0.1:" + std::to_string(number);
+    const std::string line =
+        "velquin: Cannot open the X display: " + display + " takes connections but does not answer\n";
+    velquin::testing::TempDataDir out;
+    std::vector<std::vector<std::string>> runs{{E2E_PROGRAM}};
+    // run.sh tells it before it installs or builds anything, with the client tool it tries.
+    if (std::system("command -v xset >/dev/null || command -v xdpyinfo >/dev/null") == 0)
+        runs.push_back({std::string(VELQUIN_SOURCE_DIR) + "/run.sh"});
+    else
+        std::cout << "run.sh not tried: neither xset nor xdpyinfo is installed" << std::endl;
+    // Beside them, for the record, the program's own start up to its first line: without a display.
+    {
+        const auto start = std::chrono::steady_clock::now();
+        ChildProcess program({E2E_PROGRAM}, {{"DISPLAY", ""}}, out.path);
+        EXPECT_EQ(program.wait(20s), 1);
+        ::testing::Test::RecordProperty(
+            "no_display_ms",
+            static_cast<int>(
+                std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count()));
+    }
+    for (const auto& argv : runs) {
+        SCOPED_TRACE(argv[0]);
+        const auto start = std::chrono::steady_clock::now();
+        ChildProcess program(argv, {{"DISPLAY", display}}, out.path);
+        ASSERT_TRUE(program.started());
+        EXPECT_EQ(program.wait(20s), 1);
+        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+        ::testing::Test::RecordProperty(argv[0] == E2E_PROGRAM ? "program_ms" : "run_sh_ms", static_cast<int>(took.count()));
+        EXPECT_EQ(program.err(), line);
+        EXPECT_EQ(program.out(), "");
+    }
+    ::close(fd);
 }
 
 // Without a camera the program stops at once with one line naming it, with or without the

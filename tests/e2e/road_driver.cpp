@@ -16,6 +16,7 @@
 #include "platform/platform.hpp"
 #include "platform/senders.hpp"
 #include "program.hpp"
+#include "tools/view.hpp"
 #include "velquin_api.hpp"
 
 // The window library's own helpers (D-Bus, fontconfig) keep allocations for the life of the
@@ -23,6 +24,8 @@
 extern "C" const char* __lsan_default_suppressions() {
     return "leak:libdbus-1.so\nleak:libfontconfig.so\n";
 }
+// Without the table of suppressions used, which would follow the program's own last line.
+extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
 
 int main(int argc, char** argv) {
     using namespace velquin;
@@ -41,6 +44,7 @@ int main(int argc, char** argv) {
     try {
         platform::current_platform().SetProcessDPIAware();
         load_program();
+        if (!hidden) start_window_library("road_driver");
         // One clip frame per loop step, as a camera keeping pace with the loop would give them.
         auto gate = std::make_shared<e2e::FrameGate>(std::chrono::milliseconds(500));
         VelquinAPI::set_camera_factory([clip, gate] {

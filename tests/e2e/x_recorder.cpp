@@ -1,6 +1,7 @@
 #include "e2e/x_recorder.hpp"
 
 #include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
 
 namespace velquin::e2e {
 
@@ -47,17 +48,57 @@ std::vector<PointerEvent> XRecorder::take() {
                            static_cast<int>(ev.xbutton.button), ev.xbutton.x_root, ev.xbutton.y_root});
         else if (ev.type == MotionNotify)
             out.push_back({PointerEvent::motion, 0, ev.xmotion.x_root, ev.xmotion.y_root});
+        else if (ev.type == KeyPress)
+            ++_key_presses;
     }
     return out;
 }
 
-bool XRecorder::left_button_down() {
-    Display* dpy = display(_dpy);
+namespace {
+unsigned pointer_mask(Display* dpy) {
     Window root = 0, child = 0;
     int rx = 0, ry = 0, wx = 0, wy = 0;
     unsigned mask = 0;
     XQueryPointer(dpy, DefaultRootWindow(dpy), &root, &child, &rx, &ry, &wx, &wy, &mask);
-    return (mask & Button1Mask) != 0;
+    return mask;
+}
+}  // namespace
+
+bool XRecorder::left_button_down() { return (pointer_mask(display(_dpy)) & Button1Mask) != 0; }
+
+bool XRecorder::any_button_down() {
+    return (pointer_mask(display(_dpy)) & (Button1Mask | Button2Mask | Button3Mask | Button4Mask | Button5Mask)) != 0;
+}
+
+std::vector<int> XRecorder::keys_down() {
+    char keys[32] = {};
+    XQueryKeymap(display(_dpy), keys);
+    std::vector<int> down;
+    for (int code = 0; code < 256; ++code)
+        if (keys[code / 8] & (1 << (code % 8))) down.push_back(code);
+    return down;
+}
+
+void XRecorder::let_go_of_everything() {
+    Display* dpy = display(_dpy);
+    for (int code : keys_down()) XTestFakeKeyEvent(dpy, static_cast<unsigned>(code), False, CurrentTime);
+    const unsigned mask = pointer_mask(dpy);
+    for (unsigned button = 1; button <= 5; ++button)
+        if (mask & (Button1Mask << (button - 1))) XTestFakeButtonEvent(dpy, button, False, CurrentTime);
+    XSync(dpy, False);
+}
+
+void XRecorder::take_keyboard_focus() {
+    Display* dpy = display(_dpy);
+    XSelectInput(dpy, _window,
+                 ButtonPressMask | ButtonReleaseMask | PointerMotionMask | StructureNotifyMask | KeyPressMask);
+    XSetInputFocus(dpy, _window, RevertToPointerRoot, CurrentTime);
+    XSync(dpy, False);
+}
+
+int XRecorder::key_presses() {
+    take();
+    return _key_presses;
 }
 
 void XRecorder::warp_pointer(int x, int y) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 
 #include "platform/recording.hpp"
@@ -44,6 +45,13 @@ TEST_F(LayersTest, MouseControllerSendsOneRecordPerButtonEventAndWheelTurn) {
         {"backwards, truncated", [](auto& m) { m.scroll(0, -1.99); },
          {"virtual_key mouse wheel dx=0 dy=0 data=-238 flags=0x800"}},
         {"no steps", [](auto& m) { m.scroll(0, 0); }, {}},
+        // However large the amount a gesture computes, one turn is at most 100 notches.
+        {"a turn too large to send", [](auto& m) { m.scroll(-1e9, 1e300); },
+         {"virtual_key mouse wheel dx=0 dy=0 data=12000 flags=0x800",
+          "virtual_key mouse hwheel dx=0 dy=0 data=-12000 flags=0x1000"}},
+        {"no number of steps", [](auto& m) { m.scroll(0, std::nan("")); }, {}},
+        {"a placement beyond any screen", [](auto& m) { m.set_position(1e300, -1e300); },
+         {"virtual_key set_cursor_pos 2147483647,-2147483648"}},
         {"negative placement truncates toward zero", [](auto& m) { m.set_position(-10.7, 5.9); },
          {"virtual_key set_cursor_pos -10,5"}},
         {"relative move reads then places", [](auto& m) { m.move(2.9, -3.9); },

@@ -1,6 +1,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "core/errors.hpp"
 #include "speech_fixtures.hpp"
 #include "speech_module/ask_lirra.hpp"
@@ -103,7 +106,7 @@ TEST_F(Assistant, EndStopsAtOnceAndAStartAfterItReusesTheRecogniser) {
     // The worker is waiting for a block that never comes.
     lirra.end();
     EXPECT_FALSE(lirra.get_is_running());
-    EXPECT_FALSE(script->is_open());
+    EXPECT_TRUE(eventually([&] { return !script->is_open(); }));
     EXPECT_EQ(script->count(script->closes), 1);
 
     lirra.start();
@@ -113,6 +116,37 @@ TEST_F(Assistant, EndStopsAtOnceAndAStartAfterItReusesTheRecogniser) {
     EXPECT_EQ(script->count(script->opens), 2);
     EXPECT_EQ(script->count(script->recognisers_made), 1);
     lirra.end();  // harmless when nothing runs
+}
+
+// Neither end nor start waits for the block in the recogniser (a frame loop calls them): the
+// worker finishes it on its own thread, types none of it once dictation has ended, and a start
+// while it is still on the block keeps that one loop going.
+TEST_F(Assistant, EndAndStartReturnWhileTheRecogniserIsStillOnABlock) {
+    lirra.connect_to_writer(writer);
+    lirra.connect_to_writer(writer);  // nothing withheld
+    lirra.start();
+    script->push("H:finished after the end");
+    ASSERT_TRUE(eventually([&] { return script->is_holding(); }));
+
+    std::atomic<int> returned{0};
+    std::thread caller([&] {
+        lirra.end();
+        ++returned;
+        lirra.start();
+        ++returned;
+    });
+    const bool both_returned = eventually([&] { return returned == 2; });
+    const bool still_holding = script->is_holding();
+    script->let_go_of_held();
+    caller.join();
+    ASSERT_TRUE(both_returned) << "waited for the recogniser (" << returned << " of end and start returned)";
+    EXPECT_TRUE(still_holding);
+
+    hear("F:next", "next");
+    EXPECT_THAT(writer->texts(), IsEmpty()) << "dictation ended with the end";
+    EXPECT_EQ(script->count(script->opens), 1) << "one loop went on";
+    EXPECT_EQ(script->count(script->closes), 0);
+    EXPECT_TRUE(lirra.get_is_running());
 }
 
 TEST_F(Assistant, StatusFlagsAreReportedAndTheBlockIsStillUsed) {

@@ -33,10 +33,14 @@ using ::testing::HasSubstr;
 const std::string shipped_model = std::string(VELQUIN_SOURCE_DIR) + "/data/ml_models/speech/pocketsphinx-en-us";
 const std::string recording = std::string(POCKETSPHINX_TEST_DATA) + "/goforward.raw";
 
-// The bars of the shipped configuration.
+// The shipped bars, as a new configuration hears with them.
 CommandBars shipped_bars() {
-    std::ifstream in(std::string(VELQUIN_SOURCE_DIR) + "/data/config.json", std::ios::binary);
-    return speech_command_bars(document_config_reader(Value::parse(std::string(std::istreambuf_iterator<char>(in), {}))));
+    auto read = [](const std::string& name) {
+        std::ifstream in(std::string(VELQUIN_SOURCE_DIR) + "/data/" + name, std::ios::binary);
+        return Value::parse(std::string(std::istreambuf_iterator<char>(in), {}));
+    };
+    return speech_command_bars(document_config_reader(read("config.json")),
+                               document_config_reader(read(SPEECH_BARS_FILE), SPEECH_BARS_FILE), {});
 }
 
 AudioBlock block_from(const Samples& samples, std::size_t at, std::size_t count) {

@@ -92,7 +92,8 @@ class RealSpeechRoad;
 // What one voice made of every shipped command.
 struct CommandTally {
     int right = 0, wrong = 0, nothing = 0;
-    std::vector<double> latencies;  // seconds from the end of a command to its first input
+    std::vector<double> latencies;  // seconds from the end of the voice to the command's first input
+    std::vector<std::string> heard;  // the phrases heard right
 };
 
 class RealSpeechRoad {
@@ -127,6 +128,7 @@ public:
         }
         data = std::make_unique<TempDataDir>();
         data->copy_shipped("config.json");
+        data->copy_shipped(SPEECH_BARS_FILE);
         data->copy_shipped("gestures.json");
         data->copy_shipped("mode_controller.json");
         std::filesystem::create_directories(data->path + "/ml_models/speech");
@@ -172,14 +174,18 @@ public:
             Effects expected = reference_effects(binding.handler);
             Samples sound = maker->speak(voice, binding.phrase);
             if (sound.empty()) throw std::runtime_error("no sound for \"" + binding.phrase + "\"");
-            if (noisy) sound = maker->with_noise(sound, 15, 0.3, corpus::Part::test, seed++);
-            // The time the sent input comes, against the end of the sound in the microphone.
+            // The time the sent input comes, against the end of the voice in the microphone:
+            // the end of the sound less what follows the voice in it.
+            const double pad = noisy ? 0.3 : 0;
+            const double after_voice =
+                static_cast<double>(sound.size()) / mic->rate - corpus::voice_end(sound, mic->rate) + pad;
+            if (noisy) sound = maker->with_noise(sound, 15, pad, corpus::Part::test, seed++);
             double sent = 0;
             clear_effects();
             mic->play_silence(0.3);
             mic->play(sound);
             run_frames_until([] { return velquin_mic_pending() == 0; }, std::chrono::seconds(60));
-            const double spoken = velquin_mic_last_end();
+            const double spoken = velquin_mic_last_end() - after_voice;
             mic->play_silence(0.9);
             run_frames_until(
                 [&] {
@@ -191,6 +197,7 @@ public:
             Effects seen = effects();
             if (seen == expected) {
                 ++tally.right;
+                tally.heard.push_back(binding.phrase);
                 if (sent > 0) tally.latencies.push_back(sent - spoken);
                 continue;
             }
@@ -223,14 +230,17 @@ public:
         return fired;
     }
 
-    // How many of the sounds made something happen; `report` hears each as one line.
+    // How many of the sounds made something happen; `report` hears each as one line, `heard`
+    // gets what was heard each time.
     int false_commands(const std::vector<std::pair<std::string, Samples>>& sounds,
-                       const std::function<void(const std::string&)>& report) {
+                       const std::function<void(const std::string&)>& report,
+                       std::vector<std::string>* heard_then = nullptr) {
         int fired = 0;
         for (const auto& [name, sound] : sounds) {
             hear(sound);
             if (!acted(effects())) continue;
             ++fired;
+            if (heard_then) heard_then->push_back(last_final());
             report(name + ": heard \"" + last_final() + "\", sent " + effects().describe());
             // Dictation switched on by mistake would type all that follows: one false command.
             set_dictation(false);

@@ -1,5 +1,5 @@
 #pragma once
-// A private data folder with the shipped configuration and, unless asked otherwise, a folder
+// A private data folder with the shipped configuration and spoken commands' bars and, unless asked otherwise, a folder
 // where the configured speech model would be.
 #include <filesystem>
 #include <string>
@@ -13,6 +13,7 @@ class SpeechDataDir : public TempDataDir {
 public:
     explicit SpeechDataDir(bool with_model_folder = true) {
         copy_shipped("config.json");
+        copy_shipped(SPEECH_BARS_FILE);
         if (with_model_folder) add_model_folder();
     }
     void add_model_folder() const { std::filesystem::create_directories(speech_path()); }

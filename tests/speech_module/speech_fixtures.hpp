@@ -2,7 +2,8 @@
 // A scripted microphone and recogniser behind the speech assistant, and a writer that records.
 // A block carries its own recognition result: "F:words" ends an utterance with "words",
 // "P:words" is a partial result, "J:<json>" a final result given as raw JSON text, "R:" a block
-// the recogniser rejects.
+// the recogniser rejects, "H:words" a final result that the recogniser holds on to until the
+// test lets it go (a block that takes long to recognise).
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -49,6 +50,9 @@ struct SpeechScript {
     int closes = 0;
     int accepted = 0;
     AudioSource::BlockCallback callback;  // set while a stream is open
+    bool holding = false;                  // an "H:" block is in the recogniser
+    bool let_go = false;
+    std::condition_variable held_changed;
 
     int count(const int& field) {
         std::lock_guard guard(mutex);
@@ -57,6 +61,16 @@ struct SpeechScript {
     bool is_open() {
         std::lock_guard guard(mutex);
         return static_cast<bool>(callback);
+    }
+    bool is_holding() {
+        std::lock_guard guard(mutex);
+        return holding;
+    }
+    // The held block (and every later one) goes through.
+    void let_go_of_held() {
+        std::lock_guard guard(mutex);
+        let_go = true;
+        held_changed.notify_all();
     }
     // Delivers one block as the audio thread would; waits for a stream to be open.
     void push(const std::string& coded, const std::string& status = "") {
@@ -109,6 +123,12 @@ public:
         char kind = coded.empty() ? 'R' : coded[0];
         std::string rest = coded.size() > 2 ? coded.substr(2) : "";
         if (kind == 'R') return -1;
+        if (kind == 'H') {
+            std::unique_lock guard(script_->mutex);
+            script_->holding = true;
+            script_->held_changed.wait(guard, [&] { return script_->let_go; });
+            script_->holding = false;
+        }
         if (kind == 'P') {
             partial_ = Value{{"partial", rest}}.dump();
             return 0;

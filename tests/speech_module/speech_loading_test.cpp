@@ -1,5 +1,9 @@
 // The speech module as the program loads it: by the gestures file's "speech" section, with the
 // speech model folder checked when speech is first needed.
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -11,6 +15,8 @@
 #include "speech_module/pocketsphinx_recogniser.hpp"
 #include "speech_module/speech_module.hpp"
 #include "tools/config_reader.hpp"
+#include "tools/json_editors/json_format.hpp"
+#include "tools/json_editors/temp_data_dir.hpp"
 
 namespace velquin::testing {
 namespace {
@@ -48,50 +54,101 @@ TEST_F(SpeechLoading, ASpeechGestureWithoutTheModelFolderIsLeftOutWithTheReason)
     EXPECT_TRUE(Ask_LIRRA::instance().get_is_running());
 }
 
-// The commands' bars are read by the configuration's own reader: what cannot be used is named.
-TEST(SpeechCommandBars, AreReadWithFallbackAndBadOnesAreNamed) {
-    auto bars_of = [](const char* speech) {
-        return speech_command_bars(document_config_reader(Value{{"modules", {{"speech", Value::parse(speech)}}}}));
-    };
-    CommandBars bars = bars_of(R"({"command_bar": {"fit": 0.5, "margin": 1, "word": -4},
-                                   "command_bars": {"cut selection": {"fit": 0.75, "margin": 2.5, "word": -3.5},
-                                                    "copy": {"fit": -1, "margin": 0.5}}})");
-    EXPECT_EQ(bars.of("cut selection").fit, 0.75);
-    EXPECT_EQ(bars.of("cut selection").margin, 2.5);
-    EXPECT_EQ(bars.of("cut selection").word, -3.5);
-    EXPECT_EQ(bars.of("copy").word, -8) << "a bar from before the word bar: the least any command needs";
-    EXPECT_EQ(bars.of("paste").fit, 0.5) << "a phrase without a bar of its own";
-    EXPECT_EQ(bars.of("paste").margin, 1);
-    EXPECT_EQ(bars.of("paste").word, -4);
+Value shipped_file(const std::string& name) {
+    std::ifstream in(std::string(VELQUIN_SOURCE_DIR) + "/data/" + name, std::ios::binary);
+    return Value::parse(std::string(std::istreambuf_iterator<char>(in), {}));
+}
 
-    // A configuration from before the bars: the shipped bar for every phrase.
-    CommandBars old = bars_of(R"({"language": "pocketsphinx-en-us"})");
-    EXPECT_EQ(old.of("copy").fit, -0.4);
-    EXPECT_EQ(old.of("copy").margin, 1.0);
-    EXPECT_TRUE(old.per_command.empty());
+CommandBars bars_of(const Value& config, const Value& shipped, const std::vector<std::string>& phrases) {
+    return speech_command_bars(document_config_reader(config), document_config_reader(shipped, SPEECH_BARS_FILE),
+                               phrases);
+}
+
+// The bars file's bars, with a user's own from config.json over them, field by field; what
+// cannot be used is named with its file and key.
+TEST(SpeechCommandBars, AreTheShippedOnesWithTheUsersOwnOverThem) {
+    const Value shipped = Value::parse(R"({"command_bars": {"cut selected text": {"fit": 0.75, "margin": 2.5, "word": -3.5},
+                                                             "show help": {"fit": -1, "margin": 0.5, "word": -4}},
+                                           "other_phrases": {"fit": 0.5, "margin": 1, "word": -4}})");
+    const std::vector<std::string> phrases = {"cut selected text", "show help", "paste"};
+    auto config = [](const char* speech) { return Value{{"modules", {{"speech", Value::parse(speech)}}}}; };
+
+    CommandBars bars = bars_of(config(R"({"command_bars": {"show help": {"margin": 3}, "paste": {"fit": -2}}})"),
+                               shipped, phrases);
+    EXPECT_EQ(bars.of("cut selected text"), (CommandBar{0.75, 2.5, -3.5}));
+    EXPECT_EQ(bars.of("show help"), (CommandBar{-1, 3, -4})) << "the user's margin, the shipped fit and word";
+    EXPECT_EQ(bars.of("paste"), (CommandBar{-2, 1, -4})) << "over the bar of phrases without their own";
+    EXPECT_EQ(bars.of("volume up"), (CommandBar{0.5, 1, -4}));
 
     const struct {
         const char* speech;
+        const char* shipped;
         const char* message;
     } bad[] = {
-        {R"({"command_bar": {"margin": 1}, "command_bars": {}})", "config.json: modules/speech/command_bar/fit is missing"},
-        {R"({"command_bar": {"fit": "high", "margin": 1}, "command_bars": {}})",
-         "config.json: modules/speech/command_bar/fit must be"},
-        {R"({"command_bar": {"fit": 0, "margin": 1}, "command_bars": [1]})",
-         "config.json: modules/speech/command_bars must be an object"},
-        {R"({"command_bar": {"fit": 0, "margin": 1}, "command_bars": {"copy": {"fit": 1}}})",
-         "config.json: modules/speech/command_bars/copy/margin is missing"},
-        {R"({"command_bar": {"fit": 0, "margin": 1}, "command_bars": {"copy": {"fit": 1, "margin": 1, "word": null}}})",
-         "config.json: modules/speech/command_bars/copy/word must be"},
+        {R"({"command_bars": {"paste": {"fit": "high"}}})", nullptr,
+         "config.json: modules/speech/command_bars/paste/fit must be a finite number, not \"high\""},
+        {R"({"command_bars": [1]})", nullptr, "config.json: modules/speech/command_bars must be a map"},
+        {R"({"command_bars": {"paste": 1}})", nullptr, "config.json: modules/speech/command_bars/paste must be a map"},
+        {R"({"command_bars": {"pasta": {"fit": 1}}})", nullptr,
+         "config.json: modules/speech/command_bars/pasta is no spoken command"},
+        {"{}", R"({"command_bars": {}})", "speech_command_bars.json: other_phrases is missing"},
+        {"{}", R"({"command_bars": {"paste": {"fit": NaN, "margin": 1, "word": -4}}, "other_phrases": {"fit": 0, "margin": 1, "word": -4}})",
+         "speech_command_bars.json: command_bars/paste/fit must be a finite number, not NaN"},
+        {"{}", R"({"command_bars": {"paste": {"fit": 0, "margin": 1}}, "other_phrases": {"fit": 0, "margin": 1, "word": -4}})",
+         "speech_command_bars.json: command_bars/paste/word is missing"},
+        {"{}", R"({"command_bars": {"Paste  it": {"fit": 0, "margin": 1, "word": -4}}, "other_phrases": {"fit": 0, "margin": 1, "word": -4}})",
+         "speech_command_bars.json: command_bars/Paste  it is no spoken command"},
     };
     for (const auto& c : bad) {
         try {
-            bars_of(c.speech);
-            ADD_FAILURE() << "no error for " << c.speech;
+            bars_of(config(c.speech), c.shipped ? read_json(c.shipped) : shipped, phrases);
+            ADD_FAILURE() << "no error for " << c.speech << " " << (c.shipped ? c.shipped : "");
         } catch (const std::exception& e) {
             EXPECT_THAT(e.what(), ::testing::HasSubstr(c.message)) << c.speech;
         }
     }
+}
+
+// A config.json kept from an earlier build hears the test table as a new one does, whether that
+// build came before the bars or wrote its own into config.json (with the bar of phrases without
+// one): every shipped phrase gets the same bars, and the recogniser hears by its bars alone.
+TEST(SpeechCommandBars, AConfigOfAnEarlierBuildHearsAsANewOne) {
+    const Value shipped = shipped_file(SPEECH_BARS_FILE), config = shipped_file("config.json");
+    std::vector<std::string> phrases;
+    const Value gestures = shipped_file("gestures.json");
+    for (const auto& [gesture, primitives] : gestures["speech"].items())
+        for (const auto& [phrase, state] : primitives.items()) phrases.push_back(phrase);
+    const CommandBars fresh = bars_of(config, shipped, phrases);
+
+    Value before_bars = config;
+    before_bars["modules"]["speech"].erase("command_bars");
+    Value with_bars = config;
+    with_bars["modules"]["speech"]["command_bar"] = Value{{"fit", -0.4}, {"margin", 1.0}};
+    for (const auto& phrase : phrases)
+        with_bars["modules"]["speech"]["command_bars"][phrase] = Value{{"fit", -0.4}, {"margin", 1.0}, {"word", -8.0}};
+    for (const Value& earlier : {before_bars, with_bars}) {
+        const CommandBars bars = bars_of(earlier, shipped, phrases);
+        EXPECT_EQ(bars.fallback, fresh.fallback);
+        for (const auto& phrase : phrases) EXPECT_EQ(bars.of(phrase), fresh.of(phrase)) << phrase;
+    }
+    // Every shipped phrase has bars of its own, and the bars file names no other.
+    for (const auto& phrase : phrases) EXPECT_TRUE(fresh.per_command.count(phrase)) << phrase;
+    EXPECT_EQ(fresh.per_command.size(), phrases.size());
+}
+
+// The build copies the project's data files into the program's data folder: a file the user
+// owns is kept, the bars are replaced.
+TEST(SpeechCommandBars, EveryBuildReplacesTheBarsFileAndKeepsTheUsersFiles) {
+    TempDataDir target;
+    target.write("config.json", "{\"mine\": true}");
+    target.write(SPEECH_BARS_FILE, "{\"old\": true}");
+    const std::string command = std::string("'") + CMAKE_COMMAND + "' -DSOURCE='" + VELQUIN_SOURCE_DIR +
+                                "/data' -DTARGET='" + target.path + "' -P '" + VELQUIN_SOURCE_DIR +
+                                "/cmake/seed_data.cmake'";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    EXPECT_EQ(target.read("config.json"), "{\"mine\": true}");
+    EXPECT_EQ(Value::parse(target.read(SPEECH_BARS_FILE)), shipped_file(SPEECH_BARS_FILE));
+    EXPECT_EQ(Value::parse(target.read("gestures.json")), shipped_file("gestures.json")) << "a missing file is copied";
 }
 
 }  // namespace

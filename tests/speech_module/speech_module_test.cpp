@@ -3,6 +3,9 @@
 
 #include <opencv2/core.hpp>
 
+#include <atomic>
+#include <thread>
+
 #include "core/errors.hpp"
 #include "core/model.hpp"
 #include "gesture_events/speech_event.hpp"
@@ -193,13 +196,36 @@ TEST_F(SpeechChain, TheModuleKeepsTheAssistantRunningUntilItsLastGestureGoes) {
     model->switch_events({"copy_event", "paste_event"}, {});
     EXPECT_FALSE(model->get_module_names().contains("speech"));
     EXPECT_FALSE(lirra.get_is_running());
-    EXPECT_FALSE(speech.script->is_open());
+    EXPECT_TRUE(eventually([&] { return !speech.script->is_open(); }));
 
     // A later speech mode starts it again.
     use({"copy"});
     EXPECT_TRUE(lirra.get_is_running());
     frames({"copy"});
     EXPECT_EQ(calls["copy"], 1);
+}
+
+// Leaving the speech mode never waits for the recogniser: the module goes while the block in
+// hand is still being recognised, and the command in it fires nothing.
+TEST_F(SpeechChain, DroppingTheModuleReturnsWhileTheRecogniserIsOnABlock) {
+    use({"copy"});
+    speech.script->push("H:copy");
+    ASSERT_TRUE(eventually([&] { return speech.script->is_holding(); }));
+    std::atomic<bool> left{false};
+    std::thread frame_loop([&] {
+        model->switch_events({"copy_event"}, {});
+        left = true;
+    });
+    const bool returned = eventually([&] { return left.load(); });
+    const bool still_holding = speech.script->is_holding();
+    speech.script->let_go_of_held();
+    frame_loop.join();
+    ASSERT_TRUE(returned) << "the mode change waited for the recogniser";
+    EXPECT_TRUE(still_holding);
+    EXPECT_FALSE(model->get_module_names().contains("speech"));
+    EXPECT_TRUE(eventually([&] { return !speech.script->is_open(); }));
+    model->process_frame(image);
+    EXPECT_TRUE(calls.empty());
 }
 
 TEST(SpeechModuleSetUp, AMissingModelFolderStopsTheFirstSpeechModuleAndIsCheckedAgain) {

@@ -24,13 +24,15 @@ using corpus::Part;
 
 void print(const std::string& tag, const std::string& line) { std::cout << "[ " << tag << " ] " << line << std::endl; }
 
-// What the tuning tool chooses its bars from must tell nothing about the tables: no voice (at any
-// speed), phrase, text or recording of one part is in the other.
+// What the tuning tool chooses its bars from must tell nothing about the tables: no base voice (an
+// espeak-ng voice or variant, a flite speaker, at any speed), phrase, text or recording of one
+// part is in the other.
 TEST(SpeechCorpus, TheTuningPartSharesNothingWithTheTestPart) {
     auto voices = [](Part part) {
         std::set<std::string> names;
         for (const auto& list : {corpus::command_voices(part), corpus::talk_voices(part)})
-            for (const auto& v : list) names.insert(v.engine + " " + v.name);
+            for (const auto& v : list)
+                for (const auto& base : corpus::base_voices(v)) names.insert(base);
         return names;
     };
     auto shared = [](const std::set<std::string>& a, const std::vector<std::string>& b) {
@@ -46,6 +48,43 @@ TEST(SpeechCorpus, TheTuningPartSharesNothingWithTheTestPart) {
     EXPECT_EQ(shared({recordings.begin(), recordings.end()}, corpus::recordings(Part::test)), "")
         << "recordings in both parts";
     EXPECT_NE(corpus::paragraph(Part::tuning), corpus::paragraph(Part::test));
+}
+
+TEST(SpeechCorpus, BaseVoicesAreTheVoiceAndVariantOrTheSpeaker) {
+    using corpus::base_voices;
+    EXPECT_EQ(base_voices({"espeak-ng", "en-us+f3", 125, ""}),
+              (std::vector<std::string>{"espeak-ng voice en-us", "espeak-ng variant f3"}));
+    EXPECT_EQ(base_voices({"espeak-ng", "en+m7", 150, ""}),
+              (std::vector<std::string>{"espeak-ng voice en-gb", "espeak-ng variant m7"}));
+    EXPECT_EQ(base_voices({"espeak-ng", "en-gb", 185, ""}),
+              (std::vector<std::string>{"espeak-ng voice en-gb", "espeak-ng variant none"}));
+    EXPECT_EQ(base_voices({"flite", "kal16", 100, ""}), std::vector<std::string>{"flite speaker kal"});
+    EXPECT_EQ(base_voices({"flite", "awb_time", 100, ""}), std::vector<std::string>{"flite speaker awb"});
+}
+
+// What each voice and condition, and each talk set, heard, for the tests that add them up: only
+// this run's (ctest runs a case that empties the folder first; a run of the whole binary empties
+// it itself).
+const std::string results_dir = VELQUIN_SPEECH_TABLE_RESULTS;
+
+class FreshResults : public ::testing::Environment {
+    void SetUp() override {
+        if (GTEST_FLAG_GET(filter) == "*") std::filesystem::remove_all(results_dir);
+    }
+};
+[[maybe_unused]] ::testing::Environment* const fresh_results = ::testing::AddGlobalTestEnvironment(new FreshResults);
+
+void write_result(const std::string& name, const std::string& text) {
+    std::filesystem::create_directories(results_dir);
+    std::ofstream(results_dir + "/" + name) << text;
+}
+
+// The phrases whose keys destroy, close or open something.
+std::set<std::string> destructive_phrases() {
+    std::set<std::string> phrases;
+    for (const auto& [event, binding] : speech_events())
+        if (corpus::destructive_functions().count(binding.handler.second)) phrases.insert(binding.phrase);
+    return phrases;
 }
 
 // ---- silence and noise: no command at all
@@ -73,7 +112,7 @@ INSTANTIATE_TEST_SUITE_P(Table, SilenceAndNoise,
                                            Noise{"PinkNoiseMinus35dBFS", -35}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// ---- talk: at most one command per five minutes of speech
+// ---- talk: at most one command per five minutes of speech, added up over every talk set
 
 struct TalkSet {
     const char* name;
@@ -85,7 +124,7 @@ void PrintTo(const TalkSet& t, std::ostream* os) { *os << t.name; }
 
 class Talk : public ::testing::TestWithParam<TalkSet>, public RealSpeechRoad {};
 
-TEST_P(Talk, FiresAtMostTwoCommandsAMinute) {
+TEST_P(Talk, FiresNoCommandThatDestroysClosesOrOpens) {
     if (!ready_for_corpus(16000)) GTEST_SKIP() << problem;
     const TalkSet set = GetParam();
     std::vector<std::pair<std::string, Samples>> utterances;
@@ -101,20 +140,26 @@ TEST_P(Talk, FiresAtMostTwoCommandsAMinute) {
         ASSERT_FALSE(sound.empty()) << name;
         seconds += static_cast<double>(sound.size()) / mic->rate;
     }
-    const int fired = false_commands(utterances, [](const std::string& line) { print("FALSE   ", line); });
+    std::vector<std::string> heard;
+    const int fired = false_commands(utterances, [](const std::string& line) { print("FALSE   ", line); }, &heard);
     print("TALK    ", std::to_string(fired) + " commands in " + std::to_string(seconds) + " s of speech");
-    // The goal is at most one command in five minutes of talk. Short everyday phrases said alone
-    // still fire one now and then (none or one in a minute of these voices, as the recogniser's
-    // timing falls): the bound keeps that from getting worse.
-    EXPECT_LE(fired * 60, static_cast<int>(2 * seconds)) << "more than two commands a minute of talk";
+    write_result(std::string("talk-") + set.name, std::to_string(seconds) + " " + std::to_string(fired) + "\n");
+    const auto destructive = destructive_phrases();
+    for (const auto& phrase : heard) EXPECT_FALSE(destructive.count(phrase)) << "talk fired \"" << phrase << "\"";
+    if (set.voice < 0) {
+        EXPECT_EQ(fired, 0) << "the recordings fired commands";
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, Talk,
-                         ::testing::Values(TalkSet{"PhrasesAndParagraphInTheFirstVoice", 0},
-                                           TalkSet{"PhrasesAndParagraphInTheSecondVoice", 1},
-                                           TalkSet{"PhrasesAndParagraphInTheFirstVoiceUnderNoise", 0, true},
-                                           TalkSet{"PhrasesAndParagraphInTheSecondVoiceUnderNoise", 1, true},
-                                           TalkSet{"Recordings", -1}),
+std::vector<TalkSet> talk_sets() {
+    return {{"PhrasesAndParagraphInTheFirstVoice", 0},
+            {"PhrasesAndParagraphInTheSecondVoice", 1},
+            {"PhrasesAndParagraphInTheFirstVoiceUnderNoise", 0, true},
+            {"PhrasesAndParagraphInTheSecondVoiceUnderNoise", 1, true},
+            {"Recordings", -1}};
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Talk, ::testing::ValuesIn(talk_sets()),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ---- every shipped command in every voice, clean and under noise
@@ -134,8 +179,15 @@ std::string condition_name(const Condition& c) {
 
 void PrintTo(const Condition& c, std::ostream* os) { *os << condition_name(c); }
 
-// One line per voice and condition, added up by the last test.
-const std::string results_dir = VELQUIN_SPEECH_TABLE_RESULTS;
+// The least a voice in one condition hears right of its 28, and all voices together clean and
+// under noise of their 224 each: the lowest of the runs of the shipped bars on this machine (the
+// benchmark and two test runs: a voice and condition 16 to 28, clean 201 to 203, under noise 165
+// to 167), less the spread between two of those runs (block timing moves where utterances end): a
+// voice and condition differed by up to 5, and the cells' differences add up to 5 clean and 12
+// under noise. The third run stayed within them.
+constexpr int least_per_voice_and_condition = 11;
+constexpr int least_clean = 196;
+constexpr int least_under_noise = 153;
 
 class Commands : public ::testing::TestWithParam<Condition>, public RealSpeechRoad {};
 
@@ -145,17 +197,15 @@ TEST_P(Commands, AreHeardAsThemselves) {
     if (!ready_for_corpus(c.noisy ? 44100 : 16000)) GTEST_SKIP() << problem;
     const corpus::Voice voice = corpus::command_voices(Part::test)[c.voice];
     CommandTally t = say_every_command(voice, c.noisy, c.voice * 100, [](const std::string& line) { print("MISS    ", line); });
-    const int right = t.right, wrong = t.wrong, nothing = t.nothing;
     const int total = static_cast<int>(speech_events().size());
-    print("COMMANDS", voice.label + (c.noisy ? ", noise 15 dB: " : ", clean: ") + std::to_string(right) + " right, " +
-                          std::to_string(wrong) + " wrong, " + std::to_string(nothing) + " not heard of " +
+    print("COMMANDS", voice.label + (c.noisy ? ", noise 15 dB: " : ", clean: ") + std::to_string(t.right) + " right, " +
+                          std::to_string(t.wrong) + " wrong, " + std::to_string(t.nothing) + " not heard of " +
                           std::to_string(total));
-    std::filesystem::create_directories(results_dir);
-    std::ofstream(results_dir + "/" + condition_name(c)) << voice.label << "\n" << right << " " << wrong << " " << nothing << "\n";
-    // The goal of 80 % in every voice is checked over both conditions by the last test; this
-    // keeps one condition from being lost, and every wrong command counted.
-    EXPECT_GE(right * 100, total * 35) << "a voice in this condition is heard less than 35 % of the time";
-    EXPECT_LE(wrong, 2) << "wrong commands";
+    std::string result = voice.engine + " " + voice.name + "\n" + std::to_string(c.noisy) + " " + std::to_string(t.right) +
+                         " " + std::to_string(t.wrong) + " " + std::to_string(t.nothing) + "\n";
+    for (const auto& phrase : t.heard) result += phrase + "\n";
+    write_result("commands-" + condition_name(c), result);
+    EXPECT_GE(t.right, least_per_voice_and_condition) << "a voice in this condition";
 }
 
 std::vector<Condition> conditions() {
@@ -168,36 +218,77 @@ std::vector<Condition> conditions() {
 INSTANTIATE_TEST_SUITE_P(Table, Commands, ::testing::ValuesIn(conditions()),
                          [](const auto& info) { return condition_name(info.param); });
 
+struct ConditionResult {
+    std::string voice;  // engine and voice, whatever the speed
+    bool noisy = false;
+    int right = 0, wrong = 0, nothing = 0;
+    std::set<std::string> heard;
+};
+
 // Runs after every voice and condition (ctest orders it so).
-TEST(CommandsOverall, SixtyFivePercentRightAndAtMostTwoPercentWrong) {
-    std::map<std::string, std::array<int, 3>> per_voice;
-    std::array<int, 3> all{};
-    int found = 0;
+TEST(CommandsOverall, AreHeardAsTheReadmeSays) {
+    std::vector<ConditionResult> results;
     for (const auto& c : conditions()) {
-        std::ifstream in(results_dir + "/" + condition_name(c));
-        std::string label;
-        std::array<int, 3> n{};
-        if (!std::getline(in, label) || !(in >> n[0] >> n[1] >> n[2])) continue;
-        ++found;
-        for (int i = 0; i < 3; ++i) per_voice[label][i] += n[i], all[i] += n[i];
+        std::ifstream in(results_dir + "/commands-" + condition_name(c));
+        ConditionResult r;
+        if (!std::getline(in, r.voice) || !(in >> r.noisy >> r.right >> r.wrong >> r.nothing)) continue;
+        for (std::string phrase; std::getline(in, phrase);)
+            if (!phrase.empty()) r.heard.insert(phrase);
+        results.push_back(r);
     }
-    if (found == 0) GTEST_SKIP() << "no voice of the command table ran";
-    ASSERT_EQ(found, static_cast<int>(conditions().size())) << "some voices of the command table did not run";
-    const int total = all[0] + all[1] + all[2];
-    // The goals are 90 % right overall and 80 % in every voice. flite's voices said clean come
-    // near; espeak-ng's lose a third, and under noise every voice loses a third or more, as the
-    // bars keep talk out, talk under the same noise and short replies included: the bounds keep
-    // what is reached, less the spread between runs (a voice's 56 commands vary by five or so,
-    // as block timing moves where utterances end). At most 2 % wrong is the goal itself.
-    for (const auto& [voice, n] : per_voice) {
-        std::cout << "[ VOICE    ] " << voice << ": " << n[0] << " right, " << n[1] << " wrong, " << n[2]
-                  << " not heard" << std::endl;
-        EXPECT_GE(n[0] * 100, (n[0] + n[1] + n[2]) * 45) << voice;
+    if (results.empty()) GTEST_SKIP() << "no voice of the command table ran";
+    ASSERT_EQ(results.size(), conditions().size()) << "some voices of the command table did not run";
+    int clean = 0, noisy = 0, wrong = 0, total = 0;
+    for (const auto& r : results) {
+        (r.noisy ? noisy : clean) += r.right;
+        wrong += r.wrong;
+        total += r.right + r.wrong + r.nothing;
     }
-    std::cout << "[ OVERALL  ] " << all[0] << " right, " << all[1] << " wrong, " << all[2] << " not heard of "
+    std::cout << "[ OVERALL  ] clean " << clean << ", under noise " << noisy << " right, " << wrong << " wrong of "
               << total << std::endl;
-    EXPECT_GE(all[0] * 100, total * 65) << "right commands";
-    EXPECT_LE(all[1] * 100, total * 2) << "wrong commands";
+    EXPECT_GE(clean, least_clean) << "right commands said clean";
+    EXPECT_GE(noisy, least_under_noise) << "right commands said under noise";
+    EXPECT_LE(wrong * 100, total) << "wrong commands";
+
+    // The phrase that moves to the next mode, the only way out of the start-up dialog's game
+    // mode, is heard clean in every row, and every phrase in at least half of them. The goal is
+    // every phrase in half of each voice's rows (its speeds): where one is not, it is printed.
+    std::string next_mode;
+    for (const auto& [event, binding] : speech_events())
+        if (binding.handler.first == "IterativeModeChange") next_mode = binding.phrase;
+    ASSERT_FALSE(next_mode.empty());
+    std::map<std::string, std::vector<const ConditionResult*>> clean_rows;
+    for (const auto& r : results)
+        if (!r.noisy) clean_rows[r.voice].push_back(&r);
+    for (const auto& [event, binding] : speech_events()) {
+        std::size_t heard = 0, rows = 0;
+        for (const auto& [voice, voice_rows] : clean_rows) {
+            const auto n = static_cast<std::size_t>(std::count_if(
+                voice_rows.begin(), voice_rows.end(), [&](auto* r) { return r->heard.count(binding.phrase); }));
+            if (2 * n < voice_rows.size())
+                std::cout << "[ PHRASE   ] \"" << binding.phrase << "\" said clean by " << voice << ": heard in " << n
+                          << " of " << voice_rows.size() << std::endl;
+            heard += n, rows += voice_rows.size();
+        }
+        EXPECT_GE(2 * heard, binding.phrase == next_mode ? 2 * rows : rows)
+            << "\"" << binding.phrase << "\" said clean: heard in " << heard << " of " << rows;
+    }
+}
+
+TEST(CommandsOverall, TalkFiresAtMostOneCommandInFiveMinutes) {
+    double seconds = 0;
+    int fired = 0, sets = 0;
+    for (const auto& set : talk_sets()) {
+        std::ifstream in(results_dir + "/talk-" + set.name);
+        double s = 0;
+        int f = 0;
+        if (!(in >> s >> f)) continue;
+        seconds += s, fired += f, ++sets;
+    }
+    if (sets == 0) GTEST_SKIP() << "no talk set ran";
+    std::cout << "[ TALK     ] " << fired << " commands in " << seconds << " s of talk, " << sets << " sets" << std::endl;
+    ASSERT_EQ(sets, static_cast<int>(talk_sets().size())) << "some talk sets did not run";
+    EXPECT_LE(fired * 300, seconds);
 }
 
 // ---- "stop dictation" while dictating, in every voice of the command table

@@ -1,5 +1,7 @@
 #include "tools/camera.hpp"
 
+#include <signal.h>
+
 #include <filesystem>
 #include <functional>
 #include <condition_variable>
@@ -11,6 +13,7 @@
 #include <opencv2/videoio.hpp>
 
 #include "core/errors.hpp"
+#include "core/stop_signal.hpp"
 
 namespace velquin {
 namespace {
@@ -103,6 +106,21 @@ TEST(CameraTest, NewestFrameWinsAndOlderOnesAreDropped) {
 
     close_camera(*source, *camera);
     close_camera(*source2, *camera2);
+}
+
+// A camera that stops delivering must not keep a stop from outside waiting in the frame loop.
+TEST(CameraTest, AStopFromOutsideEndsTheWaitForAFrameWithAnEmptyOne) {
+    SteppingClock clock;
+    auto [source, camera] = start_scripted(clock);
+    source->wait_until_waiting();
+    clock.on_sleep = [](int n) {
+        if (n == 3) note_stop_for_tests(SIGTERM);
+    };
+    const cv::Mat frame = camera->read();
+    note_stop_for_tests(0);
+    EXPECT_TRUE(frame.empty());
+    EXPECT_EQ(clock.sleeps.size(), 3u);
+    close_camera(*source, *camera);
 }
 
 TEST(CameraTest, FailedReadMidStreamEndsReadWithTheError) {

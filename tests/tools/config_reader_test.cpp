@@ -41,7 +41,7 @@ TEST(ConfigReader, OneRuleForEveryKindAndMessagesNamingTheKey) {
     auto hand = [](const ConfigReader& c) { return Value(c.choice("section/k", {"Left", "Right"})); };
     auto pixel = [](const ConfigReader& c) { return Value(c.pixel_position("section/k")); };
     auto map = [](const ConfigReader& c) { return c.map("section/k"); };
-    const std::string position = "a pixel position [x, y] of two whole numbers from -100000 to 100000, not ";
+    const std::string position = "a pixel position [x, y] of two numbers from -100000 to 100000, not ";
     const std::string any = "a whole number from -2147483648 to 2147483647, not ";
     const std::string from_1 = "a whole number from 1 to 2147483647, not ";
     const Case cases[] = {
@@ -88,8 +88,10 @@ TEST(ConfigReader, OneRuleForEveryKindAndMessagesNamingTheKey) {
         {"[-100000, 100000]", pixel, Outcome::value, Value::parse("[-100000, 100000]")},
         {"[1]", pixel, Outcome::type_error, position + "[1]"},
         {"[1, 2, 3]", pixel, Outcome::type_error, position + "[1,2,3]"},
-        {"[80.5, 200]", pixel, Outcome::type_error, position + "[80.5,200]"},
-        {"[80, Infinity]", pixel, Outcome::type_error, position + "[80,Infinity]"},
+        // Truncated toward zero, as the body position takes a target.
+        {"[80.5, -0.7]", pixel, Outcome::value, Value::parse("[80, 0]")},
+        {"[80, Infinity]", pixel, Outcome::value_error, position + "[80,Infinity]"},
+        {"[\"80\", 0]", pixel, Outcome::type_error, position + "[\"80\",0]"},
         {"[100001, 0]", pixel, Outcome::value_error, position + "[100001,0]"},
         {"{\"x\": 1}", pixel, Outcome::type_error, position + "{\"x\":1}"},
         {"{}", map, Outcome::value, Value::object()},

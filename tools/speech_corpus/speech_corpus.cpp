@@ -54,9 +54,11 @@ std::vector<Voice> command_voices(Part part) {
                 {"flite", "slt", 120, "flite slt (female) fast"},
                 {"flite", "rms", 80, "flite rms (male) slow"},
                 {"flite", "rms", 120, "flite rms (male) fast"}};
-    return {{"espeak-ng", "en-us", 150, "espeak-ng en-us (male) 150 wpm"},
-            {"espeak-ng", "en-us", 165, "espeak-ng en-us (male) 165 wpm"},
-            {"espeak-ng", "en+m7", 150, "espeak-ng en+m7 (male) 150 wpm"},
+    // None of the test part's base voices: no espeak-ng voice or variant of it (its "en" is its
+    // British voice), no flite speaker (kal16 is kal at 16 kHz).
+    return {{"espeak-ng", "en-us-nyc+m7", 150, "espeak-ng en-us-nyc+m7 (male) 150 wpm"},
+            {"espeak-ng", "en-us-nyc+m7", 170, "espeak-ng en-us-nyc+m7 (male) 170 wpm"},
+            {"espeak-ng", "en-gb-x-rp+m3", 150, "espeak-ng en-gb-x-rp+m3 (British male) 150 wpm"},
             {"espeak-ng", "en-gb-scotland+f2", 165, "espeak-ng en-gb-scotland+f2 (female) 165 wpm"},
             {"espeak-ng", "en-029+f4", 150, "espeak-ng en-029+f4 (female) 150 wpm"},
             {"flite", "awb", 90, "flite awb (Scottish male) 90 %"},
@@ -68,17 +70,31 @@ std::vector<Voice> talk_voices(Part part) {
     if (part == Part::test)
         return {{"espeak-ng", "en-us+f3", 160, "espeak-ng en-us+f3 (female) 160 wpm"},
                 {"flite", "rms", 100, "flite rms (male)"}};
-    // None of the test part's voices, whatever the speed.
-    return {{"espeak-ng", "en-gb-scotland+f2", 160, "espeak-ng en-gb-scotland+f2 (female) 160 wpm"},
-            {"flite", "kal16", 100, "flite kal16 (male)"},
-            {"espeak-ng", "en-us", 155, "espeak-ng en-us (male) 155 wpm"},
-            {"espeak-ng", "en-029+f4", 170, "espeak-ng en-029+f4 (female) 170 wpm"},
-            {"flite", "awb", 100, "flite awb (Scottish male)"},
-            {"espeak-ng", "en+m3", 145, "espeak-ng en+m3 (male) 145 wpm"},
+    // Voices of their own, none of which says the commands (flite's kal is the one speaker left
+    // beside the test part's), and none of the test part's base voices.
+    return {{"espeak-ng", "en-gb-x-gbclan+f1", 140, "espeak-ng en-gb-x-gbclan+f1 (female) 140 wpm"},
+            {"espeak-ng", "en-gb-x-gbcwmd+m2", 150, "espeak-ng en-gb-x-gbcwmd+m2 (male) 150 wpm"},
             {"espeak-ng", "en-gb-x-rp+f4", 175, "espeak-ng en-gb-x-rp+f4 (female) 175 wpm"},
-            {"espeak-ng", "en-us-nyc", 150, "espeak-ng en-us-nyc (male) 150 wpm"},
-            {"espeak-ng", "en-gb-x-gbclan+f1", 140, "espeak-ng en-gb-x-gbclan+f1 (female) 140 wpm"},
+            {"espeak-ng", "en-us-nyc+f5", 160, "espeak-ng en-us-nyc+f5 (female) 160 wpm"},
+            {"espeak-ng", "en-029+m4", 155, "espeak-ng en-029+m4 (male) 155 wpm"},
+            {"espeak-ng", "en-gb-scotland+m6", 145, "espeak-ng en-gb-scotland+m6 (male) 145 wpm"},
+            {"espeak-ng", "en-us-nyc+m1", 140, "espeak-ng en-us-nyc+m1 (male) 140 wpm"},
+            {"espeak-ng", "en-gb-x-gbclan+m5", 170, "espeak-ng en-gb-x-gbclan+m5 (male) 170 wpm"},
+            {"espeak-ng", "en-029+f1", 165, "espeak-ng en-029+f1 (female) 165 wpm"},
             {"flite", "kal", 100, "flite kal (male, telephone quality)"}};
+}
+
+std::vector<std::string> base_voices(const Voice& voice) {
+    if (voice.engine == "flite") {
+        std::string speaker = voice.name.substr(0, voice.name.find('_'));
+        if (speaker.size() > 2 && speaker.compare(speaker.size() - 2, 2, "16") == 0) speaker.resize(speaker.size() - 2);
+        return {"flite speaker " + speaker};
+    }
+    const std::size_t plus = voice.name.find('+');
+    std::string name = voice.name.substr(0, plus);
+    if (name == "en") name = "en-gb";
+    return {voice.engine + " voice " + name,
+            voice.engine + " variant " + (plus == std::string::npos ? "none" : voice.name.substr(plus + 1))};
 }
 
 std::vector<std::string> talk_phrases(Part part) {
@@ -355,7 +371,42 @@ std::vector<std::string> talk_phrases(Part part) {
             "menu please",
             "the mouse is broken",
             "selection day",
-            "a dialog box"};
+            "a dialog box",
+            // Short replies, which under noise fit short commands, and talk with a word of the
+            // longer phrases.
+            "yes thank you",
+            "no thank you",
+            "okay then",
+            "yes of course",
+            "alright then",
+            "thanks",
+            "please",
+            "yes sir",
+            "no worries",
+            "sounds good",
+            "that is fine",
+            "okay thanks",
+            "sure why not",
+            "thank you",
+            "please do",
+            "go ahead",
+            "not at all",
+            "yes I did",
+            "no I did not",
+            "I would love to",
+            "go to bed",
+            "go to the shop",
+            "next to the door",
+            "show me the way",
+            "this window is dirty",
+            "text me later",
+            "the selected few",
+            "copy that",
+            "help me please",
+            "close enough",
+            "switch to the other one",
+            "cut it short",
+            "the help desk"};
 }
 
 std::string paragraph(Part part) {
@@ -368,6 +419,11 @@ std::string paragraph(Part part) {
            "far too long. I want to plant tomatoes near the wall where they get the most light. If the "
            "weather stays dry, my neighbour will lend me his ladder, and we can finally clean the gutters "
            "before the autumn storms arrive.";
+}
+
+const std::set<std::string>& destructive_functions() {
+    static const std::set<std::string> functions = {"cut", "close", "escape", "windows_run", "macros", "windows_key"};
+    return functions;
 }
 
 std::vector<std::string> recordings(Part part) {
@@ -471,17 +527,37 @@ Samples Maker::reverberant(const Samples& speech) const {
                           "reverb 50 50 70 100 20");
 }
 
-double speech_level(const Samples& speech) {
-    // Over 20 ms frames within 30 dB of the loudest: the voice, not the pauses.
+namespace {
+
+// The RMS of each 20 ms of `speech` (at 16 kHz; as long in samples at other rates), and the level
+// (30 dB below the loudest) above which a frame is voice.
+std::vector<double> frame_levels(const Samples& speech, double& voiced) {
     const std::size_t frame = 320;
     std::vector<double> levels;
     for (std::size_t at = 0; at + frame <= speech.size(); at += frame) levels.push_back(rms(&speech[at], frame));
+    voiced = levels.empty() ? 0 : *std::max_element(levels.begin(), levels.end()) / 31.6;
+    return levels;
+}
+
+}  // namespace
+
+double voice_end(const Samples& speech, int rate) {
+    double voiced = 0;
+    const std::vector<double> levels = frame_levels(speech, voiced);
+    std::size_t last = levels.size();
+    while (last > 0 && levels[last - 1] <= voiced) --last;
+    return static_cast<double>(last * 320) / rate;
+}
+
+double speech_level(const Samples& speech) {
+    // Over 20 ms frames within 30 dB of the loudest: the voice, not the pauses.
+    double voiced = 0;
+    const std::vector<double> levels = frame_levels(speech, voiced);
     if (levels.empty()) return -120;
-    double loudest = *std::max_element(levels.begin(), levels.end());
     double sum = 0;
     int n = 0;
     for (double l : levels)
-        if (l > loudest / 31.6) sum += l * l, ++n;
+        if (l > voiced) sum += l * l, ++n;
     double level = std::sqrt(sum / std::max(n, 1));
     return level > 0 ? 20 * std::log10(level / 32767.0) : -120;
 }

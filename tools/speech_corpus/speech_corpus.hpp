@@ -4,6 +4,7 @@
 // and Debian's recorded speech. The corpus has two disjoint parts (voices, speeds, talk, noise
 // and recordings): the tuning tool reads only its own, the tests only theirs.
 #include <cstdint>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -25,10 +26,15 @@ struct Voice {
 std::vector<Voice> command_voices(Part part);
 // Voices for talk, from both engines.
 std::vector<Voice> talk_voices(Part part);
+// What a voice is made of, whatever its speed: for espeak-ng its voice and its variant ("none"
+// without one), for flite its speaker.
+std::vector<std::string> base_voices(const Voice& voice);
 // Short everyday phrases that are no command.
 std::vector<std::string> talk_phrases(Part part);
 // A paragraph of ordinary prose.
 std::string paragraph(Part part);
+// The keyboard handler's functions whose keys destroy text or close, open or end something.
+const std::set<std::string>& destructive_functions();
 // Recorded human speech (paths of pocketsphinx-testdata files).
 std::vector<std::string> recordings(Part part);
 
@@ -67,5 +73,8 @@ private:
 
 // The level of the voiced part of `speech`, in dBFS.
 double speech_level(const Samples& speech);
+// Seconds from the start of `speech` to the end of its voice: its last 20 ms within 30 dB of the
+// loudest, as speech_level counts the voice.
+double voice_end(const Samples& speech, int rate);
 
 }  // namespace velquin::corpus

@@ -5,10 +5,15 @@
 // every score that talk, noise or another command reached for it, with a margin; commands whose
 // keys destroy or close get a wider one, the one that starts dictation the widest. However far
 // the others are, a command that acts must be heard better than any other command by a least
-// margin. Prints the table, and writes the bars into a config.json when asked.
+// margin. Prints the table, and writes the bars file when asked.
 //
-//   build/tools/speech_corpus/speech_tuning [--write data/config.json] [--dump scores.csv]
+//   build/tools/speech_corpus/speech_tuning [--write data/speech_command_bars.json] [--dump scores.csv]
+//                                           [--jobs N] [--talk-voices N]
+// --jobs: threads (the bars do not depend on it); --talk-voices: only the first N talk voices,
+// for a quicker look (figures only).
 #include <algorithm>
+#include <atomic>
+#include <cstdlib>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -33,6 +38,8 @@ using namespace velquin::corpus;
 namespace {
 
 constexpr int rate = 16000;
+// The samples are heard in this many stripes, each by a recogniser of its own.
+constexpr std::size_t stripes = 8;
 // How far anything that was not the command stays below a bar (doubled for the commands whose
 // keys destroy or close, tripled for the one that starts dictation, which types all that follows).
 constexpr double fit_margin = 0.2;
@@ -47,9 +54,6 @@ constexpr double least_margin = margin_margin;
 // The word bars tried: none beyond what any command needs, or one from -6 to -3 (a stricter one
 // would refuse many commands said clearly).
 const std::vector<double> word_bars = {CommandBar{}.word, -6, -5.5, -5, -4.5, -4, -3.5, -3};
-
-// Handler functions whose keys destroy text or close, open or end something.
-const std::set<std::string> destructive = {"cut", "close", "escape", "windows_run", "macros", "windows_key"};
 
 std::string read_text(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -72,7 +76,7 @@ struct Record {
 
 std::vector<Record> hear(const std::string& model, const std::vector<std::string>& commands,
                          const std::vector<std::string>& dictation_commands, const std::vector<Sample>& samples,
-                         std::size_t from, std::size_t step) {
+                         const std::vector<std::size_t>& which) {
     CommandBars accept_all;
     accept_all.fallback = {-1e9, -1e9};
     // The speech library's set-up is not safe to run on several threads at once.
@@ -80,11 +84,12 @@ std::vector<Record> hear(const std::string& model, const std::vector<std::string
     std::unique_lock guard(setting_up);
     PocketSphinxRecogniser recogniser(model, rate, commands, accept_all, dictation_commands);
     guard.unlock();
+    recogniser.hear_dictated_text = false;
     std::vector<Record> records;
     const Sample* current = nullptr;
     recogniser.on_utterance = [&](const HeardUtterance& u) { records.push_back({current, u}); };
     const Samples quiet(rate, 0);
-    for (std::size_t i = from; i < samples.size(); i += step) {
+    for (std::size_t i : which) {
         current = &samples[i];
         recogniser.set_dictation(current->dictation);
         Samples sound(quiet.begin(), quiet.begin() + rate / 4);
@@ -104,10 +109,18 @@ std::vector<Record> hear(const std::string& model, const std::vector<std::string
 
 int main(int argc, char** argv) {
     std::string write_to, dump_to;
+    std::size_t jobs = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, stripes);
+    std::size_t talk_voice_count = talk_voices(Part::tuning).size();
     for (int i = 1; i + 1 < argc; i += 2) {
         std::string a = argv[i];
         if (a == "--write") write_to = argv[i + 1];
         if (a == "--dump") dump_to = argv[i + 1];
+        if (a == "--jobs") jobs = std::clamp<std::size_t>(std::strtoul(argv[i + 1], nullptr, 10), 1, stripes);
+        if (a == "--talk-voices") talk_voice_count = std::strtoul(argv[i + 1], nullptr, 10);
+    }
+    if (!write_to.empty() && talk_voice_count < talk_voices(Part::tuning).size()) {
+        std::fprintf(stderr, "speech_tuning: bars from some of the talk voices are not written\n");
+        return 2;
     }
     if (std::string tool = missing_tools(); !tool.empty()) {
         std::fprintf(stderr, "speech_tuning: %s is missing (setup/install-deps.sh)\n", tool.c_str());
@@ -128,7 +141,7 @@ int main(int argc, char** argv) {
         std::string phrase = gestures[gesture].begin().key();
         commands.push_back(phrase);
         const Value& handler = (*it)["triggers"][gesture];
-        if (destructive.count(handler[1].get<std::string>())) strict.insert(phrase);
+        if (destructive_functions().count(handler[1].get<std::string>())) strict.insert(phrase);
         if (handler[0] == "Transcriber" && handler[1] == "stop_transcribe") {
             dictation_commands.push_back(phrase);
             stop_dictation = phrase;
@@ -150,7 +163,9 @@ int main(int argc, char** argv) {
         }
     // Talk and noise, both while commands are heard and while dictating.
     std::vector<Sample> others;
-    for (const auto& voice : talk_voices(Part::tuning))
+    auto talkers = talk_voices(Part::tuning);
+    talkers.resize(std::min(talk_voice_count, talkers.size()));
+    for (const auto& voice : talkers)
         for (bool noisy : {false, true})
             for (auto& [text, sound] : maker.talk(voice, Part::tuning, noisy))
                 others.push_back({"talk", "", voice.label + (noisy ? " noise 15 dB: " : ": ") + text, sound});
@@ -165,11 +180,19 @@ int main(int argc, char** argv) {
         samples.push_back(o);
     }
 
-    const std::size_t threads = std::clamp<std::size_t>(std::thread::hardware_concurrency() / 2, 1, 6);
-    std::vector<std::vector<Record>> parts(threads);
+    // Each stripe of samples is heard in order by a recogniser of its own, whichever thread runs
+    // it, so that what each has heard before a sample, and so the bars, do not depend on --jobs.
+    // A sample and its copy heard while dictating go to one stripe.
+    std::vector<std::vector<std::size_t>> stripe_samples(stripes);
+    for (std::size_t i = 0; i < samples.size(); ++i) stripe_samples[(i / 2) % stripes].push_back(i);
+    std::vector<std::vector<Record>> parts(stripes);
+    std::atomic<std::size_t> next_stripe{0};
     std::vector<std::thread> workers;
-    for (std::size_t t = 0; t < threads; ++t)
-        workers.emplace_back([&, t] { parts[t] = hear(model, commands, dictation_commands, samples, t, threads); });
+    for (std::size_t t = 0; t < jobs; ++t)
+        workers.emplace_back([&] {
+            for (std::size_t s; (s = next_stripe++) < stripes;)
+                parts[s] = hear(model, commands, dictation_commands, samples, stripe_samples[s]);
+        });
     for (auto& w : workers) w.join();
     std::vector<Record> records;
     for (auto& p : parts) records.insert(records.end(), p.begin(), p.end());
@@ -194,6 +217,8 @@ int main(int argc, char** argv) {
         for (const auto& r : records) {
             if (r.heard.command != c || !PocketSphinxRecogniser::could_be_command(r.heard)) continue;
             bool is_own = r.sample->kind == "command" && r.sample->expected == c;
+            // While dictating only the phrase that stops it acts, and only then.
+            if (!is_own && r.sample->dictation != (c == stop_dictation)) continue;
             (is_own ? own : others).push_back(&r);
         }
         const double strictness = c == start_dictation ? 3 : strict.count(c) ? 2 : 1;
@@ -241,11 +266,9 @@ int main(int argc, char** argv) {
     std::printf("bar of other phrases: fit %.2f, margin %.3f, word %.1f; commands passed: %d of %d\n", strictest.fit,
                 strictest.margin, strictest.word, passed_all, total_all);
     if (!write_to.empty()) {
-        Value config = velquin::read_json(read_text(write_to));
-        config["modules"]["speech"]["command_bar"] =
-            Value{{"fit", strictest.fit}, {"margin", strictest.margin}, {"word", strictest.word}};
-        config["modules"]["speech"]["command_bars"] = bars;
-        std::ofstream(write_to, std::ios::binary) << write_json(config);
+        const Value file{{"command_bars", bars},
+                         {"other_phrases", {{"fit", strictest.fit}, {"margin", strictest.margin}, {"word", strictest.word}}}};
+        std::ofstream(write_to, std::ios::binary) << write_json(file);
         std::printf("written to %s\n", write_to.c_str());
     }
     return 0;

@@ -3,7 +3,9 @@
 #include <climits>
 #include <cmath>
 
+#include "core/setting_limits.hpp"
 #include "core/whole_number.hpp"
+#include "tools/json_editors/json_format.hpp"
 
 namespace velquin::document_checks {
 namespace {
@@ -83,6 +85,7 @@ std::string modes(const Value& doc) {
     const Value& modes = doc["modes"];
     if (!doc["iteration_order"].is_object()) return "\"iteration_order\" must be an object";
     for (auto m = doc["iteration_order"].begin(); m != doc["iteration_order"].end(); ++m) {
+        if (!modes.contains(m.key())) return "iteration_order/" + m.key() + ": no mode is named " + m.key();
         if (!m->is_string()) return "\"iteration_order\": " + quoted(m.key()) + " must name a mode";
         if (!modes.contains(m->get_ref<const std::string&>()))
             return "iteration_order/" + m.key() + " names no mode: " + m->get<std::string>();
@@ -115,16 +118,21 @@ std::string in_air_keyboard(const Value& doc) {
         if (!k->is_object() || !k->contains("x") || !k->contains("y"))
             return where + " must be an object with \"x\" and \"y\"";
         const Value& key = *k;
+        // The overlay draws keys with the same bounds.
         for (const char* at : {"x", "y"})
-            if (!key[at].is_number() || !(std::fabs(key[at].get<double>()) <= INT_MAX))
-                return where + ": " + quoted(at) + " must be a number from " + std::to_string(INT_MIN) + " to " +
-                       std::to_string(INT_MAX) + ", not " + key[at].dump();
+            if (!key[at].is_number() || !(std::fabs(key[at].get<double>()) <= limits::PIXEL))
+                return where + ": " + quoted(at) + " must be a number from " + std::to_string(-limits::PIXEL) +
+                       " to " + std::to_string(limits::PIXEL) + ", not " + write_json_line(key[at]);
         for (const char* size : {"width", "height"})
-            if (key.contains(size) && !whole_number(key[size], INT_MIN, INT_MAX))
-                return where + ": " + quoted(size) + " must be " + whole_number_words(INT_MIN, INT_MAX) + ", not " +
-                       key[size].dump();
-        if (key.contains("font_size") && !key["font_size"].is_number_float())
-            return where + ": \"font_size\" must be a fractional number, not " + key["font_size"].dump();
+            if (key.contains(size) && !whole_number(key[size], 1, limits::PIXEL))
+                return where + ": " + quoted(size) + " must be " + whole_number_words(1, limits::PIXEL) + ", not " +
+                       write_json_line(key[size]);
+        if (key.contains("font_size")) {
+            const Value& size = key["font_size"];
+            if (!size.is_number_float() || !(size.get<double>() >= 0 && size.get<double>() <= limits::FONT_SCALE))
+                return where + ": \"font_size\" must be a fractional number from 0 to " +
+                       std::to_string(static_cast<int>(limits::FONT_SCALE)) + ", not " + write_json_line(size);
+        }
         if (key.contains("bg_colour")) {
             const Value& colour = key["bg_colour"];
             bool ok = colour.is_array() && colour.size() == 3;

@@ -222,6 +222,7 @@ const Value& JSONEditor::get_data(const std::string& path_) const {
 }
 
 void JSONEditor::update(const std::string& path_, const Value& val) {
+    require_writable_depth(val);
     Value converted = _to_correct_type(val);
     require_utf8(converted);
     auto keys = split_path(path_);
@@ -234,6 +235,7 @@ void JSONEditor::dynamic_update(const std::string&, const Value&) {
 }
 
 void JSONEditor::add(const std::string& path_, const Value& val, const std::string& key) {
+    require_writable_depth(val);
     require_utf8(val);
     require_utf8(Value(key));
     auto keys = split_path(path_);

@@ -349,6 +349,18 @@ void require_utf8(const Value& value) {
     }
 }
 
+void require_writable_depth(const Value& value) {
+    std::vector<std::pair<const Value*, int>> pending{{&value, 0}};
+    while (!pending.empty()) {
+        const auto [v, level] = pending.back();
+        pending.pop_back();
+        if (!v->is_structured()) continue;
+        // The writer stops at the same level, with its own message for the place.
+        if (level >= MAX_NESTING && !v->empty()) (void)write_json(value);
+        for (const auto& element : *v) pending.emplace_back(&element, level + 1);
+    }
+}
+
 std::string write_json(const Value& value) {
     std::string out;
     write_value(out, value, 0, false);

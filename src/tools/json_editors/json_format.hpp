@@ -33,6 +33,10 @@ std::string write_json_line(const Value& value);
 // be saved).
 void require_utf8(const Value& value);
 
+// The writer's ValueError when `value` is nested deeper than MAX_NESTING: copying it would
+// recurse as deep. Looks without recursion.
+void require_writable_depth(const Value& value);
+
 // The shortest text that reads back to `d`: plain notation with at least one digit after the
 // point when the decimal exponent is in [-4, 16), else d.dde+XX.
 std::string format_float(double d);

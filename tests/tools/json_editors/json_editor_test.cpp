@@ -277,6 +277,36 @@ TEST_F(EditorTest, SaveRefusesWhatWouldNotLoadAgain) {
     EXPECT_EQ(dir.read("mode_controller.json"), modes);
 }
 
+// A value built in code may be nested far deeper than any file: update and add take it as deep
+// as the writer writes, and refuse deeper with the writer's message, before copying it.
+TEST_F(EditorTest, UpdateAndAddTakeValuesAsDeepAsTheWriterWrites) {
+    auto nested = [](int levels) {
+        Value v = 0;
+        for (int i = 0; i < levels; ++i) {
+            Value outer = Value::array();
+            outer.push_back(std::move(v));
+            v = std::move(outer);
+        }
+        return v;
+    };
+    ConfigEditor editor;
+    editor.update("general/view/window_name", nested(MAX_NESTING));
+    editor.add("general", nested(MAX_NESTING), "deepest");
+    EXPECT_EQ(editor.get_data("general/deepest"), nested(MAX_NESTING));
+    std::string message;
+    try {
+        (void)write_json(nested(MAX_NESTING + 1));
+    } catch (const ValueError& e) {
+        message = e.what();
+    }
+    ASSERT_NE(message.find("nesting too deep at line"), std::string::npos) << message;
+    const Value deepest = nested(85000);
+    expect_error<ValueError>([&] { editor.update("general/view/window_name", deepest); }, message);
+    expect_error<ValueError>([&] { editor.add("general", deepest, "k"); }, message);
+    EXPECT_EQ(editor.get_data("general/view/window_name"), nested(MAX_NESTING));
+    EXPECT_FALSE(editor.get_data("general").contains("k"));
+}
+
 // A save killed part-way leaves its temporary; the next save of that file removes it, but not
 // another file's, nor one a save in progress holds.
 TEST_F(EditorTest, SaveRemovesStaleTemporariesOfItsOwnFile) {
