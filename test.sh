@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Sets up what is missing, builds, and runs every test. Exit status is non-zero on any failure.
 #   VELQUIN_SANITIZE=1 ./test.sh   builds and tests with address and undefined-behaviour sanitizers
-#                                  (without the benchmarks and the speech tables)
+#                                  (without the benchmarks, the speech and the pose tables)
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -15,9 +15,10 @@ if [ "${VELQUIN_SANITIZE:-0}" = 1 ]; then
   build=build-sanitize
   # The benchmarks' figures mean nothing under the sanitizers.
   cmake_args+=(-DVELQUIN_SANITIZE=ON -DVELQUIN_BENCHMARKS=OFF)
-  # The speech tables hear minutes of real audio per case and run in the plain build; under the
-  # sanitizers they would take CI past its half hour.
-  ctest_args+=(-LE speech_tables)
+  # The speech tables hear minutes of real audio per case, and the pose tables run a million
+  # frames through the body modes; both run in the plain build, and under the sanitizers they
+  # would take CI past its time.
+  ctest_args+=(-LE "speech_tables|pose_tables")
 fi
 jobs=$(nproc)
 bash setup/build-dir.sh "$build"

@@ -12,9 +12,10 @@ function(velquin_library name)
   target_link_libraries(velquin_${name} PUBLIC ${ARG_DEPS})
 endfunction()
 
-# velquin_test(<name> SOURCES ... [DEPS ...]): one GoogleTest program, each test a ctest case.
+# velquin_test(<name> SOURCES ... [DEPS ...] [LABELS ...]): one GoogleTest program, each test a
+# ctest case.
 function(velquin_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_include_directories(${name} PRIVATE "${CMAKE_SOURCE_DIR}/src" "${CMAKE_SOURCE_DIR}/tests")
   target_compile_options(${name} PRIVATE ${VELQUIN_WARNINGS})
@@ -24,7 +25,7 @@ function(velquin_test name)
     VELQUIN_FIXTURES_DIR="${CMAKE_SOURCE_DIR}/tests/fixtures")
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]" TIMEOUT 600)
+    PROPERTIES SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]" TIMEOUT 600 LABELS "${ARG_LABELS}")
 endfunction()
 
 # velquin_bench(<name> SOURCES ... [DEPS ...]): a benchmark program, built but never run by ctest.

@@ -10,8 +10,8 @@
 
 namespace velquin {
 
-EventMapper::EventMapper(GestureEventHandlers& event_handlers)
-    : _event_classes(), _event_handlers(event_handlers), _gesture_loader() {}
+EventMapper::EventMapper(GestureEventHandlers& event_handlers, EventContext context)
+    : _event_classes(std::move(context)), _event_handlers(event_handlers), _gesture_loader() {}
 
 TriggerFunctions EventMapper::_get_trigger_functions(const EventDefinition& definition) {
     TriggerFunctions functions;

@@ -15,8 +15,9 @@ namespace velquin {
 
 class EventMapper {
 public:
-    // Reads events.json and gestures.json whole.
-    explicit EventMapper(GestureEventHandlers& event_handlers);
+    // Reads events.json and gestures.json whole. The events it builds time themselves and read
+    // their settings through `context` (the running system's: the system clock).
+    explicit EventMapper(GestureEventHandlers& event_handlers, EventContext context = EventContext::system());
 
     // Builds and binds every added event, loads their gestures, then switches the events in the
     // model in one step. Nothing reaches the model until every added event is built and bound

@@ -65,19 +65,19 @@ BodyLandmarkDetector::BodyLandmarkDetector(const PoseTrackerFactory& make_tracke
 
 void BodyLandmarkDetector::get_raw_data(RawData& raw_data, const cv::Mat& image) {
     cv::cvtColor(image, _rgb, cv::COLOR_BGR2RGB);
-    const bool found = _pose->process(_rgb, _found);
-    const double width = image.cols;
-    const double height = image.rows;
-    if (!found) return;
+    if (_pose->process(_rgb, _found)) add_points(raw_data, _found, image.cols, image.rows);
+}
 
+void BodyLandmarkDetector::add_points(RawData& raw_data, const PoseResult& found, double width,
+                                      double height) const {
     auto add = [&](const std::string& name, int index) {
-        const PoseLandmark& p = _found.landmarks[static_cast<std::size_t>(index)];
+        const PoseLandmark& p = found.landmarks[static_cast<std::size_t>(index)];
         raw_data.add_landmark("body", name,
                               Vec3{static_cast<double>(p.x) * width,
                                    static_cast<double>(p.y) * height, static_cast<double>(p.z)});
     };
-    if (_found.landmarks[kLeftAnkle].visibility > _ankle_visibility_threshold ||
-        _found.landmarks[kRightAnkle].visibility > _ankle_visibility_threshold) {
+    if (found.landmarks[kLeftAnkle].visibility > _ankle_visibility_threshold ||
+        found.landmarks[kRightAnkle].visibility > _ankle_visibility_threshold) {
         for (const auto& [name, index] : _landmark_index_dict) add(name, index);
     }
     for (const auto& [name, index] : _extremity_landmark_index_dict) add(name, index);

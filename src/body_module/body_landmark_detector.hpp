@@ -35,6 +35,8 @@ public:
 
     // Adds nothing when no person is found; the frame is not changed.
     void get_raw_data(RawData& raw_data, const cv::Mat& image) override;
+    // What get_raw_data records of a pose found in a frame of this size.
+    void add_points(RawData& raw_data, const PoseResult& found, double width, double height) const;
 
     // Pose point name -> tracker index, in index order.
     static const PointTable& pose_point_table();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <exception>
 #include <iostream>
 
 #include <opencv2/imgproc.hpp>
@@ -200,10 +201,12 @@ void ExtremityTriggerCalibration::calibrate() {
         ++round;
     }
 
+    // The end screen comes all the same; then the user is told that the targets did not keep.
+    std::exception_ptr not_saved;
     try {
         _update_config();
     } catch (...) {
-        // A target that cannot be written or a file that cannot be saved ends nothing here.
+        not_saved = std::current_exception();
     }
     cap->release();
     if (!stop_requested()) {
@@ -214,6 +217,13 @@ void ExtremityTriggerCalibration::calibrate() {
         _window->wait_key(kPauseMs);
     }
     _window->destroy_all_windows();
+    if (not_saved) {
+        try {
+            std::rethrow_exception(not_saved);
+        } catch (const std::exception& e) {
+            throw RuntimeError({"The calibrated targets were not saved, the old ones stay", e.what()});
+        }
+    }
 }
 
 const std::optional<ExtremityTriggerCalibration::Pixel>& ExtremityTriggerCalibration::find_extremity_head(
@@ -249,13 +259,23 @@ ExtremityTriggerCalibration::find_extremity_limb(const ExtremityLandmarks& extre
 
 void ExtremityTriggerCalibration::_update_config() {
     ConfigEditor& editor = Config::instance().get_editor();
-    for (const auto& [name, target] : coordinates_dict) {
-        // The text form of the pair, which the editor turns into a list of two integers.
-        std::string pair = "[";
-        pair.append(std::to_string(target[0])).append(", ").append(std::to_string(target[1])).append("]");
-        editor.update("body_gestures/extremity_triggers/" + name + "/coordinates", Value(pair));
+    // What the shared copy held, put back when the file cannot be saved: the copy and the file
+    // keep the same targets.
+    std::vector<std::pair<std::string, Value>> old;
+    try {
+        for (const auto& [name, target] : coordinates_dict) {
+            const std::string path = "body_gestures/extremity_triggers/" + name + "/coordinates";
+            old.emplace_back(path, editor.get_data(path));
+            // The text form of the pair, which the editor turns into a list of two integers.
+            std::string pair = "[";
+            pair.append(std::to_string(target[0])).append(", ").append(std::to_string(target[1])).append("]");
+            editor.update(path, Value(pair));
+        }
+        editor.save();
+    } catch (...) {
+        for (auto& [path, value] : old) editor.get_data(path) = std::move(value);
+        throw;
     }
-    editor.save();
 }
 
 void ExtremityTriggerCalibration::close() {

@@ -41,7 +41,9 @@ public:
     // carrying the landmark when it is none of the five. A name listed twice counts once.
     void set_selected_triggers(const std::vector<std::string>& trigger_list);
     // Runs the window from the first countdown to the end screen; a stop from outside
-    // (stop_signal.hpp) ends it as a closed window does, without the end screen.
+    // (stop_signal.hpp) ends it as a closed window does, without the end screen. RuntimeError
+    // after it when the targets could not be written or saved; the shared copy and the file keep
+    // the old ones.
     void calibrate();
     const std::optional<Pixel>& find_extremity_head(const cv::Mat& image, int frameHeight,
                                                     int frameWidth);

@@ -34,8 +34,8 @@ struct TestDataFolder {
         fs::remove_all(dir);
         fs::create_directories(dir / "ml_models" / "body");
         const fs::path source = fs::path(VELQUIN_SOURCE_DIR) / "data";
-        fs::copy_file(source / "config.json", dir / "config.json");
-        fs::copy_file(source / "gestures.json", dir / "gestures.json");
+        for (const char* name : {"config.json", "gestures.json", "events.json", "mode_controller.json"})
+            fs::copy_file(source / name, dir / name);
         std::ifstream in(source / "config.json");
         shipped_config = Value::parse(in);
         if (fs::is_directory(source / "ml_models"))

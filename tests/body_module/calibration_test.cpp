@@ -2,6 +2,9 @@
 // clock that the window's key waits move on.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -226,15 +229,52 @@ TEST_F(Calibration, FailedCameraReads) {
     EXPECT_EQ(window->shown.back().type(), CV_8UC1);
 }
 
-TEST_F(Calibration, FailedWriteIsDiscardedAndNothingSaved) {
-    Config::instance().get_editor().get_data("body_gestures/extremity_triggers/arm_left").erase("coordinates");
+// Targets that cannot be written or saved: the end screen as usual, then an error that says so;
+// the file and the shared copy keep the old targets.
+TEST_F(Calibration, TargetsThatCannotBeSavedAreAnErrorAndTheOldOnesStay) {
     Points p;
     p.point15 = {40, 50};
-    run({"arm_right", "arm_left"}, always(p));
-    // The first target reached the shared copy; the file was not written.
-    EXPECT_EQ(config_at("body_gestures/extremity_triggers/arm_right/coordinates"), Value::array({40, 50}));
+    p.point16 = {60, 70};
+    const std::string not_saved = "The calibrated targets were not saved, the old ones stay: ";
+
+    // A trigger record without coordinates: the first target was written into the copy already.
+    Config::instance().get_editor().get_data("body_gestures/extremity_triggers/arm_left").erase("coordinates");
+    try {
+        run({"arm_right", "arm_left"}, always(p));
+        FAIL() << "targets that could not be written were taken as saved";
+    } catch (const RuntimeError& e) {
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(std::string(e.what()).rfind(not_saved, 0), 0u) << e.what();
+    }
+    EXPECT_EQ(config_at("body_gestures/extremity_triggers/arm_right/coordinates"), shipped("arm_right"));
     EXPECT_EQ(saved("body_gestures/extremity_triggers/arm_right/coordinates"), shipped("arm_right"));
     EXPECT_EQ(window->shown.back().type(), CV_8UC1);
+    EXPECT_EQ(window->destroyed, 1);
+
+    // A disk that takes no more: every write beyond a few bytes fails, as on a full disk.
+    use_test_config();
+    window = std::make_shared<ClockedWindow>(clock);
+    struct rlimit before {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+    const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit tiny = before;
+    tiny.rlim_cur = 64;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &tiny), 0);
+    std::string message;
+    try {
+        run({"arm_right", "arm_left"}, always(p));
+    } catch (const RuntimeError& e) {
+        testing::internal::GetCapturedStdout();
+        message = e.what();
+    }
+    ::setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, old_handler);
+    EXPECT_EQ(message, not_saved + "Cannot write data file " + (folder().dir / "config.json").string() +
+                           ": File too large");
+    for (const char* trigger : {"arm_right", "arm_left"}) {
+        EXPECT_EQ(saved(std::string("body_gestures/extremity_triggers/") + trigger + "/coordinates"), shipped(trigger));
+        EXPECT_EQ(config_at(std::string("body_gestures/extremity_triggers/") + trigger + "/coordinates"), shipped(trigger));
+    }
     EXPECT_EQ(window->destroyed, 1);
 }
 

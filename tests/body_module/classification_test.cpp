@@ -267,6 +267,44 @@ TEST_F(Classifier, NoMirroredComparison) {
     EXPECT_EQ(classifier(test_poses::mirrored(live), &used), (PoseVotes{{"idle", 10}}));
 }
 
+// The vote skips most samples without their whole distance; what it keeps must be what sorting
+// every candidate's distance, ties in candidate order, keeps: many poses of several kinds, some
+// samples stored twice, candidates of every class and of some.
+TEST_F(Classifier, NearestTenAreThoseOfSortingEveryDistance) {
+    const Kind kinds[] = {Kind::standing, Kind::squat_down, Kind::walking_left, Kind::arms_overhead, Kind::sitting};
+    const char* names[] = {"A", "B", "C", "D", "E"};
+    std::vector<PoseSample> samples;
+    const FullBodyPoseEmbedder embed;
+    for (int draw = 0; draw < 60; ++draw)
+        for (int k = 0; k < 5; ++k) {
+            const PoseArray pose = test_poses::pose(kinds[k], draw);
+            samples.emplace_back("s", pose, names[(k + draw) % 5], embed(pose));
+            if (draw % 7 == 0) samples.emplace_back("twice", pose, names[(k + draw + 1) % 5], embed(pose));
+        }
+    const PoseClassification classifier(samples, {});
+    config_at("modules/body/mode") = "no_equipment";
+    const NameSet subsets[] = {{"A", "B", "C", "D", "E"}, {"B", "D"}, {"C"}};
+    int checked = 0;
+    for (int draw = 0; draw < 40; ++draw)
+        for (const Kind kind : kinds)
+            for (const NameSet& subset : subsets) {
+                const PoseArray live = test_poses::pose(kind, 1000 + draw, draw);
+                const PoseArray e = embed(live);
+                std::vector<std::pair<double, std::size_t>> all;
+                for (std::size_t i = 0; i < samples.size(); ++i)
+                    if (subset.contains(samples[i].class_name) || samples[i].class_name == "idle")
+                        all.emplace_back(embedding_distance(samples[i].embedding, e), i);
+                std::stable_sort(all.begin(), all.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+                PoseVotes expected;
+                for (std::size_t j = 0; j < std::min<std::size_t>(10, all.size()); ++j)
+                    ++expected[samples[all[j].second].class_name];
+                NameSet used = subset;
+                EXPECT_EQ(classifier(live, &used), expected) << draw;
+                ++checked;
+            }
+    EXPECT_EQ(checked, 600);
+}
+
 TEST(ClassificationSmoothing, WeightsDecayOverTheWindow) {
     EMASmoothing smooth;
     EXPECT_EQ(smooth({{"A", 10}}), (SmoothedVotes{{"A", 10.0}}));

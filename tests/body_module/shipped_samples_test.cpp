@@ -16,6 +16,7 @@
 #include "gesture_event_handlers/gesture_event_handlers.hpp"
 #include "platform/recording.hpp"
 #include "platform/senders.hpp"
+#include "pose_tables/tables.hpp"
 #include "test_poses.hpp"
 #include "vision/test_paths.hpp"
 
@@ -69,8 +70,9 @@ using test_poses::Arms;
 using test_poses::Extent;
 using test_poses::Variant;
 
-// A row of the independent table: poses of one variant in one exercise mode, the state they must
-// bring about (none: no exercise state may be active) and in how many draws of 100 at least.
+// A row of the independent table: poses of one variant read in one shipped body mode, the state
+// they must bring about (none: no exercise state may be active) and in how many draws of 100 at
+// least.
 struct PoseRow {
     const char* mode;
     Variant pose;
@@ -82,41 +84,47 @@ struct PoseRow {
 // which must stay idle (a missed squat beats a squat seen in someone sitting down); the README
 // gives the figure.
 constexpr int kDeepSquatBar = 50;
+// This table's squats with the arms hanging, and far ones, lie near the many idle poses the
+// samples hold so that stillness reads as stillness (bending down, the knees bent a little).
+constexpr int kNearStillnessBar = 65;
 
 const PoseRow kPoseRows[] = {
-    {"no_equipment", {Kind::squat_down}, "squat_down"},
-    {"no_equipment", {Kind::squat_down, Arms::hanging}, "squat_down"},
-    {"no_equipment", {Kind::squat_down, Arms::on_hips}, "squat_down"},
-    {"no_equipment", {Kind::squat_down, Arms::crossed}, "squat_down"},
-    {"no_equipment", {Kind::squat_down, Arms::behind_head}, "squat_down"},
-    {"no_equipment", {Kind::squat_down, Arms::usual, Extent::low}, "squat_down"},
-    {"no_equipment", {Kind::squat_down, Arms::hanging, Extent::low}, "squat_down"},
-    {"no_equipment", {Kind::squat_down, Arms::usual, Extent::high}, "squat_down", kDeepSquatBar},
-    {"no_equipment", {Kind::squat_down, Arms::hanging, Extent::high}, "squat_down"},
-    {"no_equipment", {Kind::squat_down, Arms::usual, Extent::usual, true}, "squat_down"},
-    {"no_equipment", {Kind::squat_down, Arms::hanging, Extent::usual, true}, "squat_down"},
-    {"no_equipment", {Kind::squat_up}, "squat_up"},
-    {"no_equipment", {Kind::squat_up, Arms::crossed}, "squat_up"},
-    {"no_equipment", {Kind::squat_up, Arms::behind_head}, "squat_up"},
-    {"no_equipment", {Kind::walking_left}, "walking_left"},
-    {"no_equipment", {Kind::walking_right}, "walking_right"},
-    {"no_equipment", {Kind::walking_left, Arms::usual, Extent::low}, "walking_left"},
-    {"no_equipment", {Kind::walking_right, Arms::usual, Extent::low}, "walking_right"},
-    {"no_equipment", {Kind::walking_left, Arms::usual, Extent::usual, true}, "walking_left"},
-    {"no_equipment", {Kind::walking_right, Arms::usual, Extent::low, true}, "walking_right"},
-    {"no_equipment", {Kind::standing}, nullptr},
-    {"no_equipment", {Kind::standing, Arms::usual, Extent::usual, true}, nullptr},
-    {"no_equipment", {Kind::arms_overhead}, nullptr},
-    {"no_equipment", {Kind::waving}, nullptr},
-    {"no_equipment", {Kind::sitting}, nullptr},
-    {"no_equipment", {Kind::t_pose}, nullptr},
-    {"no_equipment", {Kind::hands_on_hips}, nullptr},
-    {"no_equipment", {Kind::turned}, nullptr},
-    {"equipment", {Kind::curl_down}, "bicep_curl_down"},
-    {"equipment", {Kind::curl_up}, "bicep_curl_up"},
-    {"equipment", {Kind::arms_overhead}, nullptr},
-    {"equipment", {Kind::waving}, nullptr},
-    {"equipment", {Kind::sitting}, nullptr},
+    {"exercise", {Kind::squat_down}, "squat_down"},
+    {"exercise", {Kind::squat_down, Arms::hanging}, "squat_down", kNearStillnessBar},
+    {"exercise", {Kind::squat_down, Arms::on_hips}, "squat_down"},
+    {"exercise", {Kind::squat_down, Arms::crossed}, "squat_down"},
+    {"exercise", {Kind::squat_down, Arms::behind_head}, "squat_down"},
+    {"exercise", {Kind::squat_down, Arms::usual, Extent::low}, "squat_down"},
+    {"exercise", {Kind::squat_down, Arms::hanging, Extent::low}, "squat_down"},
+    {"exercise", {Kind::squat_down, Arms::usual, Extent::high}, "squat_down", kDeepSquatBar},
+    {"exercise", {Kind::squat_down, Arms::hanging, Extent::high}, "squat_down"},
+    {"exercise", {Kind::squat_down, Arms::usual, Extent::usual, true}, "squat_down", kNearStillnessBar},
+    {"exercise", {Kind::squat_down, Arms::hanging, Extent::usual, true}, "squat_down", kNearStillnessBar},
+    // The exercise mode does not count standing up: it is no exercise state.
+    {"exercise", {Kind::squat_up}, nullptr},
+    {"exercise", {Kind::squat_up, Arms::crossed}, nullptr},
+    {"exercise", {Kind::squat_up, Arms::behind_head}, nullptr},
+    {"walking", {Kind::walking_left}, "walking_left"},
+    {"walking", {Kind::walking_right}, "walking_right"},
+    {"walking", {Kind::walking_left, Arms::usual, Extent::low}, "walking_left"},
+    {"walking", {Kind::walking_right, Arms::usual, Extent::low}, "walking_right"},
+    {"walking", {Kind::walking_left, Arms::usual, Extent::usual, true}, "walking_left"},
+    {"walking", {Kind::walking_right, Arms::usual, Extent::low, true}, "walking_right"},
+    {"exercise", {Kind::standing}, nullptr},
+    {"exercise", {Kind::standing, Arms::usual, Extent::usual, true}, nullptr},
+    {"exercise", {Kind::arms_overhead}, nullptr},
+    {"exercise", {Kind::waving}, nullptr},
+    {"exercise", {Kind::sitting}, nullptr},
+    {"exercise", {Kind::t_pose}, nullptr},
+    {"exercise", {Kind::hands_on_hips}, nullptr},
+    {"exercise", {Kind::turned}, nullptr},
+    {"walking", {Kind::standing}, nullptr},
+    {"walking", {Kind::hands_on_hips}, nullptr},
+    {"exercise_equipment", {Kind::curl_down}, "bicep_curl_down"},
+    {"exercise_equipment", {Kind::curl_up}, "bicep_curl_up"},
+    {"exercise_equipment", {Kind::arms_overhead}, nullptr},
+    {"exercise_equipment", {Kind::waving}, nullptr},
+    {"exercise_equipment", {Kind::sitting}, nullptr},
 };
 
 void PrintTo(const PoseRow& row, std::ostream* out) { *out << row.mode << " " << name_of(row.pose); }
@@ -124,18 +132,21 @@ void PrintTo(const PoseRow& row, std::ostream* out) { *out << row.mode << " " <<
 class IndependentPoses : public ShippedSamples, public ::testing::WithParamInterface<PoseRow> {};
 
 // Each draw is one person holding one pose for ten frames (new tracker noise in each), read by
-// the vote and its smoothing as the body position does: the row's state must be active
-// (smoothed votes above the shipped activation count), or, for a row without one, no exercise
-// state may be.
+// the vote and its smoothing as the body position of the row's mode does, with that mode's
+// candidates: the row's state must be active (smoothed votes above the shipped activation
+// count), or, for a row without one, no exercise state may be.
 TEST_P(IndependentPoses, ReadAsTheirState) {
     const PoseRow& row = GetParam();
     constexpr int kDraws = 100;
     constexpr int kFrames = 10;
     const double threshold = config_at("modules/body/min_confidence_threshold").get<double>();
-    config_at("modules/body/mode") = row.mode;
-    const NameSet classes = classes_of(row.mode);
+    const auto modes = pose_tables::body_modes();
+    const auto mode = std::find_if(modes.begin(), modes.end(), [&](const auto& m) { return m.name == row.mode; });
+    ASSERT_NE(mode, modes.end()) << row.mode;
+    config_at("modules/body/mode") = mode->exercise_mode;
+    const NameSet classes = mode->candidates;
     if (row.state) {
-        ASSERT_TRUE(classes.contains(row.state)) << row.mode << " has no samples of " << row.state;
+        ASSERT_TRUE(classes.contains(row.state)) << row.mode << " does not read " << row.state;
     }
     int hits = 0;
     std::map<std::string, int> active;  // what was active, for the message

@@ -8,11 +8,13 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "body_model.hpp"
 #include "pose_classes.hpp"
 #include "pose_samples.hpp"
+#include "tools/json_editors/data_path.hpp"
 
 namespace velquin::pose_samples {
 namespace {
@@ -24,70 +26,129 @@ std::string read(const fs::path& path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-TEST(PoseSampleGenerator, ShippedFilesAreItsOutputAndPassItsCheck) {
-    const auto files = make_sample_files();
-    const fs::path shipped = fs::path(VELQUIN_SOURCE_DIR) / "data" / "ml_models" / "body";
-    for (const auto& f : files) {
-        SCOPED_TRACE(f.mode + "/" + f.pose_class);
-        EXPECT_GE(f.poses.size(), 100u);
-        EXPECT_LE(f.poses.size(), 500u);
-        EXPECT_TRUE(read(shipped / f.mode / (f.pose_class + ".csv")) == f.text)
-            << "run build/tools/pose_samples/pose_samples data/ml_models/body";
-    }
-    const CheckResult check = check_sample_files(files);
-    EXPECT_TRUE(check.accepted);
-    for (const auto& c : check.classes) EXPECT_GE(c.accuracy, kLeastAccuracy) << c.mode << "/" << c.pose_class;
+const fs::path kShippedData = fs::path(VELQUIN_SOURCE_DIR) / "data";
+
+// The generator's output and the shipped modes' candidates, made once: they take seconds.
+const std::vector<SampleFile>& generated() {
+    static const std::vector<SampleFile> files = make_sample_files();
+    return files;
 }
 
-TEST(PoseSampleGenerator, RefusesClassesItCannotTellApartAndWritesNothing) {
-    auto files = make_sample_files();
-    // A class holding the same poses as another: leaving one out, each reads as either.
-    SampleFile copy = files.front();
-    copy.pose_class = "copy_of_" + copy.pose_class;
-    files.push_back(copy);
+const std::vector<Candidates>& shipped() {
+    static const std::vector<Candidates> candidates = [] {
+        set_data_path(kShippedData.string());
+        return shipped_candidates();
+    }();
+    return candidates;
+}
+
+SampleFile& file_of(std::vector<SampleFile>& files, const std::string& mode, const std::string& pose_class) {
+    return *std::find_if(files.begin(), files.end(),
+                         [&](const SampleFile& f) { return f.mode == mode && f.pose_class == pose_class; });
+}
+
+std::string printed(const CheckResult& result) {
+    std::ostringstream out;
+    print_check(result, out);
+    return out.str();
+}
+
+TEST(PoseSampleGenerator, ShippedFilesAreItsOutputAndPassItsCheck) {
+    for (const auto& f : generated()) {
+        SCOPED_TRACE(f.mode + "/" + f.pose_class);
+        EXPECT_GE(f.poses.size(), 100u);
+        EXPECT_LE(f.poses.size(), 4000u);
+        EXPECT_TRUE(read(kShippedData / "ml_models" / "body" / f.mode / (f.pose_class + ".csv")) == f.text)
+            << "run build/tools/pose_samples/pose_samples data/ml_models/body";
+    }
+    // Every shipped body mode reads its candidates' samples as their own.
+    const CheckResult check = check_sample_files(generated(), shipped());
+    EXPECT_TRUE(check.accepted);
+    std::set<std::string> modes;
+    for (const auto& m : check.modes) {
+        modes.insert(m.mode);
+        EXPECT_GE(m.accuracy, kLeastAccuracy) << m.mode << "/" << m.pose_class;
+    }
+    EXPECT_EQ(modes, (std::set<std::string>{"exercise", "exercise_equipment", "extremity_triggers", "walking",
+                                            "gaming_extremity_walking"}));
+}
+
+// A photograph is a sample of its class only as the camera shows it: a step with the raised foot
+// well off the floor in the picture, standing with the feet about level.
+TEST(PoseSampleGenerator, SamplesShowWhatMakesTheirClass) {
+    std::vector<SampleFile> files = generated();
+    auto left_raised = [](const PoseArray& p) {
+        const double size = std::hypot(0.5 * (p[11][0] + p[12][0]) - 0.5 * (p[27][0] + p[28][0]),
+                                       0.5 * (p[11][1] + p[12][1]) - 0.5 * (p[27][1] + p[28][1]));
+        return (p[27][1] - p[28][1]) / size;  // the person's left is the tracker's right_*
+    };
+    for (const auto& pose : file_of(files, "no_equipment", "walking_left").poses) EXPECT_GE(left_raised(pose), 0.049);
+    for (const auto& pose : file_of(files, "no_equipment", "walking_right").poses) EXPECT_LE(left_raised(pose), -0.049);
+    const std::string& idle = file_of(files, "no_equipment", "idle").text;
+    std::istringstream rows(idle);
+    std::size_t i = 0, standing = 0;
+    for (std::string row; std::getline(rows, row); ++i)
+        if (row.rfind("standing_", 0) == 0) {
+            ++standing;
+            EXPECT_LE(std::abs(left_raised(file_of(files, "no_equipment", "idle").poses[i])), 0.031) << row.substr(0, 20);
+        }
+    EXPECT_GT(standing, 100u);
+}
+
+TEST(PoseSampleGenerator, RefusesClassesAModeCannotTellApartAndWritesNothing) {
+    std::vector<SampleFile> files = generated();
+    // Squats that are idle poses: the exercise mode cannot tell the two apart.
+    file_of(files, "no_equipment", "squat_down").poses = file_of(files, "no_equipment", "idle").poses;
     const fs::path folder = fs::temp_directory_path() / ("velquin-pose-samples-" + std::to_string(::getpid()));
     fs::remove_all(folder);
     std::ostringstream report;
-    EXPECT_FALSE(write_if_accepted(files, folder, report));
+    EXPECT_FALSE(write_if_accepted(files, shipped(), folder, report));
     EXPECT_FALSE(fs::exists(folder));
     EXPECT_NE(report.str().find("Not written"), std::string::npos) << report.str();
-    const std::string pair = copy.mode + ": " + std::min(copy.pose_class, files.front().pose_class) + " / " +
-                             std::max(copy.pose_class, files.front().pose_class);
-    EXPECT_NE(report.str().find(pair), std::string::npos) << report.str();
+    EXPECT_NE(report.str().find("exercise/squat_down"), std::string::npos) << report.str();
+    EXPECT_NE(report.str().find("no_equipment: idle / squat_down"), std::string::npos) << report.str();
 
-    files.pop_back();
     std::ostringstream written;
-    ASSERT_TRUE(write_if_accepted(files, folder, written)) << written.str();
-    for (const auto& f : files) EXPECT_EQ(read(folder / f.mode / (f.pose_class + ".csv")), f.text);
+    ASSERT_TRUE(write_if_accepted(generated(), shipped(), folder, written)) << written.str();
+    for (const auto& f : generated()) EXPECT_EQ(read(folder / f.mode / (f.pose_class + ".csv")), f.text);
     fs::remove_all(folder);
 }
 
 // A folder is checked as the program reads it: the shipped files give the generator's own
-// report, and a user's <class>_calibrated.csv counts for its class, here badly enough to refuse.
+// figures, a user's <class>_calibrated.csv counts for its class (here badly enough to refuse),
+// and the command prints every row of the tables for the folder's samples.
 TEST(PoseSampleGenerator, ChecksTheClassFilesOfAFolder) {
     const fs::path folder = fs::temp_directory_path() / ("velquin-pose-check-" + std::to_string(::getpid()));
     fs::remove_all(folder);
-    std::ostringstream written, generated, checked;
-    ASSERT_TRUE(write_if_accepted(make_sample_files(), folder, written));
-    std::ostringstream err;
-    EXPECT_EQ(run({"--check"}, generated, err), 0);
-    EXPECT_EQ(run({"--check", folder.string()}, checked, err), 0) << err.str();
-    EXPECT_EQ(checked.str(), generated.str());
+    for (const auto& f : generated()) {
+        fs::create_directories(folder / f.mode);
+        std::ofstream(folder / f.mode / (f.pose_class + ".csv"), std::ios::binary) << f.text;
+    }
+    EXPECT_EQ(printed(check_sample_files(read_sample_files(folder), shipped())),
+              printed(check_sample_files(generated(), shipped())));
 
-    // Squats recorded as idle: the two classes can no longer be told apart.
+    // Squats recorded as idle: the exercise mode can no longer tell the two apart.
     fs::copy_file(folder / "no_equipment" / "squat_down.csv", folder / "no_equipment" / "idle_calibrated.csv");
-    std::ostringstream refused;
-    EXPECT_EQ(run({"--check", folder.string()}, refused, err), 1);
-    EXPECT_NE(refused.str().find("no_equipment: idle / squat_down"), std::string::npos) << refused.str();
     const auto files = read_sample_files(folder);
     const auto idle = std::find_if(files.begin(), files.end(), [](const SampleFile& f) {
         return f.mode == "no_equipment" && f.pose_class == "idle";
     });
     ASSERT_NE(idle, files.end());
-    const auto squat = std::find_if(files.begin(), files.end(), [](const SampleFile& f) {
-        return f.mode == "no_equipment" && f.pose_class == "squat_down";
-    });
-    EXPECT_EQ(idle->poses.size(), 240u + squat->poses.size());
+    auto mine = generated();
+    EXPECT_EQ(idle->poses.size(), file_of(mine, "no_equipment", "idle").poses.size() +
+                                      file_of(mine, "no_equipment", "squat_down").poses.size());
+    RunOptions options;
+    options.data = kShippedData;
+    options.sizes = {4, 3, 4, 2};  // few people: this is about what is printed
+    std::ostringstream refused, err;
+    EXPECT_EQ(run({"--check", folder.string()}, refused, err, options), 1) << err.str();
+    const std::string report = refused.str();
+    EXPECT_NE(report.find("no_equipment: idle / squat_down"), std::string::npos) << report;
+    for (const char* row : {"deep squat down, arms crossed", "step at its top, low knee lift", "curl at its top, one arm",
+                            "5 half squats, hands behind the head", "8 s marching, medium knees, arms still",
+                            "5 curls, arms in turn", "standing, hands behind the head", "sitting on a chair, camera high",
+                            "a quad stretch", "one arm out to the target left_walking", "the legs cut off by the frame"})
+        EXPECT_NE(report.find(row), std::string::npos) << row;
     fs::remove_all(folder);
 }
 
@@ -110,9 +171,11 @@ TEST(PoseSampleGenerator, CommandLineErrors) {
         {{"--check", "/nonexistent-velquin"}, 1, "Pose sample folder not found: /nonexistent-velquin/no_equipment"},
         {{"--check", folder.string()}, 1, "not 3 fields: " + (folder / "no_equipment" / "idle.csv").string() + " row 1"},
     };
+    RunOptions options;
+    options.data = kShippedData;
     for (const Case& c : cases) {
         std::ostringstream out, err;
-        EXPECT_EQ(run(c.args, out, err), c.status) << err.str();
+        EXPECT_EQ(run(c.args, out, err, options), c.status) << err.str();
         EXPECT_NE(err.str().find(c.err), std::string::npos) << err.str();
     }
     fs::remove_all(folder);
@@ -153,7 +216,9 @@ TEST(PoseSampleGenerator, PlantedFootStaysPutAsTheKneeBends) {
         for (int side = 0; side < 2; ++side) {
             const double out = side == 0 ? 1.0 : -1.0;  // the person's left is +x
             EXPECT_NEAR(out * p[27 + side].x, 0.2, 1e-9);
-            const V3 thigh = p[25 + side] - p[23 + side], shank = p[27 + side] - p[25 + side];
+            // The tracker puts its hip points above the joints.
+            const V3 joint = p[23 + side] - V3{0.0, body.hip_mark, 0.0};
+            const V3 thigh = p[25 + side] - joint, shank = p[27 + side] - p[25 + side];
             EXPECT_NEAR(std::sqrt(dot(thigh, thigh)), body.thigh, 1e-9);
             EXPECT_NEAR(std::sqrt(dot(shank, shank)), body.shank, 1e-9);
             if (hip >= 90) {
@@ -169,7 +234,7 @@ TEST(PoseSampleGenerator, PlantedFootStaysPutAsTheKneeBends) {
 // Every photograph comes with its mirror image: a raised right knee is a raised left knee seen
 // in a mirror, and an idle pose's mirror image is the next idle row.
 TEST(PoseSampleGenerator, ClassesAreTheirOwnOrEachOthersMirrorImages) {
-    const auto files = make_sample_files();
+    const auto& files = generated();
     auto file = [&](const std::string& mode, const std::string& name) {
         return *std::find_if(files.begin(), files.end(),
                              [&](const SampleFile& f) { return f.mode == mode && f.pose_class == name; });

@@ -136,22 +136,34 @@ double Random::gauss() {
 
 Body draw_body(Random& r) {
     Body b;
-    b.height = r.uniform(1.50, 1.95);
+    // Small, average and tall people; one in six of a wide build, with broad shoulders and hips
+    // (where the tracker's hip points lie wider still).
+    b.height = r.uniform(1.42, 2.02);
+    const bool wide = r.chance(1.0 / 6.0);
+    // Long or short legs for the height.
+    const double legs = r.uniform(0.93, 1.07);
     // Fractions of the height (adult averages), each varied by a few per cent; the shoulders by
     // a fifth, for broad and narrow builds and for where the tracker puts the shoulder points.
     auto part = [&](double fraction, double spread) { return b.height * fraction * r.uniform(1.0 - spread, 1.0 + spread); };
     b.shoulder_half = part(0.118, 0.2);
-    b.hip_half = part(0.064, 0.12);
-    b.torso = part(0.290, 0.05);
+    b.hip_half = part(0.064, 0.15);
+    if (wide) {
+        const double shoulders = r.uniform(1.06, 1.2);
+        b.shoulder_half *= shoulders;
+        const double hips = r.uniform(1.2, 1.45);
+        b.hip_half *= hips;
+    }
+    b.torso = part(0.290, 0.05) * (2.0 - legs);
     b.neck = part(0.100, 0.08);
     b.upper_arm = part(0.186, 0.05);
     b.forearm = part(0.146, 0.05);
     b.hand = part(0.050, 0.10);
-    b.thigh = part(0.245, 0.05);
-    b.shank = part(0.246, 0.05);
+    b.thigh = part(0.245, 0.05) * legs;
+    b.shank = part(0.246, 0.05) * legs;
     b.ankle_height = part(0.039, 0.10);
     b.foot_forward = part(0.110, 0.08);
     b.heel_back = part(0.035, 0.10);
+    b.hip_mark = part(0.02, 1.0);
     return b;
 }
 
@@ -204,7 +216,7 @@ Points posed_points(const Body& b, const Pose& pose) {
     std::array<LegPoints, 2> legs{};
     for (int side = 0; side < 2; ++side) {
         const V3 hip{sign_of(side) * b.hip_half, 0.0, 0.0};
-        p[left_hip + side] = hip;
+        p[left_hip + side] = hip + V3{0.0, b.hip_mark, 0.0};
         legs[static_cast<std::size_t>(side)] = leg_points(b, pose.leg[static_cast<std::size_t>(side)], hip, side);
         const LegPoints& l = legs[static_cast<std::size_t>(side)];
         p[left_knee + side] = l.knee;
@@ -246,8 +258,9 @@ double knee_for_floor(const Body& b, Pose pose, int side) {
 Camera draw_camera(Random& r, const Body& b, Framing framing) {
     const bool floor = framing == Framing::on_the_floor;
     Camera c;
-    c.hfov = r.uniform(55.0, 75.0);
-    c.height = floor ? r.uniform(0.25, 0.9) : r.uniform(0.4, 1.5);
+    c.hfov = r.uniform(52.0, 78.0);
+    // On the floor, under or on a desk, on a monitor, on a shelf.
+    c.height = floor ? r.uniform(0.25, 0.9) : r.uniform(0.2, 1.95);
     const double half_h = rad(c.hfov) / 2.0;
     const double half_v = std::atan(std::tan(half_h) * kFrameHeight / kFrameWidth);
     // Far enough that the person fills at most nine tenths of the frame: standing, 1.1 heights
@@ -256,10 +269,11 @@ Camera draw_camera(Random& r, const Body& b, Framing framing) {
     const double nearest = floor ? std::max(0.65 * b.height / (2.0 * 0.9 * std::tan(half_v)),
                                             1.1 * b.height / (2.0 * 0.9 * std::tan(half_h)))
                                  : 1.1 * b.height / (2.0 * 0.9 * std::tan(half_v));
-    c.distance = floor ? nearest * r.uniform(1.0, 1.5) : nearest / r.uniform(0.4, 1.0);
+    c.distance = floor ? nearest * r.uniform(1.0, 1.5) : nearest / r.uniform(0.33, 1.0);
     const double aim = (floor ? 0.3 : 0.52) * b.height;
     c.pitch = std::atan2(c.height - aim, c.distance) * 180.0 / kPi + r.uniform(-4.0, 4.0);
     c.offset = r.uniform(-0.12, 0.12) * c.distance * std::tan(half_h);
+    c.roll = r.uniform(-3.0, 3.0);
     return c;
 }
 
@@ -278,11 +292,13 @@ std::optional<Points> photograph(const Points& person, const Body& b, const Came
     const double sd = 0.004 * pixel_height + 0.8;
 
     Points seen{};
+    const double cr = std::cos(rad(c.roll)), sr = std::sin(rad(c.roll));
     for (std::size_t i = 0; i < person.size(); ++i) {
         const V3 q = camera_space(person[i]);
         if (q.z < 0.1) return std::nullopt;
-        const double u = kFrameWidth / 2.0 + f * q.x / q.z;
-        const double v = kFrameHeight / 2.0 + f * q.y / q.z;
+        const double x = f * q.x / q.z, y = f * q.y / q.z;
+        const double u = kFrameWidth / 2.0 + cr * x - sr * y;
+        const double v = kFrameHeight / 2.0 + sr * x + cr * y;
         // The tracker places hips loosely.
         const double point_sd = (i == 23 || i == 24) ? 2.5 * sd : sd;
         // Mirrored frame.

@@ -46,6 +46,7 @@ struct Body {
     double upper_arm, forearm, hand;
     double thigh, shank;
     double ankle_height, foot_forward, heel_back;
+    double hip_mark = 0.0;  // how far above the hip joints the tracker puts its hip points
 };
 
 Body draw_body(Random& random);
@@ -112,6 +113,7 @@ struct Camera {
     double distance;  // lens to the person's hip midpoint along the floor, m
     double pitch;     // looking down, degrees
     double offset;    // the person to the camera's right, m
+    double roll = 0.0;  // the picture turned clockwise, degrees
 };
 
 // Where the camera is set up for: a person standing, or one sitting on the floor, who puts it

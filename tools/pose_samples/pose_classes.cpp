@@ -24,7 +24,11 @@ void at_ease(Random& r, Pose& p) {
 
 // Feet about hip width apart.
 Leg standing_leg(Random& r, double max_abduction = 8) {
-    return {r.uniform(-4, 5), r.uniform(0, max_abduction), r.uniform(0, 15), r.uniform(0, 8)};
+    const double flexion = r.uniform(-4, 5);
+    const double abduction = r.uniform(0, max_abduction);
+    const double rotation = r.uniform(0, 15);
+    const double knee = r.uniform(0, 8);
+    return {flexion, abduction, rotation, knee};
 }
 
 // Ranges, lowest and highest, of the four arm angles.
@@ -33,110 +37,231 @@ struct ArmRange {
 };
 
 Arm draw_arm(Random& r, const ArmRange& a) {
-    return {r.uniform(a.elevation[0], a.elevation[1]), r.uniform(a.plane[0], a.plane[1]),
-            r.uniform(a.elbow[0], a.elbow[1]), r.uniform(a.rotation[0], a.rotation[1])};
+    const double elevation = r.uniform(a.elevation[0], a.elevation[1]);
+    const double plane = r.uniform(a.plane[0], a.plane[1]);
+    const double elbow = r.uniform(a.elbow[0], a.elbow[1]);
+    const double rotation = r.uniform(a.rotation[0], a.rotation[1]);
+    return {elevation, plane, elbow, rotation};
 }
 
-Arm hanging_arm(Random& r) { return draw_arm(r, {{0, 15}, {0, 60}, {5, 25}, {-20, 20}}); }
+constexpr ArmRange kHanging{{0, 15}, {0, 60}, {5, 25}, {-20, 20}};
+constexpr ArmRange kOnHips{{30, 50}, {80, 110}, {85, 120}, {160, 200}};
+constexpr ArmRange kCrossed{{40, 60}, {-15, 5}, {100, 125}, {85, 105}};
+constexpr ArmRange kBehindHead{{120, 140}, {95, 120}, {145, 160}, {-40, 0}};
+constexpr ArmRange kClasped{{15, 45}, {0, 25}, {100, 140}, {40, 80}};
+
+Arm hanging_arm(Random& r) { return draw_arm(r, kHanging); }
 
 void both_legs(Pose& p, Random& r, Leg (*leg)(Random&, double), double max_abduction = 8) {
-    p.leg = {leg(r, max_abduction), leg(r, max_abduction)};
+    const Leg left = leg(r, max_abduction);
+    const Leg right = leg(r, max_abduction);
+    p.leg = {left, right};
 }
 
-void both_arms(Pose& p, Random& r, Arm (*arm)(Random&)) { p.arm = {arm(r), arm(r)}; }
+void both_arms(Pose& p, Random& r, const ArmRange& range) {
+    const Arm left = draw_arm(r, range);
+    const Arm right = draw_arm(r, range);
+    p.arm = {left, right};
+}
+
+// --- how the arms are held: through a squat, or standing between exercises. Arm angles are
+// taken in the trunk's frame.
+
+enum class Hold { forward, hanging, on_hips, crossed, behind_head };
+constexpr Hold kHolds[] = {Hold::forward, Hold::hanging, Hold::on_hips, Hold::crossed, Hold::behind_head};
+
+void hold_arms(Random& r, Pose& p, Hold hold) {
+    switch (hold) {
+        case Hold::forward: {
+            const double way = r.uniform(0, 3);
+            if (way < 1) {
+                // Near horizontal in the room, whatever the trunk's lean.
+                const double level = r.uniform(75, 100);
+                const double lean = p.lean * r.uniform(0.8, 1.1);
+                for (auto& arm : p.arm) {
+                    const double elevation = level + lean + r.uniform(-5, 5);
+                    const double plane = r.uniform(-5, 15);
+                    const double elbow = r.uniform(0, 20);
+                    const double rotation = r.uniform(-20, 20);
+                    arm = {elevation, plane, elbow, rotation};
+                }
+            } else if (way < 2) {
+                // Raised forwards only part of the way, as many raise them while going down.
+                const double rise = r.uniform(20, 75);
+                for (auto& arm : p.arm) {
+                    const double elevation = rise + p.lean + r.uniform(-5, 5);
+                    const double plane = r.uniform(-5, 20);
+                    const double elbow = r.uniform(0, 30);
+                    const double rotation = r.uniform(-20, 20);
+                    arm = {elevation, plane, elbow, rotation};
+                }
+            } else {  // the hands together before the chest
+                both_arms(p, r, kClasped);
+            }
+            break;
+        }
+        case Hold::hanging:  // straight down in the room, however the trunk leans
+            for (auto& arm : p.arm) {
+                const double elevation = p.lean * r.uniform(0.7, 1.1) + r.uniform(0, 10);
+                const double plane = r.uniform(-10, 25);
+                const double elbow = r.uniform(5, 25);
+                const double rotation = r.uniform(-20, 20);
+                arm = {elevation, plane, elbow, rotation};
+            }
+            break;
+        case Hold::on_hips: both_arms(p, r, kOnHips); break;
+        case Hold::crossed: both_arms(p, r, kCrossed); break;  // each hand past the midline
+        case Hold::behind_head: both_arms(p, r, kBehindHead); break;
+    }
+}
+
+Hold any_hold(Random& r) { return kHolds[r.next() % 5]; }
+
+// --- every way the arms are held, which every class draws its arms from as people hold them in
+// it: the nearest samples of a pose then have its arms, and its legs decide the class.
+
+enum class Arms { hanging, swinging, bent_still, on_hips, crossed, behind_head, forward, one_out, both_out, overhead, waving };
+
+// The arms of one hand forwards and the other back, as while marching.
+void swing_arms(Random& r, Pose& p) {
+    const std::size_t forward = r.chance(0.5) ? 0 : 1;
+    p.arm[forward] = draw_arm(r, {{10, 50}, {-10, 35}, {30, 90}, {-10, 20}});
+    p.arm[1 - forward] = draw_arm(r, {{-35, -5}, {-35, 10}, {10, 50}, {-10, 10}});
+}
+
+void arms_as(Random& r, Pose& p, Arms arms) {
+    switch (arms) {
+        case Arms::hanging: hold_arms(r, p, Hold::hanging); break;
+        case Arms::swinging: swing_arms(r, p); break;
+        case Arms::bent_still: both_arms(p, r, {{0, 25}, {0, 40}, {40, 100}, {-10, 30}}); break;
+        case Arms::on_hips: hold_arms(r, p, Hold::on_hips); break;
+        case Arms::crossed: both_arms(p, r, {{25, 65}, {-20, 10}, {95, 140}, {70, 110}}); break;
+        case Arms::behind_head: hold_arms(r, p, Hold::behind_head); break;
+        case Arms::forward: hold_arms(r, p, Hold::forward); break;
+        case Arms::one_out: {
+            // One straight arm out in any direction, as to a target: forwards, across, out to
+            // the side, down or up; the other hanging or on the hip.
+            const std::size_t side = r.chance(0.5) ? 0 : 1;
+            p.arm[side] = draw_arm(r, {{25, 175}, {-45, 120}, {0, 30}, {-20, 20}});
+            p.arm[1 - side] = r.chance(0.7) ? hanging_arm(r) : draw_arm(r, kOnHips);
+            break;
+        }
+        case Arms::both_out: both_arms(p, r, {{60, 120}, {60, 105}, {0, 25}, {-30, 30}}); break;
+        case Arms::overhead: both_arms(p, r, {{150, 178}, {10, 60}, {0, 30}, {-20, 20}}); break;
+        case Arms::waving: {
+            both_arms(p, r, kHanging);
+            const std::size_t side = r.chance(0.5) ? 0 : 1;
+            p.arm[side] = draw_arm(r, {{70, 115}, {60, 100}, {60, 120}, {-30, 30}});
+            break;
+        }
+    }
+}
+
+// Weights of the ways, in the order of Arms.
+Arms draw_arms(Random& r, const double (&weights)[11]) {
+    double total = 0.0;
+    for (double w : weights) total += w;
+    double at = r.uniform(0, total);
+    for (int i = 0; i < 11; ++i) {
+        if (at < weights[i]) return static_cast<Arms>(i);
+        at -= weights[i];
+    }
+    return Arms::hanging;
+}
+
+// Standing still, between exercises or beside them: every way but one arm out, which has a
+// family of its own (it reaches anywhere, and needs many rows).
+constexpr double kStillArms[11] = {16, 12, 6, 10, 10, 8, 12, 0, 5, 3, 2};
+// The same but for both arms hanging, which in the equipment mode is the bottom of a curl.
+constexpr double kStillArmsEquipment[11] = {0, 12, 6, 10, 10, 8, 12, 0, 5, 3, 2};
+// With one arm out: every way.
+constexpr double kOneArmOut[11] = {0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0};
+// Marching: swinging, hanging, bent and still, on the hips.
+constexpr double kMarchingArms[11] = {20, 50, 15, 15, 0, 0, 0, 0, 0, 0, 0};
 
 Pose standing(Random& r, const Body&) {
     Pose p;
     at_ease(r, p);
     both_legs(p, r, standing_leg);
-    both_arms(p, r, hanging_arm);
+    both_arms(p, r, kHanging);
     return p;
 }
 
 // --- squat: feet about shoulder width apart or wider, knees forwards or out. The arms are held
-// one way through the whole repetition; standing up with them hanging or on the hips is standing
-// at ease, which idle holds.
-
-enum class SquatArms { forward, hanging, on_hips, crossed, behind_head };
-
-// Arm angles are taken in the trunk's frame.
-void squat_arms(Random& r, Pose& p, SquatArms arms) {
-    switch (arms) {
-        case SquatArms::forward:
-            if (r.chance(0.5)) {
-                // Near horizontal in the room, whatever the trunk's lean.
-                const double level = r.uniform(75, 100);
-                const double elevation = level + p.lean * r.uniform(0.8, 1.1);
-                for (auto& arm : p.arm)
-                    arm = {elevation + r.uniform(-5, 5), r.uniform(-5, 15), r.uniform(0, 20), r.uniform(-20, 20)};
-            } else {  // the hands together before the chest
-                for (auto& arm : p.arm)
-                    arm = {r.uniform(15, 45), r.uniform(0, 25), r.uniform(100, 140), r.uniform(40, 80)};
-            }
-            break;
-        case SquatArms::hanging:  // straight down in the room, however the trunk leans
-            for (auto& arm : p.arm) {
-                const double elevation = p.lean * r.uniform(0.7, 1.1) + r.uniform(0, 10);
-                arm = {elevation, r.uniform(-10, 25), r.uniform(5, 25), r.uniform(-20, 20)};
-            }
-            break;
-        case SquatArms::on_hips:
-            for (auto& arm : p.arm) arm = draw_arm(r, {{30, 50}, {80, 110}, {85, 120}, {160, 200}});
-            break;
-        case SquatArms::crossed:  // folded before the chest, each hand past the midline
-            for (auto& arm : p.arm) arm = draw_arm(r, {{40, 60}, {-15, 5}, {100, 125}, {85, 105}});
-            break;
-        case SquatArms::behind_head:  // elbows out to the sides, hands at the back of the head
-            for (auto& arm : p.arm) arm = draw_arm(r, {{120, 140}, {95, 120}, {145, 160}, {-40, 0}});
-            break;
-    }
-}
+// one way through the whole repetition.
 
 // Feet planted about one shoulder width apart, the same down and up, the toes and with them the
 // knees turned out.
 void squat_stance(Random& r, const Body& body, Pose& p) {
-    const double half_width = body.shoulder_half * r.uniform(0.7, 1.3);
+    const double half_width = body.shoulder_half * r.uniform(0.7, 1.4);
     for (auto& leg : p.leg) {
         leg.stance = half_width * r.uniform(0.95, 1.05);
-        leg.toe_out = r.uniform(10, 45);
+        leg.toe_out = r.uniform(5, 45);
     }
 }
 
 // From a half squat (the thigh 40 degrees from hanging) to a deep one (120, below level); the
-// shins lean forwards by 5 to 40 degrees, and the deeper, the more the trunk leans. Deeper, the
-// pose nears sitting on the floor, which must stay idle. `upright_deep`: only deep ones, the
-// trunk nearly upright, as sitting is.
-Pose squat_down_as(Random& r, const Body& body, SquatArms arms, bool upright_deep) {
+// shins lean forwards by 5 to 40 degrees, and the deeper, the more the trunk leans, though never
+// as far as someone bending down to pick something up. Deeper, the pose nears sitting on the
+// floor, which must stay idle. `upright_deep`: only deep ones, the trunk nearly upright, as
+// sitting is.
+Pose squat_down_as(Random& r, const Body& body, Hold hold, bool upright_deep) {
     Pose p;
     at_ease(r, p);
     const double hip = upright_deep ? r.uniform(100, 120) : r.uniform(40, 120);
     const double knee = r.uniform(std::max(55.0, hip + 5), std::min(160.0, hip + 40));
-    p.lean = upright_deep ? r.uniform(0, 25) : r.uniform(5, 25) + 0.2 * hip;
-    for (auto& leg : p.leg) leg = {hip + r.uniform(-4, 4), 0.0, 0.0, knee + r.uniform(-4, 4)};
+    p.lean = upright_deep ? r.uniform(0, 25) : r.uniform(5, 22) + 0.2 * hip;
+    for (auto& leg : p.leg) {
+        const double flexion = hip + r.uniform(-4, 4);
+        const double bend = knee + r.uniform(-4, 4);
+        leg = {flexion, 0.0, 0.0, bend};
+    }
     squat_stance(r, body, p);
-    squat_arms(r, p, arms);
+    hold_arms(r, p, hold);
     return p;
 }
 
-Pose squat_up(Random& r, const Body& body, SquatArms arms) {
+Pose squat_up(Random& r, const Body& body, Hold hold) {
     Pose p;
     at_ease(r, p);
     p.lean = r.uniform(-3, 8);
-    for (auto& leg : p.leg) leg = {r.uniform(-2, 6), 0.0, 0.0, r.uniform(0, 10)};
+    for (auto& leg : p.leg) {
+        const double flexion = r.uniform(-2, 6);
+        const double knee = r.uniform(0, 10);
+        leg = {flexion, 0.0, 0.0, knee};
+    }
     squat_stance(r, body, p);
-    squat_arms(r, p, arms);
+    hold_arms(r, p, hold);
     return p;
 }
 
-template <Pose (*draw)(Random&, const Body&, SquatArms), SquatArms arms>
+template <Pose (*draw)(Random&, const Body&, Hold), Hold hold>
 Pose squat(Random& r, const Body& body) {
-    return draw(r, body, arms);
+    return draw(r, body, hold);
 }
 
-Pose squat_down(Random& r, const Body& body, SquatArms arms) { return squat_down_as(r, body, arms, false); }
-Pose squat_down_upright(Random& r, const Body& body, SquatArms arms) { return squat_down_as(r, body, arms, true); }
+Pose squat_down(Random& r, const Body& body, Hold hold) { return squat_down_as(r, body, hold, false); }
+Pose squat_down_upright(Random& r, const Body& body, Hold hold) { return squat_down_as(r, body, hold, true); }
 
-// --- walking on the spot: one knee raised, the opposite arm swinging forwards.
+// --- what the camera shows of the feet: how far the person's own left ankle is above the right
+// one, in the picture, as a share of the distance from the shoulders down to the ankles. The
+// tracker names the person's left side right_* on the mirrored frame.
+
+double left_ankle_raised(const Points& p) {
+    const V3 shoulders = 0.5 * (p[11] + p[12]), ankles = 0.5 * (p[27] + p[28]);
+    const double size = std::hypot(shoulders.x - ankles.x, shoulders.y - ankles.y);
+    return (p[27].y - p[28].y) / size;
+}
+
+// A step is one the camera shows: the raised foot well off the floor in the picture.
+constexpr double kStepSeen = 0.05;
+// Standing on both feet as the camera shows it: the ankles about level.
+constexpr double kFeetLevel = 0.03;
+
+bool left_foot_up(const Points& p) { return left_ankle_raised(p) >= kStepSeen; }
+bool feet_level(const Points& p) { return std::abs(left_ankle_raised(p)) <= kFeetLevel; }
+
+// --- walking on the spot: one knee raised, on the way up, at the top or on the way down.
 
 // The thigh from `lowest` to `highest` degrees up, 20 being a low step and 85 a high one; the
 // lower the thigh, the further the shin swings back so the foot leaves the floor: the knee bent
@@ -147,86 +272,119 @@ Pose walking(Random& r, int raised, double lowest, double highest) {
     at_ease(r, p);
     p.lean = r.uniform(-5, 8);
     const double hip = r.uniform(lowest, highest);
-    const double high = (hip - 20) / 65;
+    const double high = std::clamp((hip - 20) / 65, 0.0, 1.0);
     const double knee = hip + r.uniform(25 - 50 * high, 60 - 45 * high);
-    p.leg[static_cast<std::size_t>(raised)] = {hip, r.uniform(0, 8), r.uniform(0, 10), knee};
+    const double abduction = r.uniform(0, 8);
+    const double rotation = r.uniform(0, 10);
+    p.leg[static_cast<std::size_t>(raised)] = {hip, abduction, rotation, knee};
     p.leg[static_cast<std::size_t>(other)] = standing_leg(r);
-    // The other arm swings forwards, this one back; either may swing a little outwards (a
-    // backward swing goes against its plane).
-    p.arm[static_cast<std::size_t>(other)] = {r.uniform(10, 50), r.uniform(-10, 35), r.uniform(30, 90), r.uniform(-10, 20)};
-    p.arm[static_cast<std::size_t>(raised)] = {r.uniform(-35, -5), r.uniform(-35, 10), r.uniform(10, 50), r.uniform(-10, 10)};
+    // The weight over the standing foot.
+    p.side_bend += (raised == kLeft ? -1.0 : 1.0) * r.uniform(0, 4);
+    const Arms arms = draw_arms(r, kMarchingArms);
+    if (arms == Arms::swinging) {
+        // The other arm swings forwards, this one back; either may swing a little outwards (a
+        // backward swing goes against its plane).
+        p.arm[static_cast<std::size_t>(other)] = draw_arm(r, {{10, 50}, {-10, 35}, {30, 90}, {-10, 20}});
+        p.arm[static_cast<std::size_t>(raised)] = draw_arm(r, {{-35, -5}, {-35, 10}, {10, 50}, {-10, 10}});
+    } else {
+        arms_as(r, p, arms);
+    }
     return p;
 }
 
-Pose walking_left(Random& r, const Body&) { return walking(r, kLeft, 40, 85); }
-Pose low_step_left(Random& r, const Body&) { return walking(r, kLeft, 20, 40); }
+template <double lowest, double highest>
+Pose walking_left(Random& r, const Body&) {
+    return walking(r, kLeft, lowest, highest);
+}
 
-// --- bicep curl, both arms, the upper arms near the body as a strict curl is done.
+// --- bicep curl, the upper arms near the body as a strict curl is done.
 
 Pose curl(Random& r, double min_elbow, double max_elbow, double max_elevation) {
     Pose p;
     at_ease(r, p);
     p.lean = r.uniform(-5, 5);
     both_legs(p, r, standing_leg, 9);
-    for (auto& arm : p.arm)
-        arm = {r.uniform(0, max_elevation), r.uniform(-5, 30), r.uniform(min_elbow, max_elbow), r.uniform(-15, 15)};
+    both_arms(p, r, {{0, max_elevation}, {-5, 30}, {min_elbow, max_elbow}, {-15, 15}});
     return p;
 }
 
 Pose curl_down(Random& r, const Body&) { return curl(r, 0, 25, 12); }
 Pose curl_up(Random& r, const Body&) { return curl(r, 110, 145, 22); }
-
-// --- idle: what a person does between repetitions.
-
-// At ease, both arms from one range.
-Pose standing_with_arms(Random& r, const ArmRange& arms, double max_abduction = 8) {
-    Pose p;
-    at_ease(r, p);
-    both_legs(p, r, standing_leg, max_abduction);
-    for (auto& arm : p.arm) arm = draw_arm(r, arms);
+// One arm up, the other hanging: curls with one arm, or with the arms in turn.
+Pose one_arm_curl_up(Random& r, const Body&) {
+    Pose p = curl(r, 110, 145, 22);
+    const std::size_t down = r.chance(0.5) ? 0 : 1;
+    p.arm[down] = draw_arm(r, {{0, 12}, {-5, 30}, {0, 25}, {-15, 15}});
     return p;
 }
 
-Pose hands_on_hips(Random& r, const Body&) {
-    return standing_with_arms(r, {{30, 50}, {80, 110}, {85, 120}, {160, 200}}, 10);
-}
+// --- idle: what a person does between repetitions, and the stillness and everyday movements
+// nearest each exercise state, so that none of them reads as one.
 
-Pose arms_overhead(Random& r, const Body&) {
-    return standing_with_arms(r, {{150, 178}, {10, 60}, {0, 30}, {-20, 20}});
-}
-
-Pose waving(Random& r, const Body&) {
+// Standing on both feet, or with the weight on one leg and the other knee relaxed, the foot on
+// the floor; the arms in any of the ways of `weights`.
+template <const double (&weights)[11]>
+Pose standing_still(Random& r, const Body&) {
     Pose p;
     at_ease(r, p);
-    both_legs(p, r, standing_leg);
-    both_arms(p, r, hanging_arm);
-    const std::size_t side = r.chance(0.5) ? 0 : 1;
-    p.arm[side] = {r.uniform(70, 115), r.uniform(60, 100), r.uniform(60, 120), r.uniform(-30, 30)};
+    both_legs(p, r, standing_leg, 10);
+    if (r.chance(0.35)) {
+        const std::size_t relaxed = r.chance(0.5) ? 0 : 1;
+        const double flexion = r.uniform(2, 10);
+        const double knee = r.uniform(8, 25);
+        p.leg[relaxed].flexion = flexion;
+        p.leg[relaxed].knee = knee;
+        p.side_bend += (relaxed == 0 ? -1.0 : 1.0) * r.uniform(0, 5);
+    }
+    arms_as(r, p, draw_arms(r, weights));
     return p;
 }
 
-Pose t_pose(Random& r, const Body&) { return standing_with_arms(r, {{80, 100}, {80, 100}, {0, 15}, {-30, 30}}); }
+// Knees bent a little, as at the start of a squat or standing ready.
+template <const double (&weights)[11]>
+Pose knees_bent(Random& r, const Body& body) {
+    Pose p;
+    at_ease(r, p);
+    const double hip = r.uniform(5, 22);
+    const double knee = r.uniform(hip + 5, hip + 20);
+    p.lean = r.uniform(0, 10) + 0.3 * hip;
+    for (auto& leg : p.leg) leg = {hip, 0.0, 0.0, knee};
+    squat_stance(r, body, p);
+    arms_as(r, p, draw_arms(r, weights));
+    return p;
+}
 
 Pose sitting_on_a_chair(Random& r, const Body&) {
     Pose p;
     at_ease(r, p);
-    p.lean = r.uniform(-15, 10);
+    // Upright, leaning back, or forwards with the elbows near the knees.
+    p.lean = r.uniform(-25, 45);
     // Thighs level on the seat, knees about hip width apart, feet near below the knees.
     for (auto& leg : p.leg) {
-        const double hip = r.uniform(80, 100);
-        leg = {hip, r.uniform(0, 8), r.uniform(0, 10), hip + r.uniform(-15, 15)};
+        const double hip = r.uniform(75, 100);
+        const double abduction = r.uniform(0, 12);
+        const double rotation = r.uniform(0, 15);
+        const double knee = hip + r.uniform(-20, 20);
+        leg = {hip, abduction, rotation, knee};
     }
-    const bool on_thighs = r.chance(0.6);
-    for (auto& arm : p.arm)
-        arm = on_thighs ? Arm{r.uniform(15, 40), r.uniform(0, 20), r.uniform(40, 90), r.uniform(0, 30)}
-                        : Arm{r.uniform(0, 15), r.uniform(40, 90), r.uniform(0, 30), r.uniform(-20, 20)};
+    const double hands = r.uniform(0, 3);
+    if (hands < 1.4) {  // on the thighs
+        both_arms(p, r, {{15, 40}, {0, 20}, {40, 90}, {0, 30}});
+        for (auto& arm : p.arm) arm.elevation += 0.5 * std::max(0.0, p.lean);
+    } else if (hands < 2.2) {  // hanging beside the chair
+        both_arms(p, r, {{0, 15}, {40, 90}, {0, 30}, {-20, 20}});
+        for (auto& arm : p.arm) arm.elevation += p.lean;
+    } else {  // elbows on the knees, or the arms folded
+        both_arms(p, r, {{30, 70}, {-10, 20}, {60, 120}, {40, 100}});
+    }
     return p;
 }
 
 Pose turned_sideways(Random& r, const Body& body) {
     Pose p = standing(r, body);
     const double way = r.chance(0.5) ? 1 : -1;
-    p.turn = way * r.uniform(55, 90);
+    p.turn = way * r.uniform(40, 90);
+    if (r.chance(0.5)) hold_arms(r, p, any_hold(r));
     return p;
 }
 
@@ -235,13 +393,100 @@ Pose reaching_forward(Random& r, const Body&) {
     at_ease(r, p);
     p.lean = r.uniform(10, 35);
     both_legs(p, r, standing_leg);
-    both_arms(p, r, hanging_arm);
+    both_arms(p, r, kHanging);
     const bool both = r.chance(0.5);
     const int first = r.chance(0.5) ? 0 : 1;
     for (int side = 0; side < 2; ++side)
         if (both || side == first)
-            p.arm[static_cast<std::size_t>(side)] = {r.uniform(60, 100) + 0.5 * p.lean, r.uniform(-5, 30),
-                                                     r.uniform(0, 25), r.uniform(-20, 20)};
+            p.arm[static_cast<std::size_t>(side)] = draw_arm(r, {{60 + 0.5 * p.lean, 100 + 0.5 * p.lean}, {-5, 30}, {0, 25}, {-20, 20}});
+    return p;
+}
+
+// Bending forwards from the hips, to pick something up or to stretch: the knees straight or
+// bent, the hips going back over the heels, the arms hanging down in the room or reaching.
+Pose bending_forward(Random& r, const Body& body) {
+    Pose p;
+    at_ease(r, p);
+    p.lean = r.uniform(45, 125);
+    const bool bent = r.chance(0.5);
+    const double hip = bent ? r.uniform(20, 60) : r.uniform(0, 10);
+    const double knee = bent ? r.uniform(hip + 10, hip + 40) : r.uniform(0, 10);
+    for (auto& leg : p.leg) leg = {hip, 0.0, 0.0, knee};
+    const double half_width = body.hip_half * r.uniform(0.9, 1.8);
+    for (auto& leg : p.leg) {
+        leg.stance = half_width * r.uniform(0.95, 1.05);
+        leg.toe_out = r.uniform(0, 30);
+    }
+    for (auto& arm : p.arm) {
+        const double elevation = p.lean * r.uniform(0.8, 1.15) + r.uniform(-10, 20);
+        const double plane = r.uniform(-10, 30);
+        const double elbow = r.uniform(0, 40);
+        const double rotation = r.uniform(-20, 20);
+        arm = {elevation, plane, elbow, rotation};
+    }
+    return p;
+}
+
+// Flexion and knee of a leg whose ankle lies `down` below and `ahead` before its hip joint (the
+// knee bending the usual way), for a planted leg.
+Leg reaching(const Body& body, double down, double ahead) {
+    const double reach = std::min(std::hypot(down, ahead), 0.999 * (body.thigh + body.shank));
+    const double cos_knee = (body.thigh * body.thigh + body.shank * body.shank - reach * reach) / (2 * body.thigh * body.shank);
+    const double knee = 180.0 - std::acos(std::clamp(cos_knee, -1.0, 1.0)) * 180.0 / 3.14159265358979323846;
+    const double to_ankle = std::atan2(ahead, down) * 180.0 / 3.14159265358979323846;
+    const double cos_hip = (body.thigh * body.thigh + reach * reach - body.shank * body.shank) / (2 * body.thigh * reach);
+    const double flexion = to_ankle + std::acos(std::clamp(cos_hip, -1.0, 1.0)) * 180.0 / 3.14159265358979323846;
+    return {flexion, 0.0, 0.0, knee};
+}
+
+// One foot well before the other, the hips lowered between them, the back heel off the floor:
+// from a split stance to a deep lunge.
+Pose lunge(Random& r, const Body& body) {
+    Pose p;
+    at_ease(r, p);
+    p.lean = r.uniform(-5, 15);
+    const double legs = body.thigh + body.shank;
+    const std::size_t front = r.chance(0.5) ? 0 : 1;
+    const double height = legs * r.uniform(0.72, 0.95);
+    const double ahead = legs * r.uniform(0.2, 0.55);
+    const double behind = legs * r.uniform(0.2, 0.5);
+    const double heel_up = legs * r.uniform(0.03, 0.12);
+    p.leg[front] = reaching(body, height, ahead);
+    p.leg[1 - front] = reaching(body, height - heel_up, -behind);
+    const double half_width = body.hip_half * r.uniform(0.8, 1.4);
+    for (auto& leg : p.leg) {
+        leg.stance = half_width * r.uniform(0.95, 1.05);
+        leg.toe_out = r.uniform(0, 25);
+    }
+    arms_as(r, p, draw_arms(r, kStillArms));
+    return p;
+}
+
+// Standing on one leg, the other heel pulled to the buttock by the hand of its side.
+Pose quad_stretch(Random& r, const Body&) {
+    Pose p;
+    at_ease(r, p);
+    p.lean = r.uniform(0, 15);
+    const std::size_t held = r.chance(0.5) ? 0 : 1;
+    p.leg[1 - held] = standing_leg(r);
+    const double flexion = r.uniform(-15, 12);
+    const double knee = r.uniform(120, 165);
+    p.leg[held] = {flexion, r.uniform(0, 8), 0.0, knee};
+    p.arm[held] = draw_arm(r, {{-40, -10}, {0, 30}, {10, 45}, {-20, 20}});
+    p.arm[1 - held] = r.chance(0.5) ? draw_arm(r, {{30, 90}, {60, 100}, {0, 20}, {-20, 20}})
+                                    : draw_arm(r, {{60, 95}, {0, 30}, {0, 30}, {-20, 20}});
+    return p;
+}
+
+// Bending to one side, the arm of the other side over the head.
+Pose side_stretch(Random& r, const Body&) {
+    Pose p;
+    at_ease(r, p);
+    const std::size_t up = r.chance(0.5) ? 0 : 1;
+    p.side_bend = (up == 0 ? -1.0 : 1.0) * r.uniform(15, 40);
+    both_legs(p, r, standing_leg, 12);
+    p.arm[up] = draw_arm(r, {{140, 180}, {60, 110}, {0, 40}, {-20, 20}});
+    p.arm[1 - up] = r.chance(0.5) ? draw_arm(r, kOnHips) : hanging_arm(r);
     return p;
 }
 
@@ -252,58 +497,76 @@ Pose sitting_on_the_floor(Random& r, const Body& body) {
     p.support = Support::seat;
     p.seat_height = r.uniform(0.045, 0.065) * body.height;
     // Each leg its own way: knee up, or stretched out, spread to the side or not.
-    for (auto& leg : p.leg) leg = {r.uniform(95, 140), r.uniform(5, 45), r.uniform(0, 35), 0.0};
+    for (auto& leg : p.leg) {
+        const double flexion = r.uniform(95, 140);
+        const double abduction = r.uniform(5, 45);
+        const double rotation = r.uniform(0, 35);
+        leg = {flexion, abduction, rotation, 0.0};
+    }
     for (int side = 0; side < 2; ++side) p.leg[static_cast<std::size_t>(side)].knee = knee_for_floor(body, p, side);
     const double hands = r.uniform(0, 3);
-    for (auto& arm : p.arm) {
-        if (hands < 1)  // on the knees
-            arm = {r.uniform(45, 80), r.uniform(0, 30), r.uniform(0, 30), r.uniform(-20, 20)};
-        else if (hands < 2)  // on the floor behind
-            arm = {r.uniform(-45, -20), r.uniform(10, 40), r.uniform(0, 15), r.uniform(-10, 10)};
-        else  // round the knees
-            arm = {r.uniform(40, 70), r.uniform(0, 20), r.uniform(40, 80), r.uniform(40, 70)};
-    }
+    if (hands < 1)  // on the knees
+        both_arms(p, r, {{45, 80}, {0, 30}, {0, 30}, {-20, 20}});
+    else if (hands < 2)  // on the floor behind
+        both_arms(p, r, {{-45, -20}, {10, 40}, {0, 15}, {-10, 10}});
+    else  // round the knees
+        both_arms(p, r, {{40, 70}, {0, 20}, {40, 80}, {40, 70}});
     return p;
+}
+
+// The stillness and everyday poses besides standing, of both modes. Each is to be as dense
+// near an exercise state as that state's own samples are, or the state takes it.
+std::vector<Family> everyday() {
+    return {{"one_arm_out", 500, standing_still<kOneArmOut>, Framing::standing, feet_level},
+            {"sitting_on_a_chair", 450, sitting_on_a_chair},
+            {"turned_sideways", 250, turned_sideways},
+            {"reaching_forward", 60, reaching_forward},
+            {"bending_forward", 300, bending_forward},
+            {"lunge", 450, lunge},
+            {"quad_stretch", 80, quad_stretch},
+            {"side_stretch", 60, side_stretch, Framing::standing, feet_level},
+            {"sitting_on_the_floor", 60, sitting_on_the_floor, Framing::on_the_floor}};
+}
+
+std::vector<Family> no_equipment_idle() {
+    std::vector<Family> families{{"standing", 600, standing_still<kStillArms>, Framing::standing, feet_level},
+                                 {"knees_bent", 60, knees_bent<kStillArms>, Framing::standing, feet_level}};
+    for (Family& f : everyday()) families.push_back(std::move(f));
+    return families;
+}
+
+// Standing with the arms hanging is the bottom of a curl: it is left to bicep_curl_down.
+std::vector<Family> equipment_idle() {
+    std::vector<Family> families{{"standing", 400, standing_still<kStillArmsEquipment>, Framing::standing, feet_level},
+                                 {"knees_bent", 40, knees_bent<kStillArmsEquipment>, Framing::standing, feet_level}};
+    for (Family& f : everyday()) families.push_back(std::move(f));
+    return families;
 }
 
 }  // namespace
 
 const std::vector<PoseClass>& pose_classes() {
     static const std::vector<PoseClass> classes{
-        {"no_equipment", "idle",
-         {{"standing", 30, standing},
-          {"hands_on_hips", 20, hands_on_hips},
-          {"arms_overhead", 20, arms_overhead},
-          {"waving", 24, waving},
-          {"t_pose", 20, t_pose},
-          {"sitting_on_a_chair", 26, sitting_on_a_chair},
-          {"turned_sideways", 20, turned_sideways},
-          {"reaching_forward", 40, reaching_forward},
-          {"sitting_on_the_floor", 40, sitting_on_the_floor, Framing::on_the_floor}}},
+        {"no_equipment", "idle", no_equipment_idle()},
         {"no_equipment", "squat_down",
-         {{"squat_down_arms_forward", 90, squat<squat_down, SquatArms::forward>},
-          {"squat_down_arms_hanging", 90, squat<squat_down, SquatArms::hanging>},
-          {"squat_down_hands_on_hips", 90, squat<squat_down, SquatArms::on_hips>},
-          {"squat_down_arms_crossed", 90, squat<squat_down, SquatArms::crossed>},
-          {"squat_down_hands_behind_head", 90, squat<squat_down, SquatArms::behind_head>}}},
+         {{"squat_down_arms_forward", 480, squat<squat_down, Hold::forward>},
+          {"squat_down_arms_hanging", 420, squat<squat_down, Hold::hanging>},
+          {"squat_down_hands_on_hips", 280, squat<squat_down, Hold::on_hips>},
+          {"squat_down_arms_crossed", 280, squat<squat_down, Hold::crossed>},
+          {"squat_down_hands_behind_head", 280, squat<squat_down, Hold::behind_head>}}},
         {"no_equipment", "squat_up",
-         {{"squat_up_arms_forward", 80, squat<squat_up, SquatArms::forward>},
-          {"squat_up_arms_crossed", 50, squat<squat_up, SquatArms::crossed>},
-          {"squat_up_hands_behind_head", 50, squat<squat_up, SquatArms::behind_head>}}},
-        {"no_equipment", "walking_left", {{"walking_left", 160, walking_left}, {"walking_left_low_step", 100, low_step_left}}},
+         {{"squat_up_arms_forward", 80, squat<squat_up, Hold::forward>},
+          {"squat_up_arms_crossed", 50, squat<squat_up, Hold::crossed>},
+          {"squat_up_hands_behind_head", 50, squat<squat_up, Hold::behind_head>}}},
+        {"no_equipment", "walking_left",
+         {{"walking_left", 700, walking_left<40.0, 85.0>, Framing::standing, left_foot_up},
+          {"walking_left_low_step", 500, walking_left<18.0, 40.0>, Framing::standing, left_foot_up}}},
         {"no_equipment", "walking_right", {}, "walking_left"},
-        // Standing with the arms hanging is the bottom of a curl: it is left to bicep_curl_down.
-        {"equipment", "idle",
-         {{"hands_on_hips", 24, hands_on_hips},
-          {"arms_overhead", 26, arms_overhead},
-          {"waving", 30, waving},
-          {"t_pose", 20, t_pose},
-          {"sitting_on_a_chair", 30, sitting_on_a_chair},
-          {"turned_sideways", 24, turned_sideways},
-          {"reaching_forward", 26, reaching_forward},
-          {"sitting_on_the_floor", 20, sitting_on_the_floor, Framing::on_the_floor}}},
-        {"equipment", "bicep_curl_down", {{"bicep_curl_down", 150, curl_down}}},
-        {"equipment", "bicep_curl_up", {{"bicep_curl_up", 150, curl_up}}},
+        {"equipment", "idle", equipment_idle()},
+        {"equipment", "bicep_curl_down", {{"bicep_curl_down", 600, curl_down, Framing::standing, feet_level}}},
+        {"equipment", "bicep_curl_up",
+         {{"bicep_curl_up", 500, curl_up, Framing::standing, feet_level},
+          {"bicep_curl_up_one_arm", 400, one_arm_curl_up, Framing::standing, feet_level}}},
     };
     return classes;
 }
@@ -312,11 +575,11 @@ const std::vector<Probe>& probes() {
     static const std::vector<Probe> list{
         {"equipment", "standing with the arms hanging", "idle", {"standing", 100, standing}},
         {"no_equipment", "standing up from a squat, arms hanging", "squat_up",
-         {"squat_up", 100, squat<squat_up, SquatArms::hanging>}},
+         {"squat_up", 100, squat<squat_up, Hold::hanging>}},
         {"no_equipment", "standing up from a squat, hands on hips", "squat_up",
-         {"squat_up", 100, squat<squat_up, SquatArms::on_hips>}},
+         {"squat_up", 100, squat<squat_up, Hold::on_hips>}},
         {"no_equipment", "a deep squat with the trunk upright", "squat_down",
-         {"squat_down", 100, squat<squat_down_upright, SquatArms::forward>}},
+         {"squat_down", 100, squat<squat_down_upright, Hold::forward>}},
     };
     return list;
 }

@@ -8,12 +8,14 @@
 
 namespace velquin::pose_samples {
 
-// One kind of pose within a class; its rows are named after it.
+// One kind of pose within a class; its rows are named after it. A photograph of it is kept
+// only when `seen` (if any) finds in it what makes the pose this class's to the camera.
 struct Family {
     std::string name;
     int rows;
     Pose (*draw)(Random& random, const Body& body);
     Framing framing = Framing::standing;
+    bool (*seen)(const Points& photograph) = nullptr;
 };
 
 // People are as likely to lean, turn or step one way as the other: every drawn photograph comes

@@ -2,13 +2,17 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <limits>
 #include <map>
+#include <set>
 #include <ostream>
 
 #include "core/errors.hpp"
 #include "pose_classes.hpp"
+#include "tools/json_editors/data_path.hpp"
 
 namespace velquin::pose_samples {
 
@@ -17,6 +21,7 @@ namespace {
 constexpr int kNeighbours = PoseClassification::kNeighbours;
 constexpr int kConfidentVotes = 8;
 constexpr double kInseparableShare = 0.05;
+constexpr int kAsked = 600;
 
 std::uint64_t fnv1a(const std::string& text) {
     std::uint64_t h = 0xcbf29ce484222325ull;
@@ -53,28 +58,82 @@ Points draw_photograph(Random& r, const Family& family) {
         const Body body = draw_body(r);
         const Pose pose = family.draw(r, body);
         const Camera camera = draw_camera(r, body, family.framing);
-        if (auto shot = photograph(posed_points(body, pose), body, camera, r)) return *shot;
+        if (auto shot = photograph(posed_points(body, pose), body, camera, r); shot && (!family.seen || family.seen(*shot)))
+            return *shot;
     }
     throw RuntimeError({"No photograph of", family.name, "fits the frame"});
 }
 
-struct Embedded {
-    std::size_t pose_class;
-    PoseArray embedding;
+// One mode's samples side by side: each embedding's 63 numbers weighted as the classifier
+// weighs them (z a fifth), and its class.
+struct Flat {
+    std::vector<double> values;
+    std::vector<std::size_t> pose_class;
+    std::size_t size() const { return pose_class.size(); }
+    const double* at(std::size_t i) const { return values.data() + i * kValues; }
+    void add(const PoseArray& embedding, std::size_t pose_class_) {
+        for (const auto& row : embedding)
+            for (int a = 0; a < 3; ++a) values.push_back((a == 2 ? 0.2 : 1.0) * row[a]);
+        pose_class.push_back(pose_class_);
+    }
+    static constexpr std::size_t kValues = 63;
 };
 
-// The classes of the 10 nearest samples (or fewer), nearest first; `skip` leaves one out.
-std::vector<std::size_t> nearest_classes(const std::vector<Embedded>& samples, const PoseArray& embedding,
-                                         std::size_t skip) {
-    std::vector<std::pair<double, std::size_t>> d;
-    d.reserve(samples.size());
-    for (std::size_t j = 0; j < samples.size(); ++j)
-        if (j != skip) d.emplace_back(embedding_distance(samples[j].embedding, embedding), j);
-    const std::size_t k = std::min<std::size_t>(kNeighbours, d.size());
-    std::partial_sort(d.begin(), d.begin() + static_cast<std::ptrdiff_t>(k), d.end());
-    std::vector<std::size_t> out;
-    for (std::size_t i = 0; i < k; ++i) out.push_back(samples[d[i].second].pose_class);
-    return out;
+double distance(const double* a, const double* b) {
+    double sum = 0.0;
+    for (std::size_t k = 0; k < Flat::kValues; ++k) {
+        const double d = a[k] - b[k];
+        sum += d * d;
+    }
+    return std::sqrt(sum);
+}
+
+// The distance, or any number above `bound` once the distance is sure to be above it.
+double distance_within(const double* a, const double* b, double bound) {
+    const double bound_squared = bound * bound;
+    double sum = 0.0;
+    for (std::size_t k = 0; k < Flat::kValues; k += 9) {
+        for (std::size_t m = k; m < k + 9; ++m) {
+            const double d = a[m] - b[m];
+            sum += d * d;
+        }
+        if (sum > bound_squared) return std::sqrt(sum);
+    }
+    return std::sqrt(sum);
+}
+
+// The 10 nearest samples so far (or fewer), nearest first, ties to the earlier sample.
+struct NearestTen {
+    std::vector<std::pair<double, std::size_t>> kept;
+    void offer(double d, std::size_t j) {
+        if (kept.size() == static_cast<std::size_t>(kNeighbours) && !(d < kept.back().first)) return;
+        kept.insert(std::upper_bound(kept.begin(), kept.end(), std::make_pair(d, j)), {d, j});
+        if (kept.size() > static_cast<std::size_t>(kNeighbours)) kept.pop_back();
+    }
+    std::vector<std::size_t> classes(const Flat& flat) const {
+        std::vector<std::size_t> out;
+        for (const auto& [d, j] : kept) out.push_back(flat.pose_class[j]);
+        return out;
+    }
+};
+
+// The classes of the 10 nearest samples of `flat` to `query` (or fewer), nearest first; `skip`
+// leaves one out.
+std::vector<std::size_t> nearest_classes(const Flat& flat, const double* query, std::size_t skip) {
+    NearestTen ten;
+    const double infinity = std::numeric_limits<double>::infinity();
+    for (std::size_t j = 0; j < flat.size(); ++j) {
+        if (j == skip) continue;
+        const bool full = ten.kept.size() == static_cast<std::size_t>(kNeighbours);
+        ten.offer(distance_within(flat.at(j), query, full ? ten.kept.back().first : infinity), j);
+    }
+    return ten.classes(flat);
+}
+
+Flat flat_of(const PoseArray& embedding) {
+    Flat f;
+    f.add(embedding, 0);
+    return f;
 }
 
 // The class with the most votes; between equal counts, the one with the nearer sample.
@@ -110,6 +169,54 @@ std::string percent(double share) {
 
 }  // namespace
 
+namespace {
+
+struct Row {
+    std::string name;  // the family's, less its number
+    Points points;
+    int draw;          // a photograph and its mirror image share it
+};
+
+// Leaves out the photographs of an exercise state that, left out themselves, would read as idle
+// (their nearest samples of the mode hold as many idle ones as of their own state), with their
+// mirror images: where an exercise and stillness look alike to the camera, the samples say
+// stillness, since a missed repetition costs less than a key the person did not ask for.
+// squat_up, standing in a squat's stance, is left whole: it is idle as the camera sees it.
+void leave_out_lookalikes(const std::string& mode, std::map<std::string, std::vector<Row>>& rows) {
+    const FullBodyPoseEmbedder embed;
+    std::vector<std::string> names;
+    Flat flat;
+    std::vector<const Row*> of;
+    for (auto& [key, list] : rows) {
+        if (key.rfind(mode + "/", 0) != 0) continue;
+        names.push_back(key.substr(mode.size() + 1));
+        for (const Row& row : list) {
+            flat.add(embed(parse_row(format_row(row.name, row.points))), names.size() - 1);
+            of.push_back(&row);
+        }
+    }
+    const auto idle = std::find(names.begin(), names.end(), "idle");
+    if (idle == names.end()) return;
+    const auto idle_class = static_cast<std::size_t>(idle - names.begin());
+    std::set<int> out;
+    for (std::size_t i = 0; i < flat.size(); ++i) {
+        const std::size_t own_class = flat.pose_class[i];
+        if (own_class == idle_class || names[own_class] == "squat_up") continue;
+        int own = 0, idles = 0;
+        for (std::size_t c : nearest_classes(flat, flat.at(i), i)) {
+            own += c == own_class;
+            idles += c == idle_class;
+        }
+        if (idles >= own) out.insert(of[i]->draw);
+    }
+    for (auto& [key, list] : rows)
+        if (key.rfind(mode + "/", 0) == 0)
+            list.erase(std::remove_if(list.begin(), list.end(), [&](const Row& row) { return out.contains(row.draw); }),
+                       list.end());
+}
+
+}  // namespace
+
 std::vector<SampleFile> make_sample_files(std::uint64_t seed) {
     const auto& classes = pose_classes();
     auto mirrored_by = [&](const PoseClass& source) {
@@ -117,36 +224,40 @@ std::vector<SampleFile> make_sample_files(std::uint64_t seed) {
             return c.mode == source.mode && c.mirror_class == source.name;
         });
     };
-    // Rows by class, as (row name less its number, points), in the order they are written.
-    std::map<std::string, std::vector<std::pair<std::string, Points>>> rows;
+    // Rows by class, in the order they are written.
+    std::map<std::string, std::vector<Row>> rows;
+    int draws_made = 0;
     for (const PoseClass& pose_class : classes) {
         if (pose_class.families.empty()) continue;
-        Random random(seed ^ fnv1a(pose_class.mode + "/" + pose_class.name));
         const auto other = mirrored_by(pose_class);
         auto& own = rows[pose_class.mode + "/" + pose_class.name];
         for (const Family& family : pose_class.families) {
+            // Each family draws from its own numbers: another family's rows change none of its.
+            Random random(seed ^ fnv1a(pose_class.mode + "/" + pose_class.name + "/" + family.name));
             const int draws = other == classes.end() ? family.rows / 2 : family.rows;
             for (int i = 0; i < draws; ++i) {
                 const Points shot = draw_photograph(random, family);
-                own.emplace_back(family.name, shot);
+                const int draw = draws_made++;
+                own.push_back({family.name, shot, draw});
                 if (other == classes.end()) {
-                    own.emplace_back(family.name, mirrored(shot));
+                    own.push_back({family.name, mirrored(shot), draw});
                 } else {
                     std::string name = family.name;
                     name.replace(name.find(pose_class.name), pose_class.name.size(), other->name);
-                    rows[other->mode + "/" + other->name].emplace_back(name, mirrored(shot));
+                    rows[other->mode + "/" + other->name].push_back({name, mirrored(shot), draw});
                 }
             }
         }
     }
+    for (const char* mode : {"no_equipment", "equipment"}) leave_out_lookalikes(mode, rows);
     std::vector<SampleFile> files;
     for (const PoseClass& pose_class : classes) {
         SampleFile file{pose_class.mode, pose_class.name, "", {}};
         int row = 0;
-        for (const auto& [name, points] : rows[pose_class.mode + "/" + pose_class.name]) {
+        for (const Row& r : rows[pose_class.mode + "/" + pose_class.name]) {
             char number[16];
             std::snprintf(number, sizeof number, "_%03d", ++row);
-            const std::string line = format_row(name + number, points);
+            const std::string line = format_row(r.name + number, r.points);
             file.text += line;
             file.poses.push_back(parse_row(line));
         }
@@ -155,7 +266,8 @@ std::vector<SampleFile> make_sample_files(std::uint64_t seed) {
     return files;
 }
 
-CheckResult check_sample_files(const std::vector<SampleFile>& files, std::uint64_t probe_seed) {
+CheckResult check_sample_files(const std::vector<SampleFile>& files, const std::vector<Candidates>& shipped,
+                               std::uint64_t probe_seed) {
     const FullBodyPoseEmbedder embed;
     CheckResult result;
     std::vector<std::string> modes;
@@ -164,90 +276,142 @@ CheckResult check_sample_files(const std::vector<SampleFile>& files, std::uint64
 
     for (const std::string& mode : modes) {
         std::vector<const SampleFile*> classes;
-        std::vector<Embedded> samples;
+        Flat samples;
         for (const auto& f : files) {
             if (f.mode != mode) continue;
-            for (const auto& pose : f.poses) samples.push_back({classes.size(), embed(pose)});
+            for (const auto& pose : f.poses) samples.add(embed(pose), classes.size());
             classes.push_back(&f);
         }
-        const std::size_t n = samples.size();
-        std::vector<double> d(n * n);
-        for (std::size_t i = 0; i < n; ++i)
-            for (std::size_t j = i; j < n; ++j)
-                d[i * n + j] = d[j * n + i] = embedding_distance(samples[i].embedding, samples[j].embedding);
+        // The shipped modes that read these samples, each voting among its candidates only.
+        std::vector<const Candidates*> sets;
+        for (const auto& c : shipped)
+            if (c.exercise_mode == mode) sets.push_back(&c);
+        std::vector<std::vector<char>> in(sets.size(), std::vector<char>(classes.size()));
+        for (std::size_t s = 0; s < sets.size(); ++s)
+            for (std::size_t c = 0; c < classes.size(); ++c) in[s][c] = sets[s]->classes.contains(classes[c]->pose_class);
+        auto votes_in = [&](std::size_t s, std::size_t c) { return in[s][c] != 0; };
 
+        const std::size_t n = samples.size();
+        std::vector<ClassFigures> figures(classes.size());
+        std::vector<std::vector<ModeFigures>> through(sets.size(), std::vector<ModeFigures>(classes.size()));
+        std::vector<std::vector<double>> pairs(classes.size()), same(classes.size()), other(classes.size());
+        std::vector<std::map<std::string, int>> read_as(classes.size());
+        std::vector<int> right(classes.size()), confident(classes.size());
+        std::vector<int> rows(classes.size());
+        for (std::size_t i = 0; i < n; ++i) ++rows[samples.pose_class[i]];
         for (std::size_t c = 0; c < classes.size(); ++c) {
-            ClassFigures figures;
-            figures.mode = mode;
-            figures.pose_class = classes[c]->pose_class;
-            figures.closest_other = -1.0;
-            std::map<std::string, int> read_as;
-            std::vector<double> pairs, same, other;
-            int right = 0, confident = 0;
-            for (std::size_t i = 0; i < n; ++i) {
-                if (samples[i].pose_class != c) continue;
-                ++figures.rows;
-                int own_votes = 0;
-                const std::size_t won = winner(nearest_classes(samples, samples[i].embedding, i), classes.size(),
-                                               &own_votes, c);
-                ++read_as[classes[won]->pose_class];
-                right += won == c;
-                confident += own_votes >= kConfidentVotes;
-                double nearest_same = -1.0, nearest_other = -1.0;
-                for (std::size_t j = 0; j < n; ++j) {
-                    if (j == i) continue;
-                    const double dij = d[i * n + j];
-                    if (samples[j].pose_class == c) {
-                        if (j > i) pairs.push_back(dij);
-                        if (nearest_same < 0 || dij < nearest_same) nearest_same = dij;
-                    } else if (nearest_other < 0 || dij < nearest_other) {
-                        nearest_other = dij;
-                        if (figures.closest_other < 0 || dij < figures.closest_other) {
-                            figures.closest_other = dij;
-                            figures.closest_class = classes[samples[j].pose_class]->pose_class;
-                        }
+            figures[c].mode = mode;
+            figures[c].pose_class = classes[c]->pose_class;
+            figures[c].rows = rows[c];
+            figures[c].closest_other = -1.0;
+        }
+        std::vector<int> seen(classes.size()), asked(classes.size());
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::size_t c = samples.pose_class[i];
+            // Each class's figures from at most some 600 of its samples, evenly spread over it,
+            // and pairs within a class likewise, so that large classes stay quick.
+            if (seen[c]++ % (1 + rows[c] / kAsked) != 0) continue;
+            ++asked[c];
+            const std::size_t stride = 1 + static_cast<std::size_t>(rows[c]) / 400;
+            NearestTen all;
+            std::vector<NearestTen> in_set(sets.size());
+            double nearest_same = -1.0, nearest_other = -1.0;
+            const double infinity = std::numeric_limits<double>::infinity();
+            auto tenth = [&](const NearestTen& ten) {
+                return ten.kept.size() == static_cast<std::size_t>(kNeighbours) ? ten.kept.back().first : infinity;
+            };
+            for (std::size_t j = 0; j < n; ++j) {
+                if (j == i) continue;
+                const std::size_t cj = samples.pose_class[j];
+                // Only as far as some figure still needs: the rest of a distance counts for none.
+                const bool pair = cj == c && j > i && (i + j) % stride == 0;
+                double bound = std::max(tenth(all), cj == c ? (nearest_same < 0 ? infinity : nearest_same)
+                                                            : (nearest_other < 0 ? infinity : nearest_other));
+                for (std::size_t s = 0; s < sets.size(); ++s)
+                    if (votes_in(s, c) && votes_in(s, cj)) bound = std::max(bound, tenth(in_set[s]));
+                const double d = pair ? distance(samples.at(i), samples.at(j))
+                                      : distance_within(samples.at(i), samples.at(j), bound);
+                all.offer(d, j);
+                for (std::size_t s = 0; s < sets.size(); ++s)
+                    if (votes_in(s, c) && votes_in(s, cj)) in_set[s].offer(d, j);
+                if (cj == c) {
+                    if (pair) pairs[c].push_back(d);
+                    if (nearest_same < 0 || d < nearest_same) nearest_same = d;
+                } else if (nearest_other < 0 || d < nearest_other) {
+                    nearest_other = d;
+                    if (figures[c].closest_other < 0 || d < figures[c].closest_other) {
+                        figures[c].closest_other = d;
+                        figures[c].closest_class = classes[cj]->pose_class;
                     }
                 }
-                if (nearest_same >= 0) same.push_back(nearest_same);
-                if (nearest_other >= 0) other.push_back(nearest_other);
             }
-            if (figures.rows > 0) {
-                figures.accuracy = static_cast<double>(right) / figures.rows;
-                figures.confident = static_cast<double>(confident) / figures.rows;
+            int own_votes = 0;
+            const std::size_t won = winner(all.classes(samples), classes.size(), &own_votes, c);
+            ++read_as[c][classes[won]->pose_class];
+            right[c] += won == c;
+            confident[c] += own_votes >= kConfidentVotes;
+            if (nearest_same >= 0) same[c].push_back(nearest_same);
+            if (nearest_other >= 0) other[c].push_back(nearest_other);
+            for (std::size_t s = 0; s < sets.size(); ++s) {
+                if (!votes_in(s, c)) continue;
+                int votes = 0;
+                const std::size_t read = winner(in_set[s].classes(samples), classes.size(), &votes, c);
+                ModeFigures& m = through[s][c];
+                ++m.asked;
+                m.accuracy += read == c;
+                m.confident += votes >= kConfidentVotes;
             }
-            figures.spread = median(pairs);
-            figures.nearest_same = median(same);
-            figures.nearest_other = median(other);
-            figures.read_as = ranked(read_as);
-            for (const auto& [name, count] : figures.read_as)
-                if (name != figures.pose_class && count >= kInseparableShare * figures.rows) {
-                    const std::string pair = std::min(name, figures.pose_class) + " / " + std::max(name, figures.pose_class);
+        }
+        for (std::size_t c = 0; c < classes.size(); ++c) {
+            ClassFigures& f = figures[c];
+            if (asked[c] > 0) {
+                f.accuracy = static_cast<double>(right[c]) / asked[c];
+                f.confident = static_cast<double>(confident[c]) / asked[c];
+            }
+            f.spread = median(pairs[c]);
+            f.nearest_same = median(same[c]);
+            f.nearest_other = median(other[c]);
+            f.read_as = ranked(read_as[c]);
+            for (const auto& [name, count] : f.read_as)
+                if (name != f.pose_class && count >= kInseparableShare * asked[c]) {
+                    const std::string pair = std::min(name, f.pose_class) + " / " + std::max(name, f.pose_class);
                     if (std::find(result.inseparable.begin(), result.inseparable.end(), mode + ": " + pair) ==
                         result.inseparable.end())
                         result.inseparable.push_back(mode + ": " + pair);
                 }
-            result.classes.push_back(std::move(figures));
+            result.classes.push_back(std::move(f));
         }
+        for (std::size_t s = 0; s < sets.size(); ++s)
+            for (std::size_t c = 0; c < classes.size(); ++c) {
+                ModeFigures m = through[s][c];
+                if (m.asked == 0) continue;
+                m.mode = sets[s]->mode;
+                m.pose_class = classes[c]->pose_class;
+                m.rows = rows[c];
+                m.accuracy /= m.asked;
+                m.confident /= m.asked;
+                result.modes.push_back(m);
+            }
 
         for (const Probe& probe : probes()) {
             if (probe.mode != mode) continue;
-            ProbeFigures figures{mode, probe.description, {}, probe.family.rows};
+            ProbeFigures figures_of_probe{mode, probe.description, {}, probe.family.rows};
             Random random(probe_seed ^ fnv1a(mode + "/" + probe.description));
-            std::map<std::string, int> read_as;
+            std::map<std::string, int> probe_read;
             for (int i = 0; i < probe.family.rows; ++i) {
                 const std::string line = format_row(probe.family.name, draw_photograph(random, probe.family));
-                const PoseArray e = embed(parse_row(line));
-                ++read_as[classes[winner(nearest_classes(samples, e, n), classes.size())]->pose_class];
+                const Flat e = flat_of(embed(parse_row(line)));
+                ++probe_read[classes[winner(nearest_classes(samples, e.at(0), n), classes.size())]->pose_class];
             }
-            figures.read_as = ranked(read_as);
-            if (!figures.read_as.empty() && figures.read_as.front().first != probe.state)
+            figures_of_probe.read_as = ranked(probe_read);
+            if (!figures_of_probe.read_as.empty() && figures_of_probe.read_as.front().first != probe.state)
                 result.inseparable.push_back(mode + ": " + probe.description + " (" + probe.state +
-                                             ", not among the samples) / " + figures.read_as.front().first);
-            result.probes.push_back(std::move(figures));
+                                             ", not among the samples) / " + figures_of_probe.read_as.front().first);
+            result.probes.push_back(std::move(figures_of_probe));
         }
     }
-    result.accepted = std::all_of(result.classes.begin(), result.classes.end(),
-                                  [](const ClassFigures& c) { return c.accuracy >= kLeastAccuracy; });
+    result.accepted = std::all_of(result.modes.begin(), result.modes.end(),
+                                  [](const ModeFigures& m) { return m.accuracy >= kLeastAccuracy; });
     return result;
 }
 
@@ -267,6 +431,14 @@ void print_check(const CheckResult& result, std::ostream& out) {
                       c.nearest_other, c.closest_other, c.closest_class.c_str());
         out << line;
     }
+    out << "\nThrough the shipped modes' candidates (each class voting only among them), leaving each sample out:\n";
+    std::snprintf(line, sizeof line, "  %-26s %-16s %5s %9s %9s\n", "mode", "class", "rows", "leave-1", "8+ votes");
+    out << line;
+    for (const auto& m : result.modes) {
+        std::snprintf(line, sizeof line, "  %-26s %-16s %5d %9s %9s\n", m.mode.c_str(), m.pose_class.c_str(), m.rows,
+                      percent(m.accuracy).c_str(), percent(m.confident).c_str());
+        out << line;
+    }
     out << "\nRead as, leaving each sample out:\n";
     for (const auto& c : result.classes) {
         out << "  " << c.mode << " " << c.pose_class << ":";
@@ -282,13 +454,15 @@ void print_check(const CheckResult& result, std::ostream& out) {
     for (const auto& pair : result.inseparable) out << "  " << pair << "\n";
 }
 
-bool write_if_accepted(const std::vector<SampleFile>& files, const std::filesystem::path& folder, std::ostream& out) {
-    const CheckResult result = check_sample_files(files);
+bool write_if_accepted(const std::vector<SampleFile>& files, const std::vector<Candidates>& shipped,
+                       const std::filesystem::path& folder, std::ostream& out) {
+    const CheckResult result = check_sample_files(files, shipped);
     print_check(result, out);
     if (!result.accepted) {
-        out << "\nNot written: a class's leave-one-out accuracy is below " << percent(kLeastAccuracy) << ":";
-        for (const auto& c : result.classes)
-            if (c.accuracy < kLeastAccuracy) out << " " << c.mode << "/" << c.pose_class << " " << percent(c.accuracy);
+        out << "\nNot written: through a mode's candidates, a class's leave-one-out accuracy is below "
+            << percent(kLeastAccuracy) << ":";
+        for (const auto& m : result.modes)
+            if (m.accuracy < kLeastAccuracy) out << " " << m.mode << "/" << m.pose_class << " " << percent(m.accuracy);
         out << "\n";
         return false;
     }
@@ -331,7 +505,26 @@ std::vector<SampleFile> read_sample_files(const std::filesystem::path& folder) {
     return files;
 }
 
-int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+std::vector<Candidates> shipped_candidates() {
+    std::vector<Candidates> out;
+    for (const auto& m : pose_tables::body_modes()) out.push_back({m.name, m.exercise_mode, m.candidates});
+    return out;
+}
+
+namespace {
+
+std::vector<PoseSample> samples_of(const std::vector<SampleFile>& files, const std::string& mode) {
+    const FullBodyPoseEmbedder embed;
+    std::vector<PoseSample> samples;
+    for (const auto& f : files)
+        if (f.mode == mode)
+            for (const auto& pose : f.poses) samples.emplace_back(f.pose_class, pose, f.pose_class, embed(pose));
+    return samples;
+}
+
+}  // namespace
+
+int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, const RunOptions& options) {
     const bool check = !args.empty() && args[0] == "--check";
     const std::size_t folders = args.size() - (check ? 1 : 0);
     const bool bad_folder = folders == 1 && args.back().rfind('-', 0) == 0;
@@ -340,10 +533,23 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
         return 2;
     }
     try {
-        if (!check) return write_if_accepted(make_sample_files(), args[0], out) ? 0 : 1;
-        const CheckResult result = check_sample_files(folders ? read_sample_files(args[1]) : make_sample_files());
+        set_data_path(options.data.string());
+        const std::vector<Candidates> shipped = shipped_candidates();
+        if (!check) return write_if_accepted(make_sample_files(), shipped, args[0], out) ? 0 : 1;
+        const std::vector<SampleFile> files = folders ? read_sample_files(args[1]) : make_sample_files();
+        const CheckResult result = check_sample_files(files, shipped);
         print_check(result, out);
-        return result.accepted ? 0 : 1;
+        out << "\nThe tables, with people made apart from this tool, through the shipped modes:\n";
+        pose_tables::Tables tables(
+            std::make_shared<PoseClassification>(samples_of(files, "no_equipment"), samples_of(files, "equipment")),
+            options.sizes);
+        bool met = true;
+        for (const auto& part : pose_tables::Tables::parts()) {
+            const auto figures = tables.run(part);
+            pose_tables::print_figures(figures, out);
+            for (const auto& f : figures) met = met && f.met();
+        }
+        return result.accepted && met ? 0 : 1;
     } catch (const Error& e) {
         err << e.what() << "\n";
         return 1;

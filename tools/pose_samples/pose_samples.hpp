@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "body_module/classification/pose_classification.hpp"
+#include "pose_tables/tables.hpp"
 
 namespace velquin::pose_samples {
 
@@ -27,7 +28,8 @@ struct SampleFile {
 std::vector<SampleFile> make_sample_files(std::uint64_t seed = kSeed);
 
 // A class's figures from its mode's other samples, each sample classified as the program does
-// (the 10 nearest of every other sample of the mode vote).
+// (the 10 nearest of every other sample of the mode vote); for a large class, from some 600 of
+// its samples evenly spread over it.
 struct ClassFigures {
     std::string mode, pose_class;
     int rows = 0;
@@ -41,6 +43,23 @@ struct ClassFigures {
     std::vector<std::pair<std::string, int>> read_as;  // leave-one-out winners, most first
 };
 
+// The pose classes a shipped body mode's body position offers the classifier: its activated
+// exercise states and "idle", from the samples of its exercise mode.
+struct Candidates {
+    std::string mode;           // the body mode ("exercise", "walking", ...)
+    std::string exercise_mode;  // "no_equipment" or "equipment"
+    NameSet classes;
+};
+
+// A class's leave-one-out figures when only a shipped mode's candidates vote.
+struct ModeFigures {
+    std::string mode, pose_class;
+    int rows = 0;
+    int asked = 0;  // the rows left out in turn
+    double accuracy = 0.0;
+    double confident = 0.0;
+};
+
 struct ProbeFigures {
     std::string mode, description;
     std::vector<std::pair<std::string, int>> read_as;
@@ -48,30 +67,47 @@ struct ProbeFigures {
 };
 
 struct CheckResult {
-    std::vector<ClassFigures> classes;
+    std::vector<ClassFigures> classes;  // every class of the mode voting
+    std::vector<ModeFigures> modes;     // through each shipped mode's candidates
     std::vector<ProbeFigures> probes;
     // "a / b": one in twenty or more of the samples of one read as the other.
     std::vector<std::string> inseparable;
-    bool accepted = false;  // every class has a leave-one-out accuracy of at least 90 %
+    // Through every shipped mode's candidates, every candidate class has a leave-one-out
+    // accuracy of at least 90 %. (squat_up, which no shipped mode activates, is standing in a
+    // squat's stance and reads as idle; it is shown, not judged.)
+    bool accepted = false;
 };
 
 inline constexpr double kLeastAccuracy = 0.9;
 
-CheckResult check_sample_files(const std::vector<SampleFile>& files, std::uint64_t probe_seed = kSeed + 1);
+CheckResult check_sample_files(const std::vector<SampleFile>& files, const std::vector<Candidates>& shipped,
+                               std::uint64_t probe_seed = kSeed + 1);
 void print_check(const CheckResult& result, std::ostream& out);
 
 // Checks the files and prints the figures; writes them under folder/<mode>/ only when the check
 // accepts them. False when it refuses; RuntimeError when a file cannot be written.
-bool write_if_accepted(const std::vector<SampleFile>& files, const std::filesystem::path& folder, std::ostream& out);
+bool write_if_accepted(const std::vector<SampleFile>& files, const std::vector<Candidates>& shipped,
+                       const std::filesystem::path& folder, std::ostream& out);
 
 // The classes of folder/no_equipment and folder/equipment as the program reads them, the
 // generator's classes first in their order, then the others by name; the errors of the
 // program's reading (a missing mode folder, a malformed row).
 std::vector<SampleFile> read_sample_files(const std::filesystem::path& folder);
 
+// The candidates of the body modes of the data folder (the data path must be that folder).
+std::vector<Candidates> shipped_candidates();
+
+struct RunOptions {
+    // The modes, events and settings the check reads samples through.
+    std::filesystem::path data = VELQUIN_DATA_FOLDER;
+    pose_tables::Sizes sizes;
+};
+
 // The command: pose_samples FOLDER writes the generator's files there; pose_samples --check
-// [FOLDER] checks the generator's output, or the files in FOLDER, and writes nothing. Exit
-// status 0, 1 when the check refuses or a file cannot be read or written, 2 for a usage error.
-int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+// [FOLDER] checks the generator's output, or the files in FOLDER, prints the tables of the
+// shipped modes (pose_tables) for them and writes nothing. Exit status 0, 1 when the check
+// refuses, a table row misses its bound, or a file cannot be read or written, 2 for a usage
+// error.
+int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, const RunOptions& options = {});
 
 }  // namespace velquin::pose_samples

@@ -284,46 +284,213 @@ PoseClassification::PoseClassification(const std::optional<NameSet>& used_exerci
     _equipment_pose_samples = load_samples("equipment", _pose_embedder, used_exercises);
 }
 
-double embedding_distance(const PoseArray& a, const PoseArray& b) {
-    static constexpr double kAxisWeights[3] = {1.0, 1.0, 0.2};
-    double sum = 0.0;
-    const std::size_t rows = std::min(a.size(), b.size());
-    for (std::size_t r = 0; r < rows; ++r) {
-        for (int k = 0; k < 3; ++k) {
-            const double d = kAxisWeights[k] * (static_cast<double>(a[r][k]) - b[r][k]);
-            sum += d * d;
+namespace {
+
+// x and y count fully, z a fifth.
+constexpr double kAxisWeights[3] = {1.0, 1.0, 0.2};
+
+// The weighted sum of squares of `rows` rows of x, y, z (a sample's, the live pose's), given up
+// as soon as it passes `bound` (returned then as it stood). The three axes are summed apart,
+// which lets the sums run side by side.
+template <class Sample, class Live>
+double weighted_sum_of_squares(const Sample* a, const Live* b, std::size_t rows, double bound) {
+    double x = 0.0, y = 0.0, z = 0.0;
+    for (std::size_t r = 0; r < rows;) {
+        for (const std::size_t stop = std::min(rows, r + 7); r < stop; ++r, a += 3, b += 3) {
+            const double dx = static_cast<double>(a[0]) - static_cast<double>(b[0]);
+            const double dy = static_cast<double>(a[1]) - static_cast<double>(b[1]);
+            const double dz = kAxisWeights[2] * (static_cast<double>(a[2]) - static_cast<double>(b[2]));
+            x += dx * dx;
+            y += dy * dy;
+            z += dz * dz;
         }
+        if (x + y + z > bound) break;
     }
-    return std::sqrt(sum);
+    return x + y + z;
+}
+
+double weighted_sum_of_squares(const PoseArray& a, const PoseArray& b, double bound) {
+    return weighted_sum_of_squares(a.data()->data(), b.data()->data(), std::min(a.size(), b.size()), bound);
+}
+
+}  // namespace
+
+PoseClassification::PoseClassification(std::vector<PoseSample> no_equipment, std::vector<PoseSample> equipment)
+    : _pose_embedder(),
+      _no_equipment_pose_samples(std::move(no_equipment)),
+      _equipment_pose_samples(std::move(equipment)) {}
+
+double embedding_distance(const PoseArray& a, const PoseArray& b) {
+    return std::sqrt(weighted_sum_of_squares(a, b, std::numeric_limits<double>::infinity()));
+}
+
+namespace {
+
+// The unit vectors of the largest spreads of `vectors` (count rows of `size`), found one after
+// the other by repeated multiplication with what the spread leaves once the earlier ones are
+// taken out; fewer when the samples spread in fewer directions.
+std::vector<double> main_directions(const std::vector<double>& vectors, std::size_t size, std::size_t wanted) {
+    const std::size_t count = size ? vectors.size() / size : 0;
+    std::vector<double> mean(size, 0.0), spread(size * size, 0.0), found;
+    if (count < 2) return found;
+    for (std::size_t i = 0; i < count; ++i)
+        for (std::size_t a = 0; a < size; ++a) mean[a] += vectors[i * size + a] / static_cast<double>(count);
+    for (std::size_t i = 0; i < count; ++i)
+        for (std::size_t a = 0; a < size; ++a) {
+            const double da = vectors[i * size + a] - mean[a];
+            for (std::size_t b = 0; b < size; ++b) spread[a * size + b] += da * (vectors[i * size + b] - mean[b]);
+        }
+    for (std::size_t k = 0; k < wanted; ++k) {
+        std::vector<double> v(size);
+        for (std::size_t a = 0; a < size; ++a) v[a] = 1.0 + static_cast<double>((a * 7 + k * 3) % 11);
+        double norm = 0.0;
+        for (int iteration = 0; iteration < 200; ++iteration) {
+            std::vector<double> next(size, 0.0);
+            for (std::size_t a = 0; a < size; ++a)
+                for (std::size_t b = 0; b < size; ++b) next[a] += spread[a * size + b] * v[b];
+            // Keep it square to the directions already found.
+            for (std::size_t j = 0; j < found.size() / size; ++j) {
+                double d = 0.0;
+                for (std::size_t a = 0; a < size; ++a) d += next[a] * found[j * size + a];
+                for (std::size_t a = 0; a < size; ++a) next[a] -= d * found[j * size + a];
+            }
+            norm = 0.0;
+            for (double x : next) norm += x * x;
+            norm = std::sqrt(norm);
+            if (!(norm > 1e-9)) break;
+            for (std::size_t a = 0; a < size; ++a) v[a] = next[a] / norm;
+        }
+        if (!(norm > 1e-9)) break;
+        found.insert(found.end(), v.begin(), v.end());
+    }
+    return found;
+}
+
+}  // namespace
+
+const PoseClassification::Packed& PoseClassification::_packed(const std::vector<PoseSample>& samples,
+                                                             Packed& packed) const {
+    if (packed.first == samples.data() && packed.count == samples.size()) return packed;
+    packed = Packed{samples.data(), samples.size(), samples.empty() ? 0 : samples.front().embedding.size(),
+                    {}, {}, {}, {}, {}};
+    for (const auto& sample : samples)
+        if (sample.embedding.size() != packed.rows) packed.rows = 0;
+    for (const auto& sample : samples) {
+        auto known = std::find(packed.classes.begin(), packed.classes.end(), sample.class_name);
+        packed.class_of.push_back(static_cast<std::size_t>(known - packed.classes.begin()));
+        if (known == packed.classes.end()) packed.classes.push_back(sample.class_name);
+        if (packed.rows == 0) continue;
+        for (const auto& row : sample.embedding) packed.values.insert(packed.values.end(), row.begin(), row.end());
+    }
+    if (packed.rows == 0) return packed;
+    // The directions in the weighted space the distance is taken in.
+    const std::size_t size = packed.rows * 3;
+    std::vector<double> weighted(packed.values.size());
+    for (std::size_t i = 0; i < weighted.size(); ++i) weighted[i] = kAxisWeights[i % 3] * packed.values[i];
+    packed.directions = main_directions(weighted, size, kDirections);
+    const std::size_t directions = packed.directions.size() / size;
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        for (std::size_t k = 0; k < directions; ++k) {
+            double d = 0.0;
+            for (std::size_t a = 0; a < size; ++a) d += weighted[i * size + a] * packed.directions[k * size + a];
+            packed.along.push_back(d);
+        }
+    return packed;
 }
 
 PoseVotes PoseClassification::operator()(const PoseArray& pose_landmarks,
                                          NameSet* used_primitives) const {
     const Value mode = shared_config().value("modules/body/mode");
-    const auto& samples = mode.is_string() && mode.get<std::string>() == "equipment"
-                              ? _equipment_pose_samples
-                              : _no_equipment_pose_samples;
+    const bool equipment = mode.is_string() && mode.get<std::string>() == "equipment";
+    const auto& samples = equipment ? _equipment_pose_samples : _no_equipment_pose_samples;
+    const Packed& packed = _packed(samples, equipment ? _equipment_packed : _no_equipment_packed);
     const PoseArray embedding = _pose_embedder(pose_landmarks);
 
     if (used_primitives) used_primitives->insert("idle");
-    std::vector<const PoseSample*> candidates;
-    for (const auto& sample : samples)
-        if (!used_primitives || used_primitives->contains(sample.class_name))
-            candidates.push_back(&sample);
+    std::vector<char> used(packed.classes.size(), 1);
+    if (used_primitives)
+        for (std::size_t c = 0; c < packed.classes.size(); ++c) used[c] = used_primitives->contains(packed.classes[c]);
 
-    std::vector<std::pair<double, std::size_t>> distances;
-    distances.reserve(candidates.size());
-    for (std::size_t i = 0; i < candidates.size(); ++i) {
-        // A pose of size zero embeds to NaN; it ranks last instead of breaking the sort.
-        const double d = embedding_distance(candidates[i]->embedding, embedding);
-        distances.emplace_back(std::isnan(d) ? std::numeric_limits<double>::infinity() : d, i);
+    // The live embedding, and the weighted sum of squares to sample i.
+    const std::size_t rows = std::min(packed.rows, embedding.size());
+    std::vector<double> live;
+    for (std::size_t r = 0; r < rows; ++r)
+        for (int k = 0; k < 3; ++k) live.push_back(embedding[r][k]);
+    auto sum_to = [&](std::size_t i, double bound) {
+        if (packed.rows == 0) return weighted_sum_of_squares(samples[i].embedding, embedding, bound);
+        return weighted_sum_of_squares(packed.values.data() + i * packed.rows * 3, live.data(), rows, bound);
+    };
+
+    // A lower bound on each candidate's sum: the part along the main directions (none when the
+    // live pose does not have the samples' rows).
+    const std::size_t directions = rows == packed.rows ? packed.directions.size() / std::max<std::size_t>(1, rows * 3) : 0;
+    std::vector<double> live_along(directions, 0.0);
+    for (std::size_t k = 0; k < directions; ++k)
+        for (std::size_t a = 0; a < rows * 3; ++a)
+            live_along[k] += kAxisWeights[a % 3] * live[a] * packed.directions[k * rows * 3 + a];
+    // Each candidate's lower bound (none: 0), and the ten least of them.
+    std::vector<double> lower(samples.size(), 0.0);
+    std::vector<std::pair<double, std::size_t>> least;
+    least.reserve(kNeighbours + 1);
+    const double infinity = std::numeric_limits<double>::infinity();
+    if (directions > 0) {
+        const double* along = packed.along.data();
+        for (std::size_t i = 0; i < samples.size(); ++i, along += directions) {
+            if (!used[packed.class_of[i]]) continue;
+            double sum = 0.0;
+            for (std::size_t k = 0; k < directions; ++k) {
+                const double d = along[k] - live_along[k];
+                sum += d * d;
+            }
+            lower[i] = std::isnan(sum) ? infinity : sum;
+            if (least.size() == static_cast<std::size_t>(kNeighbours) && !(lower[i] < least.back().first)) continue;
+            least.insert(std::upper_bound(least.begin(), least.end(), std::make_pair(lower[i], i)), {lower[i], i});
+            if (least.size() > static_cast<std::size_t>(kNeighbours)) least.pop_back();
+        }
     }
-    std::stable_sort(distances.begin(), distances.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
-    if (distances.size() > static_cast<std::size_t>(kNeighbours)) distances.resize(kNeighbours);
+    // A sum no candidate beyond the ten nearest can reach: the largest of the sums of the ten
+    // candidates with the least lower bounds.
+    double beyond = infinity;
+    if (least.size() == static_cast<std::size_t>(kNeighbours)) {
+        beyond = 0.0;
+        for (const auto& [bound, i] : least) {
+            const double sum = sum_to(i, infinity);
+            beyond = std::isnan(sum) ? infinity : std::max(beyond, sum);
+        }
+    }
+    // Rounding may put a lower bound a hair above the sum it bounds.
+    constexpr double kMargin = 1.0 + 1e-9;
+
+    // The nearest candidates so far, by distance and then by candidate order (as a stable sort
+    // of all distances gives them). Candidates come in order, so one only as near as the last
+    // kept loses to it, and one whose sum (or its lower bound) already passes the last kept's,
+    // or the sum no candidate beyond the ten nearest reaches, is out.
+    struct Kept {
+        double distance;
+        double sum;
+        std::size_t sample;
+    };
+    std::vector<Kept> nearest;
+    nearest.reserve(kNeighbours + 1);
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        if (!used[packed.class_of[i]]) continue;
+        const bool full = nearest.size() == static_cast<std::size_t>(kNeighbours);
+        const double bound = full ? std::min(beyond, nearest.back().sum) : beyond;
+        if (lower[i] > bound * kMargin + 1e-9) continue;
+        const double sum = sum_to(i, bound);
+        if (sum > beyond) continue;
+        if (full && !(sum <= nearest.back().sum)) continue;
+        // A pose of size zero embeds to NaN; it ranks last instead of breaking the order.
+        const double distance = std::isnan(sum) ? infinity : std::sqrt(sum);
+        if (full && !(distance < nearest.back().distance)) continue;
+        auto at = std::upper_bound(nearest.begin(), nearest.end(), distance,
+                                   [](double d, const Kept& k) { return d < k.distance; });
+        nearest.insert(at, Kept{distance, std::isnan(sum) ? infinity : sum, i});
+        if (nearest.size() > static_cast<std::size_t>(kNeighbours)) nearest.pop_back();
+    }
 
     PoseVotes votes;
-    for (const auto& [distance, i] : distances) ++votes[candidates[i]->class_name];
+    for (const auto& kept : nearest) ++votes[packed.classes[packed.class_of[kept.sample]]];
     return votes;
 }
 

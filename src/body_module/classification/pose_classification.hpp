@@ -69,6 +69,8 @@ public:
     // read (all .csv files when none). FileNotFoundError for a missing mode folder, ValueError
     // for a malformed row; no classifier is made then.
     explicit PoseClassification(const std::optional<NameSet>& used_exercises = std::nullopt);
+    // Over samples already read (the sample generator's check of its own output); prints nothing.
+    PoseClassification(std::vector<PoseSample> no_equipment, std::vector<PoseSample> equipment);
 
     // Votes of the 10 nearest samples of the current exercise mode whose class is in
     // used_primitives; "idle" is added to that very set first. Without a set every sample of
@@ -84,6 +86,25 @@ public:
     std::vector<PoseSample> _equipment_pose_samples;
     std::vector<std::string> selected_pose_classes;
     std::vector<std::string> selected_pose_classes_calibrated;
+
+private:
+    // One mode's embeddings side by side, so that a frame reads them in one sweep, with their
+    // coordinates along the few directions in which the samples differ most: the distance along
+    // those alone is never more than the whole distance, so it rules most samples out cheaply.
+    // Made again whenever the mode's sample list is not the one they were made from.
+    struct Packed {
+        const PoseSample* first = nullptr;
+        std::size_t count = 0;
+        std::size_t rows = 0;  // per embedding; 0 when the embeddings differ in size
+        std::vector<float> values;
+        std::vector<std::string> classes;
+        std::vector<std::size_t> class_of;
+        std::vector<double> directions;  // kDirections rows of rows * 3, orthonormal
+        std::vector<double> along;       // per sample, its kDirections coordinates
+    };
+    static constexpr std::size_t kDirections = 8;
+    const Packed& _packed(const std::vector<PoseSample>& samples, Packed& packed) const;
+    mutable Packed _no_equipment_packed, _equipment_packed;
 };
 
 struct PoseSampleFile {
