@@ -180,14 +180,14 @@ std::string condition_name(const Condition& c) {
 void PrintTo(const Condition& c, std::ostream* os) { *os << condition_name(c); }
 
 // The least a voice in one condition hears right of its 28, and all voices together clean and
-// under noise of their 224 each: the lowest of the runs of the shipped bars on this machine (the
-// benchmark and two test runs: a voice and condition 16 to 28, clean 201 to 203, under noise 165
+// under noise of their 224 each: the lowest of the runs of the shipped bars on this machine (two
+// benchmarks and five test runs: a voice and condition 15 to 28, clean 198 to 203, under noise 163
 // to 167), less the spread between two of those runs (block timing moves where utterances end): a
 // voice and condition differed by up to 5, and the cells' differences add up to 5 clean and 12
-// under noise. The third run stayed within them.
-constexpr int least_per_voice_and_condition = 11;
-constexpr int least_clean = 196;
-constexpr int least_under_noise = 153;
+// under noise. The later runs stayed within them.
+constexpr int least_per_voice_and_condition = 10;
+constexpr int least_clean = 193;
+constexpr int least_under_noise = 151;
 
 class Commands : public ::testing::TestWithParam<Condition>, public RealSpeechRoad {};
 
