@@ -9,6 +9,7 @@
 
 #include "app/app_fixtures.hpp"
 #include "e2e/road_loop.hpp"
+#include "e2e/scene.hpp"
 #include "hand_module/hand_fixtures.hpp"
 #include "hand_module/hand_landmark_detector.hpp"
 #include "hand_module/hand_module.hpp"
@@ -21,24 +22,7 @@ namespace hf = velquin::hand_fixtures;
 
 namespace {
 
-// The hand the next processed frame shows.
-std::mutex hand_mutex;
-std::vector<HandResult> next_hands;
-
-class NextHandTracker : public HandTracker {
-public:
-    using HandTracker::process;
-    void process(const cv::Mat&, std::vector<HandResult>& hands) override {
-        std::lock_guard lock(hand_mutex);
-        hands = next_hands;
-    }
-};
-
-hf::Hand shifted(hf::Hand h, float dx) {
-    for (auto& p : h.p) p.x += dx;
-    return h;
-}
-hf::Hand pinched() { return hf::open_hand().at(hf::INDEX_TIP, 0.28125F, 0.5F); }
+hf::Hand pinched() { return e2e::pinch(hf::INDEX_TIP); }
 // Index and middle finger up and together, ring and pinky folded into the palm.
 hf::Hand scrolling() { return hf::open_hand().at(hf::RING_TIP, 0.5625F, 0.625F).at(hf::PINKY_TIP, 0.625F, 0.625F); }
 
@@ -49,7 +33,7 @@ protected:
         saved_detector = HandModule::kind().own_landmark_detector_class;
         HandModule::kind().own_landmark_detector_class = [] {
             return std::make_unique<HandLandmarkDetector>(
-                [](const HandTrackerOptions&) { return std::make_unique<NextHandTracker>(); });
+                [](const HandTrackerOptions&) { return std::make_unique<e2e::SceneHandTracker>(); });
         };
         VelquinAPI::reset_for_tests();
         VelquinAPI::set_camera_factory(
@@ -66,9 +50,9 @@ protected:
     // pointer and wheel calls it made.
     std::vector<std::string> frame(const std::optional<hf::Hand>& hand) {
         {
-            std::lock_guard lock(hand_mutex);
-            next_hands.clear();
-            if (hand) next_hands.push_back(hand->result("Right"));
+            std::lock_guard lock(e2e::scene_mutex);
+            e2e::scene_hands.clear();
+            if (hand) e2e::scene_hands.push_back(hand->result("Right"));
         }
         const std::size_t before = rec->log_lines(platform::Layer::virtual_key).size();
         VelquinAPI::run();
@@ -115,7 +99,7 @@ TEST_F(DefaultModeTest, MovePinchHoldToDragAndScroll) {
     EXPECT_EQ(count(pressed, LEFT_DOWN), 1) << "the pinch presses in its own frame";
     const int x_pressed = rec->GetCursorPos().x;
     for (float dx : {0.02F, 0.04F, 0.06F}) {
-        auto dragged = frame(shifted(pinched(), dx));
+        auto dragged = frame(e2e::shifted(pinched(), dx));
         EXPECT_EQ(count(dragged, "mouse left"), 0) << "the button stays down while the pinch is held";
         EXPECT_GE(count(dragged, "set_cursor_pos"), 1) << "and the pointer drags";
     }
