@@ -64,15 +64,6 @@ void release_at_exit() {
     if (assistant) assistant->_release();
 }
 
-bool has_key(const ConfigReader& config, const std::string& path) {
-    try {
-        (void)config.value(path);
-        return true;
-    } catch (const KeyError&) {
-        return false;
-    }
-}
-
 // As the recogniser's texts hold words: small letters (and apostrophes), one space between.
 bool is_spoken_phrase(const std::string& phrase) {
     bool word_start = true;
@@ -141,7 +132,7 @@ CommandBars speech_command_bars(const ConfigReader& config, const ConfigReader& 
         double* fields[] = {&bar.fit, &bar.margin, &bar.word};
         const char* names[] = {"fit", "margin", "word"};
         for (int i = 0; i < 3; ++i)
-            if (whole || has_key(reader, path + "/" + names[i])) *fields[i] = reader.number(path + "/" + names[i]);
+            if (whole || reader.has(path + "/" + names[i])) *fields[i] = reader.number(path + "/" + names[i]);
         return bar;
     };
     CommandBars bars;
@@ -156,7 +147,7 @@ CommandBars speech_command_bars(const ConfigReader& config, const ConfigReader& 
     // An earlier build wrote its own bars into config.json, beside the bar of phrases without
     // one of their own: those are the build's, not the user's, and the shipped ones replace them.
     const std::string own = "modules/speech/command_bars";
-    if (has_key(config, "modules/speech/command_bar") || !has_key(config, own)) return bars;
+    if (config.has("modules/speech/command_bar") || !config.has(own)) return bars;
     const Value own_bars = config.map(own);
     for (const auto& [phrase, bar] : own_bars.items()) {
         if (std::find(phrases.begin(), phrases.end(), phrase) == phrases.end())
