@@ -648,13 +648,10 @@ const TensorInfo& InferenceModel::inner_tensor_info(std::size_t i) const { retur
 const std::filesystem::path& InferenceModel::file() const { return impl_->file; }
 
 void InferenceModel::run() {
-    if (impl_->runtime == nullptr) throw RuntimeError{"model", impl_->file.string(), "has no runtime after a failed move"};
     check(xnn_invoke_runtime(impl_->runtime), impl_->file, "run the model");
 }
 
-void InferenceModel::pool_resized() {
-    if (impl_->runtime != nullptr) impl_->set_up();
-}
+void InferenceModel::pool_resized() { impl_->set_up(); }
 int InferenceModel::threads() const { return impl_->pool->threads(); }
 
 }  // namespace velquin

@@ -316,7 +316,6 @@ private:
 namespace velquin {
 
 ThreadPool::ThreadPool(int threads, const std::string& what) : what_(what) {
-    if (threads < 0) throw ValueError{"thread count must be 0 or more, got", std::to_string(threads)};
     pool_ = new pthreadpool(1);
     try {
         resize(threads);
