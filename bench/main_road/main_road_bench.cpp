@@ -424,7 +424,8 @@ int guard_table(const bench::TableOptions& options) {
             std::printf("%-44s %-9s %8d %10d %12d %8d %8.1f %6.0f%s\n", name.c_str(), bench::cores_text(n).c_str(),
                         threads, runs, fell, backs, median(medians), bench::highest(worst),
                         threads == 1 ? "  (one thread each: nothing to judge)" : "");
-            if (runs < (threads == 1 ? 1 : options.runs)) failed += (threads == 1 ? 1 : options.runs) - runs;
+            const int expected = threads == 1 ? 1 : options.runs;
+            if (runs < expected) failed += expected - runs;
         }
     }
     std::printf("\ngoal: no fall-back on otherwise free cores in any scene: %d fall-backs%s: %s\n", total,

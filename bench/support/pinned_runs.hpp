@@ -33,7 +33,7 @@ inline double median(const std::vector<double>& v) { return quantile(v, 0.5); }
 inline double lowest(const std::vector<double>& v) { return v.empty() ? 0 : *std::min_element(v.begin(), v.end()); }
 inline double highest(const std::vector<double>& v) { return v.empty() ? 0 : *std::max_element(v.begin(), v.end()); }
 
-// A frame this long or longer counts as a long frame.
+// A frame longer than this counts as a long frame.
 constexpr double kLongFrameMs = 100.0;
 
 inline int long_frames(const std::vector<double>& ms) {
@@ -380,7 +380,7 @@ inline Rounds print_pinned_table(const std::vector<std::string>& scenes, const T
                 for (std::size_t c = 0; c < counts.size(); ++c) print_cell(combined(rounds.now[hog][s][one_thread][c]));
                 std::printf("\n");
                 if (!against) continue;
-                std::printf("%-40s %-12s", "", one_thread ? "  then" : "  then");
+                std::printf("%-40s %-12s", "", "  then");
                 for (std::size_t c = 0; c < counts.size(); ++c) print_cell(combined(rounds.then[hog][s][one_thread][c]));
                 std::printf("\n%-40s %-12s", "", "  now/then");
                 for (std::size_t c = 0; c < counts.size(); ++c)

@@ -54,19 +54,19 @@ public:
     std::string describe() const override { return "blank camera"; }
 };
 
+void ready() { std::cout << "ready" << std::endl; }
+
 // Its first read never returns.
 class HangingSource : public BlankSource {
 public:
     bool read(cv::Mat&) override {
-        std::cout << "ready" << std::endl;
+        ready();
         std::mutex mutex;
         std::unique_lock lock(mutex);
         std::condition_variable().wait(lock, [] { return false; });
         return false;
     }
 };
-
-void ready() { std::cout << "ready" << std::endl; }
 
 void show_hand(const e2e::hf::Hand& right) {
     std::lock_guard lock(e2e::scene_mutex);
