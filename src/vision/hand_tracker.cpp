@@ -113,7 +113,7 @@ public:
             second_hand_ = std::make_unique<Worker>("second hand", [this] { second_hand_job(); });
         }
         if (!options.static_image_mode && options.max_num_hands > 1)
-            search_ = std::make_unique<Search>(dir / hand_model_files(options.model_complexity)[0], [this] { search_job(); });
+            search_ = std::make_unique<Search>(palm_.model().file(), anchors_, [this] { search_job(); });
         // The threads are chosen at the first frame, when every tracker of the process has its seat:
         // a pool sized for a tracker alone would be made and dropped at once.
     }
@@ -191,8 +191,9 @@ private:
 
     // The search's own palm model and what it works on: a frame never waits for it.
     struct Search {
-        Search(const std::filesystem::path& palm_file, std::function<void()> run)
-            : palm(palm_file, pool), anchors(kPalmInput, {8, 16, 16, 16}, kPalmKeypoints), job("palm search", std::move(run)) {
+        // The tracker's palm model file and decoder, copied: the decoder works in buffers of its own.
+        Search(const std::filesystem::path& palm_file, const AnchorDecoder& decoder, std::function<void()> run)
+            : palm(palm_file, pool), anchors(decoder), job("palm search", std::move(run)) {
             palms.reserve(anchors.num_anchors());
         }
         ThreadPool pool{1, "the palm search"};
