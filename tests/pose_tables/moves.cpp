@@ -8,10 +8,6 @@ namespace velquin::people {
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
-double rad(double degrees) { return degrees * kPi / 180.0; }
-double deg(double radians) { return radians * 180.0 / kPi; }
-
 // 0 to 1 and back to 0 at the ends, smoothly.
 double ease(double u) {
     u = std::clamp(u, 0.0, 1.0);

@@ -56,14 +56,6 @@ enum class Still {
     turned,
     legs_cut_off,
 };
-inline constexpr Still kStillPoses[] = {
-    Still::arms_crossed,         Still::hands_behind_head,       Still::hands_on_hips,
-    Still::arms_hanging,         Still::both_arms_out,           Still::sitting_leaning_forward,
-    Still::sitting_leaning_back, Still::sitting_camera_low,      Still::sitting_camera_high,
-    Still::bending_forward,      Still::bending_forward_knees_bent, Still::lunge,
-    Still::quad_stretch,         Still::toe_touch,               Still::side_stretch,
-    Still::turned,               Still::legs_cut_off,
-};
 std::string name_of(Still pose);
 Scene still(Dice& dice, Still pose, double seconds);
 

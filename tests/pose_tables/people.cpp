@@ -7,9 +7,6 @@ namespace velquin::people {
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
-double rad(double degrees) { return degrees * kPi / 180.0; }
-
 // Turns of a vector: about x takes +y towards +z, about y takes +z towards +x, about z takes
 // +x towards +y.
 V about_x(V v, double degrees) {

@@ -14,6 +14,10 @@
 
 namespace velquin::people {
 
+inline constexpr double kPi = 3.14159265358979323846;
+inline double rad(double degrees) { return degrees * kPi / 180.0; }
+inline double deg(double radians) { return radians * 180.0 / kPi; }
+
 // PCG32: its own numbers, the same on every run.
 class Dice {
 public:

@@ -7,7 +7,6 @@
 #include <iostream>
 #include <map>
 #include <ostream>
-#include <sstream>
 #include <streambuf>
 
 #include <opencv2/core.hpp>
@@ -113,11 +112,7 @@ struct Tables::Run {
                    ViewAccess([] { return std::pair<int, int>{kHeight, kWidth}; }, [](const std::string&, const Value&) {})),
           mapper(handlers, context()),
           image(kHeight, kWidth, CV_8UC3, cv::Scalar(0, 0, 0)) {
-        const Value modes = read_data_file("mode_controller.json");
-        const Value events_file = read_data_file("events.json");
-        for (const auto& name : modes["modes"][mode])
-            if (kBodyEventTypes.contains(events_file[name.get<std::string>()]["type"].get<std::string>()))
-                events.insert(name.get<std::string>());
+        events = tables.mode(mode).events;
         classifier = tables.classifier_;
     }
 
@@ -212,6 +207,7 @@ std::vector<BodyMode> body_modes() {
             const std::string type = event["type"].get<std::string>();
             if (!kBodyEventTypes.contains(type)) continue;
             body = true;
+            mode.events.insert(event_name.get<std::string>());
             // The body gestures the event watches require these primitives.
             NameSet watched;
             if (type == "ExerciseEvent") {

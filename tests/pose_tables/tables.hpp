@@ -4,9 +4,7 @@
 // candidates of each shipped mode (its activated exercise states and "idle") and the smoothing;
 // a movement or a stillness of seconds goes through the mode's own events in the real model, on
 // a clock stepped at 30 frames a second, with keys recorded by the recording back end.
-#include <functional>
 #include <iosfwd>
-#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -50,6 +48,7 @@ struct BodyMode {
     std::string name;
     std::string exercise_mode;     // what its events write to modules/body/mode
     NameSet candidates;            // its activated states and "idle"
+    NameSet events;                // its body events
     std::set<std::string> keys;    // pressed by its exercise and walking events
     std::string walking_key;       // pressed by walking with no target touched; empty: none
     std::vector<Exercise> exercises;
