@@ -6,13 +6,12 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <numbers>
 #include <random>
 #include <thread>
 
 #include "core/errors.hpp"
+#include "gesture_event_handlers/shipped_data.hpp"
 #include "speech_fixtures.hpp"
 #include "speech_module/noise_suppressor.hpp"
 #include "speech_module/pocketsphinx_recogniser.hpp"
@@ -35,12 +34,8 @@ const std::string recording = std::string(POCKETSPHINX_TEST_DATA) + "/goforward.
 
 // The shipped bars, as a new configuration hears with them.
 CommandBars shipped_bars() {
-    auto read = [](const std::string& name) {
-        std::ifstream in(std::string(VELQUIN_SOURCE_DIR) + "/data/" + name, std::ios::binary);
-        return Value::parse(std::string(std::istreambuf_iterator<char>(in), {}));
-    };
-    return speech_command_bars(document_config_reader(read("config.json")),
-                               document_config_reader(read(SPEECH_BARS_FILE), SPEECH_BARS_FILE), {});
+    return speech_command_bars(document_config_reader(read_data_file("config.json")),
+                               document_config_reader(read_data_file(SPEECH_BARS_FILE), SPEECH_BARS_FILE), {});
 }
 
 AudioBlock block_from(const Samples& samples, std::size_t at, std::size_t count) {

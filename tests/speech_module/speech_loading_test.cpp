@@ -1,14 +1,13 @@
 // The speech module as the program loads it: by the gestures file's "speech" section, with the
 // speech model folder checked when speech is first needed.
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "core/errors.hpp"
 #include "core/model.hpp"
+#include "gesture_event_handlers/shipped_data.hpp"
 #include "gesture_loader.hpp"
 #include "speech_data.hpp"
 #include "speech_fixtures.hpp"
@@ -52,11 +51,6 @@ TEST_F(SpeechLoading, ASpeechGestureWithoutTheModelFolderIsLeftOutWithTheReason)
     EXPECT_TRUE(loader.unavailable.empty());
     EXPECT_TRUE(model.get_module_names().contains("speech"));
     EXPECT_TRUE(Ask_LIRRA::instance().get_is_running());
-}
-
-Value shipped_file(const std::string& name) {
-    std::ifstream in(std::string(VELQUIN_SOURCE_DIR) + "/data/" + name, std::ios::binary);
-    return Value::parse(std::string(std::istreambuf_iterator<char>(in), {}));
 }
 
 CommandBars bars_of(const Value& config, const Value& shipped, const std::vector<std::string>& phrases) {
@@ -113,9 +107,9 @@ TEST(SpeechCommandBars, AreTheShippedOnesWithTheUsersOwnOverThem) {
 // build came before the bars or wrote its own into config.json (with the bar of phrases without
 // one): every shipped phrase gets the same bars, and the recogniser hears by its bars alone.
 TEST(SpeechCommandBars, AConfigOfAnEarlierBuildHearsAsANewOne) {
-    const Value shipped = shipped_file(SPEECH_BARS_FILE), config = shipped_file("config.json");
+    const Value shipped = read_data_file(SPEECH_BARS_FILE), config = read_data_file("config.json");
     std::vector<std::string> phrases;
-    const Value gestures = shipped_file("gestures.json");
+    const Value gestures = read_data_file("gestures.json");
     for (const auto& [gesture, primitives] : gestures["speech"].items())
         for (const auto& [phrase, state] : primitives.items()) phrases.push_back(phrase);
     const CommandBars fresh = bars_of(config, shipped, phrases);
@@ -147,8 +141,8 @@ TEST(SpeechCommandBars, EveryBuildReplacesTheBarsFileAndKeepsTheUsersFiles) {
                                 "/cmake/seed_data.cmake'";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
     EXPECT_EQ(target.read("config.json"), "{\"mine\": true}");
-    EXPECT_EQ(Value::parse(target.read(SPEECH_BARS_FILE)), shipped_file(SPEECH_BARS_FILE));
-    EXPECT_EQ(Value::parse(target.read("gestures.json")), shipped_file("gestures.json")) << "a missing file is copied";
+    EXPECT_EQ(Value::parse(target.read(SPEECH_BARS_FILE)), read_data_file(SPEECH_BARS_FILE));
+    EXPECT_EQ(Value::parse(target.read("gestures.json")), read_data_file("gestures.json")) << "a missing file is copied";
 }
 
 }  // namespace
