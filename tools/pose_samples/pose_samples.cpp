@@ -79,15 +79,6 @@ struct Flat {
     static constexpr std::size_t kValues = 63;
 };
 
-double distance(const double* a, const double* b) {
-    double sum = 0.0;
-    for (std::size_t k = 0; k < Flat::kValues; ++k) {
-        const double d = a[k] - b[k];
-        sum += d * d;
-    }
-    return std::sqrt(sum);
-}
-
 // The distance, or any number above `bound` once the distance is sure to be above it.
 double distance_within(const double* a, const double* b, double bound) {
     const double bound_squared = bound * bound;
@@ -329,8 +320,7 @@ CheckResult check_sample_files(const std::vector<SampleFile>& files, const std::
                                                             : (nearest_other < 0 ? infinity : nearest_other));
                 for (std::size_t s = 0; s < sets.size(); ++s)
                     if (votes_in(s, c) && votes_in(s, cj)) bound = std::max(bound, tenth(in_set[s]));
-                const double d = pair ? distance(samples.at(i), samples.at(j))
-                                      : distance_within(samples.at(i), samples.at(j), bound);
+                const double d = distance_within(samples.at(i), samples.at(j), pair ? infinity : bound);
                 all.offer(d, j);
                 for (std::size_t s = 0; s < sets.size(); ++s)
                     if (votes_in(s, c) && votes_in(s, cj)) in_set[s].offer(d, j);
