@@ -41,6 +41,16 @@ public:
     }
 };
 
+// What the trackers report from now on: the given hands and pose, or the right hand alone, or
+// the person alone.
+inline void show(std::vector<HandResult> hands, std::optional<PoseResult> pose) {
+    std::lock_guard lock(scene_mutex);
+    scene_hands = std::move(hands);
+    scene_pose = std::move(pose);
+}
+inline void show_hand(const hf::Hand& right) { show({right.result("Right")}, std::nullopt); }
+inline void show_body(const PoseResult& pose) { show({}, pose); }
+
 // Hands of the mirrored frame, made from the fixtures' open right hand.
 inline hf::Hand shifted(hf::Hand h, float dx, float dy = 0) {
     for (auto& p : h.p) {

@@ -175,14 +175,6 @@ protected:
         return names;
     }
 
-    static void show(std::vector<HandResult> hands, std::optional<PoseResult> pose) {
-        std::lock_guard lock(scene_mutex);
-        scene_hands = std::move(hands);
-        scene_pose = std::move(pose);
-    }
-    static void show_hand(const hf::Hand& right) { show({right.result("Right")}, std::nullopt); }
-    static void show_body(const PoseResult& pose) { show({}, pose); }
-
     // Runs `n` frames and returns what they sent, the sender threads' keys included.
     Lines frames(int n = 1) {
         const std::size_t before = rec->log_lines().size();

@@ -68,14 +68,8 @@ public:
     }
 };
 
-void show_hand(const e2e::hf::Hand& right) {
-    std::lock_guard lock(e2e::scene_mutex);
-    e2e::scene_hands = {right.result("Right")};
-}
-void show_body(const PoseResult& pose) {
-    std::lock_guard lock(e2e::scene_mutex);
-    e2e::scene_pose = pose;
-}
+using e2e::show_body;
+using e2e::show_hand;
 
 std::atomic<bool> ended{false};
 
