@@ -5,6 +5,7 @@
 // before the CELL line:
 //   COUNTS allocs <n> cpu_ms <ms> wall_ms <ms> idle_cores <cores>
 // A cell prints those two lines with puts/printf, which is where this library looks for them.
+// allocs is -1 where the program counts its allocations itself.
 #include <dlfcn.h>
 #include <time.h>
 
@@ -64,8 +65,11 @@ void report() {
     nanosleep(&idle, nullptr);
     const Mark after = now();
     const double idle_cores = (after.cpu - end.cpu) / (after.wall - end.wall);
-    std::fprintf(stdout, "COUNTS allocs %lu cpu_ms %.3f wall_ms %.3f idle_cores %.4f\n", end.allocs - measuring.allocs,
-                 (end.cpu - measuring.cpu) * 1e3, (end.wall - measuring.wall) * 1e3, idle_cores);
+    // A program with an allocation hook of its own keeps this one from counting: -1, unknown.
+    const bool counted = dlsym(RTLD_DEFAULT, "malloc") == reinterpret_cast<void*>(&malloc);
+    std::fprintf(stdout, "COUNTS allocs %ld cpu_ms %.3f wall_ms %.3f idle_cores %.4f\n",
+                 counted ? static_cast<long>(end.allocs - measuring.allocs) : -1L, (end.cpu - measuring.cpu) * 1e3,
+                 (end.wall - measuring.wall) * 1e3, idle_cores);
 }
 
 using VprintfFn = int (*)(const char*, va_list);

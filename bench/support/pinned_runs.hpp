@@ -252,7 +252,7 @@ inline Cell parse_cell(const std::string& output) {
         std::getline(fields, cell.extra);
     }
     if (cell.ok && cell.frames > 0 && cell.cpu_ms_per_frame >= 0) {
-        cell.allocs_per_frame /= cell.frames;
+        if (cell.allocs_per_frame >= 0) cell.allocs_per_frame /= cell.frames;
         cell.cpu_ms_per_frame /= cell.frames;
     }
     return cell;
@@ -392,9 +392,13 @@ inline void print_cell(const Cell& cell) {
     else
         std::printf(" %6.1f %6.1f %6.0f %3.0f%c", cell.median_ms, cell.p90_ms, worst, long_ones, mark);
     if (cell.cpu_ms_per_frame < 0)
-        std::printf(" %7s %7s", "-", "-");
+        std::printf(" %7s", "-");
     else
-        std::printf(" %7.1f %7.1f", cell.cpu_ms_per_frame, cell.allocs_per_frame);
+        std::printf(" %7.1f", cell.cpu_ms_per_frame);
+    if (cell.allocs_per_frame < 0)
+        std::printf(" %7s", "-");
+    else
+        std::printf(" %7.1f", cell.allocs_per_frame);
 }
 
 inline void print_ratio(const std::vector<double>& ratios) {
@@ -580,6 +584,8 @@ inline void print_cost_goals(const std::vector<Scene>& all, const TableOptions& 
         std::printf("  heap allocations per frame once warm, every cell and round: at most %.2f now, %.2f then, "
                     "goal 0: %s\n",
                     most_now, most_then, verdict(most_now == 0));
+    else
+        std::printf("  heap allocations per frame: counted by the program itself (run it without --table)\n");
     if (idle_now >= 0)
         std::printf("  cores kept busy in the %.1f s after the last frame, free cores: at most %.3f now, %.3f then, goal "
                     "< 0.05 (no spinning core): %s\n",
