@@ -66,7 +66,9 @@ void report() {
     const Mark after = now();
     const double idle_cores = (after.cpu - end.cpu) / (after.wall - end.wall);
     // A program with an allocation hook of its own keeps this one from counting: -1, unknown.
-    const bool counted = dlsym(RTLD_DEFAULT, "malloc") == reinterpret_cast<void*>(&malloc);
+    Dl_info in_use{}, own{};
+    const bool counted = dladdr(dlsym(RTLD_DEFAULT, "malloc"), &in_use) != 0 &&
+                         dladdr(reinterpret_cast<void*>(&report), &own) != 0 && in_use.dli_fbase == own.dli_fbase;
     std::fprintf(stdout, "COUNTS allocs %ld cpu_ms %.3f wall_ms %.3f idle_cores %.4f\n",
                  counted ? static_cast<long>(end.allocs - measuring.allocs) : -1L, (end.cpu - measuring.cpu) * 1e3,
                  (end.wall - measuring.wall) * 1e3, idle_cores);

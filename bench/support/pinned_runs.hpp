@@ -548,6 +548,18 @@ inline Worst worst_against(const std::vector<Scene>& all, const TableOptions& op
     return worst;
 }
 
+// The most `figure` comes to over every cell and round (only those on free cores when
+// `free_only`); below 0 when no cell has it.
+inline double most_of(const Rounds::Cells& cells, const std::function<double(const Cell&)>& figure, bool free_only) {
+    double most = -1;
+    for (std::size_t hog = 0; hog < cells.size() && !(free_only && hog > 0); ++hog)
+        for (const auto& scene : cells[hog])
+            for (const auto& threads : scene)
+                for (const auto& count : threads)
+                    for (const Cell& cell : count) most = std::max(most, figure(cell));
+    return most;
+}
+
 // The goals of a build set against another revision: processor time, placement beside a busy
 // process, heap allocations and the cores kept busy with nothing to do.
 inline void print_cost_goals(const std::vector<Scene>& all, const TableOptions& options, const Rounds& rounds) {
@@ -566,30 +578,22 @@ inline void print_cost_goals(const std::vector<Scene>& all, const TableOptions& 
                     all[s].name.c_str(), highest(ratios), lowest(ratios), highest(ratios), ratios.size(),
                     verdict(highest(ratios) <= 1.0));
     }
-    double most_now = -1, most_then = -1, idle_now = -1, idle_then = -1;
-    for (int hog = 0; hog < 2; ++hog)
-        for (std::size_t s = 0; s < all.size(); ++s)
-            for (int t = 0; t < 2; ++t)
-                for (std::size_t c = 0; c < options.counts.size(); ++c) {
-                    for (const Cell& cell : rounds.now[hog][s][t][c]) {
-                        most_now = std::max(most_now, cell.allocs_per_frame);
-                        if (hog == 0) idle_now = std::max(idle_now, cell.idle_cores);
-                    }
-                    for (const Cell& cell : rounds.then[hog][s][t][c]) {
-                        most_then = std::max(most_then, cell.allocs_per_frame);
-                        if (hog == 0) idle_then = std::max(idle_then, cell.idle_cores);
-                    }
-                }
+    const auto allocs = [](const Cell& cell) { return cell.allocs_per_frame; };
+    const auto idle = [](const Cell& cell) { return cell.idle_cores; };
+    const double most_now = most_of(rounds.now, allocs, false), most_then = most_of(rounds.then, allocs, false);
     if (most_now >= 0)
         std::printf("  heap allocations per frame once warm, every cell and round: at most %.2f now, %.2f then, "
                     "goal 0: %s\n",
                     most_now, most_then, verdict(most_now == 0));
     else
         std::printf("  heap allocations per frame: counted by the program itself (run it without --table)\n");
+    // A core kept spinning shows as about 1; a search for a hand that ends after the last frame as
+    // a few hundredths.
+    const double idle_now = most_of(rounds.now, idle, true), idle_then = most_of(rounds.then, idle, true);
     if (idle_now >= 0)
-        std::printf("  cores kept busy in the %.1f s after the last frame, free cores: at most %.3f now, %.3f then, goal "
-                    "< 0.05 (no spinning core): %s\n",
-                    0.5, idle_now, idle_then, verdict(idle_now < 0.05));
+        std::printf("  cores kept busy in the 0.5 s after the last frame, free cores: at most %.3f now, %.3f then, goal "
+                    "< 0.10 (no spinning core): %s\n",
+                    idle_now, idle_then, verdict(idle_now < 0.10));
 }
 
 // The goals, each beside what the table measured for it and its verdict; only from cells that
