@@ -103,13 +103,20 @@ void end_program() {
 
 int run_program(const ProgramOptions& options, const std::function<void()>& dialog, std::ostream& err) {
     install_stop_signal_handler();
+    // A closed output (a `tee` that ended first) or a file-size limit fails the write, not the program.
+    ignore_write_signals();
     int status = 0;
+    const auto let_go = [] { platform::current_platform().let_go_for_good(); };
+    bool watched = false;
     try {
         // Every screen and cursor coordinate is in physical pixels from here on.
         platform::current_platform().SetProcessDPIAware();
         load_program();
         // No thread of the program's own is running yet.
         start_window_library("velquin");
+        // Before anything is pressed: a stop from outside lets go of it first of all.
+        start_stop_watcher(let_go);
+        watched = true;
         if (!stop_requested()) dialog();
         VelquinAPI::load();
         // After the dialog, which writes the walking targets: calibrated ones are kept.
@@ -122,6 +129,10 @@ int run_program(const ProgramOptions& options, const std::function<void()>& dial
         err << "velquin: " << e.what() << std::endl;
         status = 1;
     }
+    // A thread that will not be joined (a recogniser that never returns) is left to the process's
+    // end, holding nothing: from here on nothing is pressed, and what a sender holds is let go.
+    if (watched) let_go();
+    end_within(STOP_LIMIT, status);
     end_program();
     return status_after_stop(status);
 }

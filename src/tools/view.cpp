@@ -139,13 +139,20 @@ void View::update_display(cv::Mat& frame) {
     draw_display_elements(frame);
     _window->show_image(_window_name, frame);
     _window_open = true;
-    int key = _window->wait_key(1);
-    if (key == 27 || _window->visible(_window_name) < 1) {
-        _closed_by_user = true;
-        close();
-        return;
-    }
+    if (_closed_now()) return;
     if (_head_screen_top) _window->set_topmost(_window_name);
+}
+
+void View::watch_for_close() {
+    if (_window_open && !_hidden) _closed_now();
+}
+
+bool View::_closed_now() {
+    const int key = _window->wait_key(1);
+    if (key != 27 && _window->visible(_window_name) >= 1) return false;
+    _closed_by_user = true;
+    close();
+    return true;
 }
 
 void View::hide() { _hidden = true; }
