@@ -201,10 +201,10 @@ INSTANTIATE_TEST_SUITE_P(Settings, DataErrorsTest, ::testing::ValuesIn(std::vect
     {"a fractional radius", set_config("modules/body/extremity_circle_radius", "30.5"),
      "config.json: modules/body/extremity_circle_radius must be " + whole_from_1 + "30.5"},
     {"a frame count with an exponent", set_config("events/nose_scroll/frames_for_switch", "1e2"),
-     "config.json: events/nose_scroll/frames_for_switch must be a whole number from -2147483648 to 2147483647, not "
-     "100.0"},
+     "config.json: events/nose_scroll/frames_for_switch must be a whole number from 1 to 2147483647, not 100.0"},
     {"a body mode with no exercises", set_config("modules/body/mode", "\"gym\""),
-     "config.json: body_gestures/exercises/gym is missing"},
+     "config.json: modules/body/mode must be the name of a table of body_gestures/exercises: no_equipment, "
+     "equipment, not \"gym\""},
     {"no exercise table for a mode", remove_config("body_gestures/exercises/equipment"),
      "config.json: body_gestures/exercises/equipment is missing"},
     {"a walking target the dialog writes gone", remove_config("body_gestures/extremity_triggers/down_walking"),
