@@ -339,8 +339,8 @@ std::string InAirKeyboard::file_problem(const Value& document) {
     const auto keys = document.find("keys");
     if (keys == document.end() || !keys->is_object()) return "";  // the file's own check tells it
     for (auto key = keys->begin(); key != keys->end(); ++key) {
-        const std::string problem =
-            key->is_object() && key->contains("action") ? action_problem((*key)["action"]) : typed_key_problem(key.key());
+        const bool acts = key->is_object() && key->contains("action");
+        const std::string problem = acts ? action_problem((*key)["action"]) : typed_key_problem(key.key());
         if (!problem.empty()) return "key \"" + key.key() + "\": " + problem;
     }
     return "";

@@ -140,7 +140,8 @@ CommandBars speech_command_bars(const ConfigReader& config, const ConfigReader& 
         for (const auto& [field, value] : map.items())
             if (std::find_if(std::begin(names), std::end(names), [&](const char* n) { return field == n; }) ==
                 std::end(names))
-                throw ValueError(reader.file() + ": " + path + "/" + field + " is no field of a bar (fit, margin, word)");
+                throw ValueError(reader.file() + ": " + path + "/" + field +
+                                 " is no field of a bar (fit, margin, word)");
         for (int i = 0; i < 3; ++i)
             if (whole || reader.has(path + "/" + names[i])) *fields[i] = reader.number(path + "/" + names[i]);
         return bar;

@@ -46,18 +46,42 @@ struct MergeCase {
 // Each value of the user's file against what it was brought up to and what is shipped now.
 TEST(DataUpgrade, EachValueFollowsTheShippedFileUnlessTheUserChangedIt) {
     const MergeCase cases[] = {
-        {"unchanged values follow", R"({"a": 1, "b": {"c": 2}})", R"({"a": 1, "b": {"c": 2}})",
-         R"({"a": 5, "b": {"c": 6}})", R"({"a": 5, "b": {"c": 6}})", {}},
-        {"a changed value stays, told only where the shipped one changed too", R"({"a": 2, "b": 9})",
-         R"({"a": 1, "b": 3})", R"({"a": 5, "b": 3})", R"({"a": 2, "b": 9})", {"a"}},
-        {"a new setting comes in its place", R"({"a": 1, "z": 0})", R"({"a": 1, "z": 0})",
-         R"({"a": 1, "n": {"m": 1}, "z": 0})", R"({"a": 1, "n": {"m": 1}, "z": 0})", {}},
-        {"a setting no longer shipped goes, unless the user changed it", R"({"a": 1, "b": 2, "c": {"d": 7, "e": 1}})",
-         R"({"a": 1, "b": 3, "c": {"d": 4, "e": 1}})", R"({"a": 1})", R"({"a": 1, "b": 2, "c": {"d": 7}})", {"b", "c/d"}},
-        {"the user's own stay", R"({"a": 1, "mine": {"x": 1}, "m": [1]})", R"({"a": 1})", R"({"a": 2})",
-         R"({"a": 2, "mine": {"x": 1}, "m": [1]})", {}},
-        {"what the user removed stays removed", R"({"a": 1})", R"({"a": 1, "b": 2, "o": {"p": 1}})",
-         R"({"a": 1, "b": 3, "o": {"p": 2}})", R"({"a": 1})", {"b", "o"}},
+        {"unchanged values follow",
+         R"({"a": 1, "b": {"c": 2}})",
+         R"({"a": 1, "b": {"c": 2}})",
+         R"({"a": 5, "b": {"c": 6}})",
+         R"({"a": 5, "b": {"c": 6}})",
+         {}},
+        {"a changed value stays, told only where the shipped one changed too",
+         R"({"a": 2, "b": 9})",
+         R"({"a": 1, "b": 3})",
+         R"({"a": 5, "b": 3})",
+         R"({"a": 2, "b": 9})",
+         {"a"}},
+        {"a new setting comes in its place",
+         R"({"a": 1, "z": 0})",
+         R"({"a": 1, "z": 0})",
+         R"({"a": 1, "n": {"m": 1}, "z": 0})",
+         R"({"a": 1, "n": {"m": 1}, "z": 0})",
+         {}},
+        {"a setting no longer shipped goes, unless the user changed it",
+         R"({"a": 1, "b": 2, "c": {"d": 7, "e": 1}})",
+         R"({"a": 1, "b": 3, "c": {"d": 4, "e": 1}})",
+         R"({"a": 1})",
+         R"({"a": 1, "b": 2, "c": {"d": 7}})",
+         {"b", "c/d"}},
+        {"the user's own stay",
+         R"({"a": 1, "mine": {"x": 1}, "m": [1]})",
+         R"({"a": 1})",
+         R"({"a": 2})",
+         R"({"a": 2, "mine": {"x": 1}, "m": [1]})",
+         {}},
+        {"what the user removed stays removed",
+         R"({"a": 1})",
+         R"({"a": 1, "b": 2, "o": {"p": 1}})",
+         R"({"a": 1, "b": 3, "o": {"p": 2}})",
+         R"({"a": 1})",
+         {"b", "o"}},
         {"a list is one value", R"({"l": [1, 2]})", R"({"l": [1]})", R"({"l": [1, 3]})", R"({"l": [1, 2]})", {"l"}},
     };
     for (const auto& c : cases) {
@@ -106,11 +130,11 @@ TEST(DataUpgrade, BarsOfRenamedPhrasesFollowTheirGesture) {
     data_upgrade::carry_bars(bars, now, {&then}, notes);
     EXPECT_EQ(bars, json(R"({"paste": {"fit": 0}, "cut this text": {"fit": 2}, "copy selected text": {"margin": 2},
                              "switch to next mode": {"fit": -1}})"));
-    EXPECT_EQ(notes, (std::vector<std::string>{
-                         "the bar of \"copy selection\" now stands under \"copy selected text\"",
-                         "the bar of \"next mode\" now stands under \"switch to next mode\"",
-                         "the bar of \"cut selection\" is dropped: no gesture listens for that phrase",
-                         "the bar of \"typo\" is dropped: no gesture listens for that phrase"}));
+    EXPECT_EQ(notes,
+              (std::vector<std::string>{"the bar of \"copy selection\" now stands under \"copy selected text\"",
+                                        "the bar of \"next mode\" now stands under \"switch to next mode\"",
+                                        "the bar of \"cut selection\" is dropped: no gesture listens for that phrase",
+                                        "the bar of \"typo\" is dropped: no gesture listens for that phrase"}));
 }
 
 // A data folder as the build of f70178e left it for a user (tests/fixtures/data_f70178e): the
@@ -171,17 +195,19 @@ TEST_F(KeptFolder, TakesTheShippedChangesAndKeepsTheUsersChoices) {
     const Value mine = fixture_file("config.json");
     for (const char* path : {"/modules/hand/dom_hand", "/handlers/mouse/smoothing"})
         expected[Value::json_pointer(path)] = mine[Value::json_pointer(path)];
-    for (const char* target : {"left_walking", "right_walking", "up_walking", "down_walking", "up", "arm_left", "arm_right"})
+    for (const char* target :
+         {"left_walking", "right_walking", "up_walking", "down_walking", "up", "arm_left", "arm_right"})
         expected["body_gestures"]["extremity_triggers"][target] = mine["body_gestures"]["extremity_triggers"][target];
     // The bars of the user's own, carried to the phrases that stand in their gestures now.
-    expected["modules"]["speech"]["command_bars"] =
-        json(R"({"paste": {"margin": 2.5}, "switch to next mode": {"fit": -0.8}, "copy selected text": {"margin": 2.0}})");
+    expected["modules"]["speech"]["command_bars"] = json(
+        R"({"paste": {"margin": 2.5}, "switch to next mode": {"fit": -0.8}, "copy selected text": {"margin": 2.0}})");
     EXPECT_EQ(config, expected);
     EXPECT_EQ(config["modules"]["hand"]["dom_hand"], "Left");
 
     Value modes = shipped("mode_controller.json");
     modes["current_mode"] = "speech";
-    modes["modes"]["gaming_extremity_walking"] = fixture_file("mode_controller.json")["modes"]["gaming_extremity_walking"];
+    modes["modes"]["gaming_extremity_walking"] =
+        fixture_file("mode_controller.json")["modes"]["gaming_extremity_walking"];
     EXPECT_EQ(user("mode_controller.json"), modes);
     for (const char* name : {"events.json", "in_air_keyboard.json", "speech_command_bars.json"})
         EXPECT_EQ(user(name), shipped(name)) << name;
@@ -201,7 +227,8 @@ TEST_F(KeptFolder, TakesTheShippedChangesAndKeepsTheUsersChoices) {
     ASSERT_EQ(lines.size(), 1u) << ::testing::PrintToString(lines);
     EXPECT_EQ(lines[0],
               "config.json: kept yours where the shipped file changed: modules/speech/command_bars/paste/margin, "
-              "modules/speech/command_bars/next mode/fit, modules/speech/command_bars/copy selection/margin; the bar of \"next mode\" now stands under "
+              "modules/speech/command_bars/next mode/fit, modules/speech/command_bars/copy selection/margin; the bar "
+              "of \"next mode\" now stands under "
               "\"switch to next mode\"; the bar of \"copy selection\" now stands under \"copy selected text\"");
 
     // Brought up to date once: the next start finds nothing to do, and the next build neither.

@@ -4,6 +4,7 @@
 // positions, gestures and detectors, the camera, the in-air keyboard and its overlay).
 #include <filesystem>
 #include <functional>
+#include <iostream>
 #include <limits>
 
 #include <opencv2/core/utils/logger.hpp>
@@ -71,11 +72,10 @@ protected:
         for (const auto& type : classes.get_event_names()) read([&] { classes.get_event(type)(Value::object()); });
         for (const auto& [mode, exercises] : config["body_gestures"]["exercises"].items())
             for (const auto& [exercise, record] : exercises.items())
-                read([&] {
-                    classes.get_event("ExerciseEvent")(Value{{"exercise_name", exercise}, {"mode", mode}});
-                });
+                read([&] { classes.get_event("ExerciseEvent")(Value{{"exercise_name", exercise}, {"mode", mode}}); });
         Names targets;
-        for (const auto& [name, record] : config["body_gestures"]["extremity_triggers"].items()) targets.push_back(name);
+        for (const auto& [name, record] : config["body_gestures"]["extremity_triggers"].items())
+            targets.push_back(name);
         // Every handler the shipped events call, and the nose box.
         GestureEventHandlers registry([](std::optional<std::string>) {}, view.access());
         for (const auto& [name, definition] : events.items())
@@ -92,7 +92,8 @@ protected:
         read([] { BodyLandmarkDetector([](const PoseTrackerOptions&) { return nullptr; }); });
         read([&] {
             BodyPosition::_reset_class_fields();
-            BodyPosition(std::make_shared<LandmarkMap>(), NameSet(targets.begin(), targets.end()))._calculate_primitives();
+            BodyPosition(std::make_shared<LandmarkMap>(), NameSet(targets.begin(), targets.end()))
+                ._calculate_primitives();
         });
         read([&] { Camera camera(document_config_reader(config)); });
         ::testing::internal::GetCapturedStdout();
@@ -130,10 +131,11 @@ std::vector<double> tries_of(const limits::SettingBound& bound, bool whole) {
 
 TEST_F(SettingBounds, EveryStartUpBoundIsTheOneItsReadersUse) {
     const Value shipped = testing::read_data_file("config.json");
-    int walked = 0;
+    int walked = 0, rows = 0, settings = 0;
     for (const auto& bound : limits::setting_bounds()) {
         if (bound.file != "config.json") continue;
         const Names paths = settings_named(shipped, std::string(bound.path));
+        ++rows, settings += static_cast<int>(paths.size());
         EXPECT_FALSE(paths.empty()) << bound.path << " names no setting of the shipped config.json";
         for (const auto& path : paths) {
             const Value::json_pointer at("/" + path);
@@ -157,13 +159,15 @@ TEST_F(SettingBounds, EveryStartUpBoundIsTheOneItsReadersUse) {
                 Names refused;
                 for (const auto& said : readers_refuse(config))
                     if (said.find(named) != std::string::npos) refused.push_back(said);
-                EXPECT_EQ(!check.empty(), !refused.empty()) << path << " = " << number.dump() << ": the check says \""
-                                                            << check << "\", the readers "
-                                                            << ::testing::PrintToString(refused);
+                EXPECT_EQ(!check.empty(), !refused.empty())
+                    << path << " = " << number.dump() << ": the check says \"" << check << "\", the readers "
+                    << ::testing::PrintToString(refused);
                 ++walked;
             }
         }
     }
+    std::cout << "[ BOUNDS   ] " << rows << " rows, " << settings << " settings, " << walked
+              << " values walked" << std::endl;
     EXPECT_GT(walked, 100);
 }
 

@@ -50,7 +50,8 @@ bool same_state(const State& a, const State& b, bool sets) {
 
 class Merger {
 public:
-    Merger(const Before& before, bool sets, std::vector<std::string>& kept) : before_(before), sets_(sets), kept_(kept) {}
+    Merger(const Before& before, bool sets, std::vector<std::string>& kept)
+        : before_(before), sets_(sets), kept_(kept) {}
 
     std::optional<Value> merge(const Path& path, const Value* user, const Value* shipped) {
         if (user && shipped && user->is_object() && shipped->is_object()) return members(path, *user, shipped);
@@ -85,7 +86,8 @@ private:
         if (shipped)
             for (auto it = shipped->begin(); it != shipped->end(); ++it) {
                 auto mine = user.find(it.key());
-                if (auto v = merge(with(path, it.key()), mine == user.end() ? nullptr : &*mine, &*it)) out[it.key()] = *v;
+                if (auto v = merge(with(path, it.key()), mine == user.end() ? nullptr : &*mine, &*it))
+                    out[it.key()] = *v;
             }
         for (auto it = user.begin(); it != user.end(); ++it)
             if (!shipped || !shipped->contains(it.key()))
@@ -136,7 +138,8 @@ private:
 
 State state_from_row(const Value& row) {
     if (!row.is_array() || row.empty() || !row[0].is_string())
-        throw ValueError("a state of " + std::string(EARLIER_BUILDS) + " must be [\"value\", v], [\"object\"] or [\"absent\"]");
+        throw ValueError("a state of " + std::string(EARLIER_BUILDS) +
+                         " must be [\"value\", v], [\"object\"] or [\"absent\"]");
     if (row[0] == "value" && row.size() == 2) return {State::Kind::value, row[1]};
     if (row[0] == "object") return {State::Kind::object, {}};
     return {};
@@ -163,8 +166,8 @@ Value* speech_bars_in(Value& document, const std::vector<std::string>& keys) {
 
 struct FileUpgrade {
     std::unique_ptr<DataFile> file;
-    Value before_upgrade;       // the user's, as it was
-    Value result;               // what it becomes
+    Value before_upgrade;                     // the user's, as it was
+    Value result;                             // what it becomes
     std::optional<std::string> shipped_text;  // for .applied, when the shipped file changed
     std::vector<std::string> kept, notes;
 };
@@ -232,7 +235,8 @@ void carry_bars(Value& bars, const Value& speech_now, const std::vector<const Va
     std::vector<std::string> phrases;
     for (auto it = bars.begin(); it != bars.end(); ++it) phrases.push_back(it.key());
     for (const auto& phrase : phrases) {
-        if (std::any_of(speech_now.begin(), speech_now.end(), [&](const Value& g) { return requires_phrase(g, phrase); }))
+        if (std::any_of(speech_now.begin(), speech_now.end(),
+                        [&](const Value& g) { return requires_phrase(g, phrase); }))
             continue;
         // The gesture that listened for it, and the one phrase it listens for now.
         std::string now;
@@ -298,13 +302,15 @@ std::vector<std::string> upgrade_data_folder() {
     };
     const Value speech_now = current("gestures.json").result.value("speech", Value::object());
     const Value speech_mine = files["gestures.json"].before_upgrade.value("speech", Value::object());
-    const Value speech_shipped = read_json(text_if_there(in(SHIPPED, "gestures.json")).value_or("{}")).value("speech", Value::object());
+    const Value speech_shipped =
+        read_json(text_if_there(in(SHIPPED, "gestures.json")).value_or("{}")).value("speech", Value::object());
     const std::pair<const char*, std::vector<std::string>> bars_maps[] = {
         {"config.json", {"modules", "speech", "command_bars"}}, {"speech_command_bars.json", {"command_bars"}}};
     for (const auto& [name, keys] : bars_maps) {
         if (is_missing_file(in("", name))) continue;
         FileUpgrade& up = current(name);
-        if (Value* bars = speech_bars_in(up.result, keys)) carry_bars(*bars, speech_now, {&speech_mine, &speech_shipped}, up.notes);
+        if (Value* bars = speech_bars_in(up.result, keys))
+            carry_bars(*bars, speech_now, {&speech_mine, &speech_shipped}, up.notes);
     }
 
     std::vector<std::string> lines;

@@ -14,9 +14,8 @@
 namespace velquin::data_upgrade {
 
 // The data files, in the order they are brought up to date.
-inline const std::vector<std::string> FILES{"gestures.json",        "config.json",
-                                            "events.json",          "mode_controller.json",
-                                            "in_air_keyboard.json", "speech_command_bars.json"};
+inline const std::vector<std::string> FILES{"gestures.json",        "config.json",          "events.json",
+                                            "mode_controller.json", "in_air_keyboard.json", "speech_command_bars.json"};
 inline constexpr const char* SHIPPED = ".shipped";
 inline constexpr const char* APPLIED = ".applied";
 inline constexpr const char* EARLIER_BUILDS = "earlier_builds.json";

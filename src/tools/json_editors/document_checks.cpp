@@ -119,7 +119,9 @@ std::string in_air_keyboard(const Value& doc) {
             return where + " must be an object with \"x\" and \"y\"";
         const Value& key = *k;
         // The bounds of the one table, which the overlay draws keys with.
-        auto bound = [&](const char* member) { return *limits::setting_bound("in_air_keyboard.json", "keys/*/" + std::string(member)); };
+        auto bound = [](const char* member) {
+            return *limits::setting_bound("in_air_keyboard.json", "keys/*/" + std::string(member));
+        };
         auto text = [](double d) { return std::to_string(static_cast<long long>(d)); };
         for (const char* at : {"x", "y"}) {
             const auto b = bound(at);

@@ -188,7 +188,8 @@ JSONEditor::JSONEditor(const std::string& path_, bool /*dynamic_path*/, const st
 
 JSONEditor::JSONEditor(const std::string& name, const std::string& iter_type, DocumentCheck check)
     : path(get_data_path() + "/" + name), check_(check), iter_type_(iter_type) {
-    if (is_missing_file(path) || !ends_with(path, ".json")) throw FileNotFoundError(ERRORS().at("file_not_found") + path);
+    if (is_missing_file(path) || !ends_with(path, ".json"))
+        throw FileNotFoundError(ERRORS().at("file_not_found") + path);
     _read_data();
     if (!iter_type.empty()) {
         try {
