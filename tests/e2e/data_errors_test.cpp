@@ -59,6 +59,14 @@ std::function<void(Folder&)> remove_config(const std::string& path) {
     });
 }
 
+// The file replaced by a symbolic link to its own name.
+std::function<void(Folder&)> link_to_itself(const std::string& file) {
+    return [=](Folder& d) {
+        std::filesystem::remove(d.path + "/" + file);
+        std::filesystem::create_symlink(file, d.path + "/" + file);
+    };
+}
+
 struct Case {
     const char* what;
     std::function<void(Folder&)> spoil;
@@ -151,11 +159,7 @@ INSTANTIATE_TEST_SUITE_P(Files, DataErrorsTest, ::testing::ValuesIn(std::vector<
      "arguments"},
     {"gesture section that is a list", edit("gestures.json", [](Value& v) { v["extra"] = Value::array(); }),
      "Malformed data file {dir}/gestures.json: section \"extra\" must be an object"},
-    {"config.json a link to itself",
-     [](Folder& d) {
-         std::filesystem::remove(d.path + "/config.json");
-         std::filesystem::create_symlink("config.json", d.path + "/config.json");
-     },
+    {"config.json a link to itself", link_to_itself("config.json"),
      "Cannot read data file {dir}/config.json: Too many levels of symbolic links"},
     {"config.json a FIFO",
      [](Folder& d) {
@@ -319,11 +323,7 @@ INSTANTIATE_TEST_SUITE_P(OneRule, DataErrorsTest, ::testing::ValuesIn(std::vecto
      "equipment, not \"equipment/bicep_curl/states\""},
     {"a nose scroll that switches at once", set_config("events/nose_scroll/frames_for_switch", "0"),
      "config.json: events/nose_scroll/frames_for_switch must be a whole number from 1 to 2147483647, not 0"},
-    {"the bars file a link to itself",
-     [](Folder& d) {
-         std::filesystem::remove(d.path + "/speech_command_bars.json");
-         std::filesystem::create_symlink("speech_command_bars.json", d.path + "/speech_command_bars.json");
-     },
+    {"the bars file a link to itself", link_to_itself("speech_command_bars.json"),
      "Cannot read data file {dir}/speech_command_bars.json: Too many levels of symbolic links"},
     {"a bar of a phrase nobody says",
      edit("speech_command_bars.json", [](Value& v) { v["command_bars"]["pasta"] = v["command_bars"]["paste"]; }),
