@@ -13,6 +13,7 @@
 #include "core/start_thread.hpp"
 #include "core/stop_signal.hpp"
 #include "event_mapper.hpp"
+#include "gesture_event_handlers/in_air_keyboard.hpp"
 #include "gesture_events/gesture_events.hpp"
 #include "hand_module/hand_module.hpp"
 #include "mode_controller.hpp"
@@ -21,6 +22,7 @@
 #include "speech_module/ask_lirra.hpp"
 #include "speech_module/speech_module.hpp"
 #include "tools/config_checks.hpp"
+#include "tools/json_editors/data_upgrade.hpp"
 #include "tools/json_editors/event_editor.hpp"
 #include "tools/json_editors/gesture_editor.hpp"
 #include "tools/json_editors/in_air_keyboard_editor.hpp"
@@ -43,7 +45,12 @@ void load_program(const std::function<void(std::string_view)>& after_step) {
         });
         // Each data file is read once here by the component that uses it, so a malformed one
         // stops the program at start, with its name, and not when it is first needed.
-        r.set_component("gesture_event_handlers", [] { InAirKeyboardEditor(); });
+        r.set_component("gesture_event_handlers", [] {
+            // A key whose click could not be carried out would end the program when clicked.
+            InAirKeyboardEditor keyboard;
+            if (auto problem = InAirKeyboard::file_problem(keyboard.get_all_data()); !problem.empty())
+                throw ValueError("Malformed data file " + keyboard.path + ": " + problem);
+        });
         r.set_component("hand_module", [] { load_hand_module(); });
         r.set_component("body_module", [] { load_body_module(); });
         r.set_component("speech_module", [] { load_speech_module(); });
@@ -111,6 +118,9 @@ int run_program(const ProgramOptions& options, const std::function<void()>& dial
     try {
         // Every screen and cursor coordinate is in physical pixels from here on.
         platform::current_platform().SetProcessDPIAware();
+        // Before anything reads them: the files of a kept data folder take in what a newer build
+        // ships, and the user hears what of theirs stayed against it.
+        for (const auto& line : data_upgrade::upgrade_data_folder()) err << "velquin: " << line << std::endl;
         load_program();
         // No thread of the program's own is running yet.
         start_window_library("velquin");

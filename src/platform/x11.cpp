@@ -32,6 +32,7 @@
 
 #include "core/errors.hpp"
 #include "core/stop_signal.hpp"
+#include "platform/input_layers.hpp"
 #include "platform/keys.hpp"
 
 extern char** environ;
@@ -382,13 +383,9 @@ private:
         }
     }
 
-    // Whole notches go out as button clicks; what is left of a notch waits for the next turn
-    // the same way. A turn the other way drops it: it belongs to the movement that ended.
-    void wheel_locked(int& carried, std::int32_t delta, unsigned forward, unsigned backward) {
-        if ((carried > 0 && delta < 0) || (carried < 0 && delta > 0)) carried = 0;
-        carried += delta;
-        const int notches = carried / WHEEL_DELTA;
-        carried -= notches * WHEEL_DELTA;
+    // Whole notches go out as button clicks.
+    void wheel_locked(WheelNotches& carried, std::int32_t delta, unsigned forward, unsigned backward) {
+        const int notches = carried.add(delta);
         if (notches > 0) click_button_locked(forward, notches);
         if (notches < 0) click_button_locked(backward, -notches);
     }
@@ -594,9 +591,9 @@ private:
     Clock& clock_;
     Window root_ = 0;
     int screen_ = 0;
-    int wheel_carry_ = 0;
-    int zoom_carry_ = 0;
-    int hwheel_carry_ = 0;
+    WheelNotches wheel_carry_;
+    WheelNotches zoom_carry_;
+    WheelNotches hwheel_carry_;
     ContactState touch_;
     bool touch_regrouping_ = false;
     ContactState pen_;

@@ -32,10 +32,10 @@ struct Camera::State {
 Camera::Camera() : Camera(shared_config()) {}
 
 Camera::Camera(const ConfigReader& config, Clock& clock) : _clock(&clock) {
-    int camera_nr = config.integer("general/camera/camera_nr", 0);
+    int camera_nr = config.integer("general/camera/camera_nr");
     auto source = std::make_unique<VideoCaptureSource>(camera_nr);
-    int camera_w = config.integer("general/camera/camera_w", 1, limits::CAMERA_SIZE);
-    int camera_h = config.integer("general/camera/camera_h", 1, limits::CAMERA_SIZE);
+    int camera_w = config.integer("general/camera/camera_w");
+    int camera_h = config.integer("general/camera/camera_h");
     _start(std::move(source), camera_w, camera_h);
 }
 

@@ -85,8 +85,8 @@ View::View(bool head_screen_top, bool hidden, ConfigReader config, std::shared_p
     : _config(config ? std::move(config) : shared_config()),
       _window(window ? std::move(window) : opencv_window_backend()),
       _hidden(hidden) {
-    _height = _config.integer("general/camera/camera_h", 1, limits::CAMERA_SIZE);
-    _width = _config.integer("general/camera/camera_w", 1, limits::CAMERA_SIZE);
+    _height = _config.integer("general/camera/camera_h");
+    _width = _config.integer("general/camera/camera_w");
     _head_screen_top = head_screen_top;
     Value window_name = _config("general/view/window_name");
     _window_name = window_name.is_string() ? window_name.get<std::string>() : window_name.dump();
