@@ -193,9 +193,8 @@ TEST(ProgramTest, CalibrationSavesTheTargetsThatTheNextStartUses) {
             ADD_FAILURE() << "no camera window: " << driver.err();
             return {};
         }
-        std::this_thread::sleep_for(1s);  // a few frames with their overlays
         cv::Mat shown = x.capture(window);
-        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        const auto deadline = std::chrono::steady_clock::now() + velquin::testing::kPatience;
         while (!ready(shown) && driver.running() && std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(200ms);
             shown = x.capture(window);
