@@ -307,7 +307,7 @@ bool Ask_LIRRA::_go_on() {
 
 std::size_t Ask_LIRRA::queued_blocks() const {
     std::lock_guard q_guard(_q_mutex);
-    return q.size();
+    return q.size() + (_block_in_hand ? 1 : 0);
 }
 
 bool Ask_LIRRA::get_is_running() const {
@@ -367,6 +367,14 @@ void Ask_LIRRA::run() {
 }
 
 void Ask_LIRRA::_perform_action() {
+    // However this step ends, the block it took is done with.
+    struct BlockDone {
+        Ask_LIRRA& lirra;
+        ~BlockDone() {
+            std::lock_guard q_guard(lirra._q_mutex);
+            lirra._block_in_hand = false;
+        }
+    } block_done{*this};
     auto result = _get_current_phrase_dict();
     if (!result) return;
     std::shared_ptr<SpeechWriter> target;
@@ -397,6 +405,7 @@ std::optional<Ask_LIRRA::Result> Ask_LIRRA::_get_current_phrase_dict() {
         if (q.empty()) return std::nullopt;
         block = std::move(q.front());
         q.pop_front();
+        _block_in_hand = true;
     }
     bool dictation;
     {

@@ -6,17 +6,14 @@
 #include <thread>
 #include <vector>
 
+#include "wait_until.hpp"
+
 namespace velquin::e2e {
 
 // Polls every 20 ms until `done` holds; false once `limit` has passed.
 template <class Done>
 bool poll_until(Done done, std::chrono::milliseconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
+    return testing::wait_until(done, limit, std::chrono::milliseconds(20));
 }
 
 class ChildProcess {

@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "platform/input_layers.hpp"
+#include "wait_until.hpp"
 
 // Last: Xlib's macros (None, Bool, True ...) would break the headers above.
 #include <X11/Xatom.h>
@@ -78,19 +79,29 @@ protected:
         XSync(dpy_, False);
     }
 
-    // Next event of one of the given types, or none within a second.
-    std::optional<XEvent> next_event(std::initializer_list<int> types) {
-        const auto until = std::chrono::steady_clock::now() + 1s;
-        while (std::chrono::steady_clock::now() < until) {
-            while (XPending(dpy_)) {
-                XEvent e;
-                XNextEvent(dpy_, &e);
-                for (int t : types)
-                    if (e.type == t) return e;
-            }
-            std::this_thread::sleep_for(2ms);
+    // The next event of one of the given types that has reached this client, skipping others.
+    std::optional<XEvent> pending_event(std::initializer_list<int> types) {
+        while (XPending(dpy_)) {
+            XEvent e;
+            XNextEvent(dpy_, &e);
+            for (int t : types)
+                if (e.type == t) return e;
         }
         return std::nullopt;
+    }
+    // The next event of one of the given types, waiting for it.
+    std::optional<XEvent> next_event(std::initializer_list<int> types) {
+        std::optional<XEvent> e;
+        testing::wait_until([&] { return (e = pending_event(types)).has_value(); });
+        return e;
+    }
+    // Every event of the given types that the input sent so far made: the back end syncs with the
+    // server as it sends, so once this client has synced too they have all reached it.
+    std::vector<XEvent> events_so_far(std::initializer_list<int> types) {
+        XSync(dpy_, False);
+        std::vector<XEvent> out;
+        while (auto e = pending_event(types)) out.push_back(*e);
+        return out;
     }
 
     std::string typed(const XEvent& e) {
@@ -168,8 +179,8 @@ TEST_F(X11Test, ScrollAndZoomKeepTheirOwnLeftoverOfANotch) {
     };
     auto wheel_presses = [&] {
         std::vector<std::string> out;
-        while (auto e = next_event({ButtonPress}))
-            out.push_back(std::to_string(e->xbutton.button) + (e->xbutton.state & ControlMask ? " ctrl" : ""));
+        for (const XEvent& e : events_so_far({ButtonPress}))
+            out.push_back(std::to_string(e.xbutton.button) + (e.xbutton.state & ControlMask ? " ctrl" : ""));
         return out;
     };
     mouse.scroll(0, -0.5);
@@ -221,7 +232,7 @@ TEST_F(X11Test, TypedTextArrivesWithItsShiftedCharacters) {
     PacedInput(*platform_).typewrite("aB!;/\n");
     KeyboardController(*platform_).tap(std::string("\xc3\xa9"));  // not on the US map: a spare keycode
     std::string text;
-    while (auto key = next_event({KeyPress})) text += typed(*key);
+    for (const XEvent& key : events_so_far({KeyPress})) text += typed(key);
     EXPECT_EQ(text, "aB!;/\r\xe9");  // Return types a carriage return; é arrives as Latin-1
 }
 
@@ -391,7 +402,7 @@ TEST_F(X11Test, LinksOpenWithAnArgumentVectorAndLeaveNoZombie) {
     setenv("PATH", old_path.c_str(), 1);
     ASSERT_TRUE(started) << platform_->last_error_text();
 
-    for (int i = 0; i < 200 && !fs::exists(out); ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(testing::wait_until([&] { return fs::exists(out); }, testing::kPatience, 10ms));
     std::ifstream in(out);
     std::string count, arg;
     std::getline(in, count);
@@ -399,9 +410,8 @@ TEST_F(X11Test, LinksOpenWithAnArgumentVectorAndLeaveNoZombie) {
     EXPECT_EQ(count, "1");
     EXPECT_EQ(arg, link);
     // The opener's exit is collected: no child of ours stays behind, not even as a zombie.
-    int left = 0;
-    for (int i = 0; i < 200 && (left = children_of_this_process()) > 0; ++i) std::this_thread::sleep_for(10ms);
-    EXPECT_EQ(left, 0);
+    EXPECT_TRUE(testing::wait_until([] { return children_of_this_process() == 0; }, testing::kPatience, 10ms))
+        << children_of_this_process() << " children left";
     fs::remove_all(dir);
 }
 
