@@ -185,17 +185,17 @@ void PrintTo(const Condition& c, std::ostream* os) { *os << condition_name(c); }
 // of every run, less the widest spread of one cell over the runs. The measurement, and how to
 // make it again (after a change of the bars, the phrases, the model or the rows):
 //   build/bench/speech_bench --bounds RUNS --jobs 8   (prints each figure's lowest, spread and bound)
-// Six runs, eight rows at once on two cores beside a build of the project: clean 198 to 201 of
-// 224, under noise 157 to 166, each voice and condition at least 15 of 28 and one cell at most 4
-// apart from run to run.
+// Six runs, eight rows at once on three cores beside a build of the project: clean 197 to 204
+// of 224, under noise 160 to 167, each voice and condition at least 14 of 28 and one cell at
+// most 6 apart from run to run.
 struct Measured {
     int lowest;
     int spread;
     constexpr int bound() const { return lowest - spread; }
 };
-constexpr Measured per_voice_and_condition{15, 4};
-constexpr Measured clean_overall{198, 3};
-constexpr Measured noisy_overall{157, 9};
+constexpr Measured per_voice_and_condition{14, 6};
+constexpr Measured clean_overall{197, 7};
+constexpr Measured noisy_overall{160, 7};
 
 class Commands : public ::testing::TestWithParam<Condition>, public RealSpeechRoad {};
 
