@@ -2,6 +2,9 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
 #include <mutex>
 #include <thread>
 
@@ -60,11 +63,29 @@ struct World {
 
 // Threads of this process. A joined thread may still be listed for a moment, so with `expected`
 // it waits (a second at most) until the count comes to that.
+// A thread that was joined may still be listed for a moment while the kernel ends it; it has
+// PF_EXITING among its flags (the ninth field of its stat) from the start of its end.
+bool exiting(const std::filesystem::path& task) {
+    std::ifstream stat(task / "stat");
+    std::string line;
+    std::getline(stat, line);
+    const auto name_end = line.rfind(')');
+    if (name_end == std::string::npos) return true;  // gone while read
+    std::istringstream fields(line.substr(name_end + 1));
+    std::string field;
+    unsigned long flags = 0;
+    for (int i = 3; i <= 9 && fields >> field; ++i)
+        if (i == 9) flags = std::stoul(field);
+    constexpr unsigned long kExiting = 0x4;
+    return (flags & kExiting) != 0;
+}
+
 std::size_t thread_count(std::size_t expected = 0) {
     std::size_t n = 0;
     for (int tries = 0; tries < 1000; ++tries) {
         n = 0;
-        for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
+            if (!exiting(entry.path())) ++n;
         if (expected == 0 || n == expected) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
