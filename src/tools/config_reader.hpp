@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "core/errors.hpp"
@@ -44,6 +45,8 @@ public:
     ConfigReader(Source source, std::string file) : source_(std::move(source)), file_(std::move(file)) {}
 
     explicit operator bool() const { return shared_ || static_cast<bool>(source_); }
+    // The file its errors name.
+    const std::string& file() const { return file_; }
 
     // The value as stored.
     Value value(std::string_view path) const;
@@ -51,25 +54,32 @@ public:
     bool has(std::string_view path) const;
     Value operator()(std::string_view path) const { return value(path); }
 
+    // The reads below without a range take the setting's bound from the one table of bounds
+    // (core/setting_limits.hpp), so that the start-up checks and every reader use the same; a
+    // setting the table lacks is unbounded.
+
     // A whole number (core/whole_number.hpp) from `min` to `max`.
-    int integer(std::string_view path, int min = INT_MIN, int max = INT_MAX) const;
+    int integer(std::string_view path) const;
+    int integer(std::string_view path, int min, int max = INT_MAX) const;
     // The same, or nothing for JSON null.
-    std::optional<int> optional_integer(std::string_view path, int min = INT_MIN, int max = INT_MAX) const;
+    std::optional<int> optional_integer(std::string_view path) const;
+    std::optional<int> optional_integer(std::string_view path, int min, int max = INT_MAX) const;
     // A finite number, integer or fractional, from `min` to `max`.
-    double number(std::string_view path, double min = -DBL_MAX, double max = DBL_MAX) const;
-    // A number from 0 to 1.
-    double fraction(std::string_view path) const { return number(path, 0, 1); }
+    double number(std::string_view path) const;
+    double number(std::string_view path, double min, double max = DBL_MAX) const;
     bool boolean(std::string_view path) const;
     std::string text(std::string_view path) const;
     // A text that is one of `choices`.
     std::string choice(std::string_view path, const std::vector<std::string>& choices) const;
     // A list of finite numbers, each from `min` to `max`.
-    std::vector<double> numbers(std::string_view path, double min = -DBL_MAX, double max = DBL_MAX) const;
+    std::vector<double> numbers(std::string_view path) const;
+    std::vector<double> numbers(std::string_view path, double min, double max = DBL_MAX) const;
     // A list of whole numbers, each from `min` to `max`.
-    std::vector<int> integers(std::string_view path, int min = INT_MIN, int max = INT_MAX) const;
+    std::vector<int> integers(std::string_view path) const;
+    std::vector<int> integers(std::string_view path, int min, int max = INT_MAX) const;
     std::vector<std::string> texts(std::string_view path) const;
-    // A pixel position of the camera image: [x, y], two numbers from -PIXEL_LIMIT to
-    // PIXEL_LIMIT, each truncated toward zero.
+    // A pixel position of the camera image: [x, y], two numbers within the table's bound
+    // (-PIXEL_LIMIT to PIXEL_LIMIT where it has none), each truncated toward zero.
     std::array<int, 2> pixel_position(std::string_view path) const;
     static constexpr int PIXEL_LIMIT = limits::PIXEL;
     // The name of one folder inside the folder the setting names it in: a text that is neither
@@ -93,6 +103,10 @@ private:
     // a source); `use` throws nothing. MissingSetting when the path leads nowhere.
     template <class F>
     void visit(std::string_view path, F&& use) const;
+
+    // The table's bound of `path`, or none.
+    std::pair<double, double> bound(std::string_view path) const;
+    std::pair<int, int> whole_bound(std::string_view path) const;
 
     Source source_;
     bool shared_ = false;

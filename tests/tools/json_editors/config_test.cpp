@@ -134,7 +134,6 @@ TEST(Config, TheSharedReaderAnswersAsAReaderOfTheSameDocument) {
         {"number", [](const ConfigReader& c) { return Value(c.number("reader_test/n")); }},
         {"number out of range", [](const ConfigReader& c) { return Value(c.number("reader_test/seven", 0, 1)); }},
         {"number of a text", [](const ConfigReader& c) { return Value(c.number("reader_test/t")); }},
-        {"fraction", [](const ConfigReader& c) { return Value(c.fraction("reader_test/n")); }},
         {"integer", [](const ConfigReader& c) { return Value(c.integer("reader_test/seven")); }},
         {"integer out of range", [](const ConfigReader& c) { return Value(c.integer("reader_test/seven", 0, 5)); }},
         {"integer of a fraction", [](const ConfigReader& c) { return Value(c.integer("reader_test/f")); }},
