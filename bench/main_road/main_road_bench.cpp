@@ -246,6 +246,9 @@ public:
     }
     double step(const cv::Mat& frame) {
         pace_.wait();
+        // Nothing reads what the recording back end logged, and its list grows with every input
+        // sent: emptied, it keeps its room, so only the loop's own allocations are counted.
+        rec_->clear_log();
         source_->push_frame(frame);
         source_->wait_until_waiting();  // the frame is stored: run() finds it ready
         const auto start = Steady::now();
@@ -261,6 +264,9 @@ private:
 };
 
 constexpr int kWarmUp = 30;
+// A table cell's: enough for a gesture's queue of positions (modules/hand/gestures_max_pos_queue,
+// 30 as shipped) to fill, so the frames measured find every buffer the loop keeps made.
+constexpr int kCellWarmUp = 40;
 
 std::string sharing_figures() {
     char text[96];
@@ -279,11 +285,13 @@ int run_cell(const std::filesystem::path& fixtures, int scene_index, bool one_th
     RoadLoop loop(scene.person);
     loop.start(scene.frame);
     std::vector<double> ms;
-    for (int i = 0; i < kWarmUp + frames; ++i) {
-        if (i == kWarmUp) std::printf("%s\n", bench::kMeasuring);
+    ms.reserve(static_cast<std::size_t>(frames));  // the measured frames' allocations are the loop's alone
+    for (int i = 0; i < kCellWarmUp + frames; ++i) {
+        if (i == kCellWarmUp) std::printf("%s\n", bench::kMeasuring);
         const double t = loop.step(scene.frame);
-        if (i >= kWarmUp) ms.push_back(t);
+        if (i >= kCellWarmUp) ms.push_back(t);
     }
+    std::printf("%s\n", bench::kMeasured);
     std::printf("CELL %s%s\n", bench::frame_figures(ms).c_str(), sharing_figures().c_str());
     return 0;
 }
@@ -313,6 +321,7 @@ int frozen_cell(const std::filesystem::path& fixtures, int pair_index, int frame
         const double t = loop.step(shown ? pair.with_hand.frame : pair.without.frame);
         if (i >= kWarmUp) ms.push_back(t);
     }
+    std::printf("%s\n", bench::kMeasured);
     const double three = 3.0 * median(ms);
     const auto over = std::count_if(ms.begin(), ms.end(), [&](double t) { return t > three; });
     std::printf("CELL %s over3x %ld limits %d%s\n", bench::frame_figures(ms).c_str(), static_cast<long>(over), limits,
@@ -332,6 +341,7 @@ int guard_cell(const std::filesystem::path& fixtures, int scene_index, double se
     std::printf("%s\n", bench::kMeasuring);
     std::vector<double> ms;
     for (const auto start = Steady::now(); ms_since(start) < seconds * 1000.0;) ms.push_back(loop.step(scene.frame));
+    std::printf("%s\n", bench::kMeasured);
     std::printf("CELL %s%s\n", bench::frame_figures(ms).c_str(), sharing_figures().c_str());
     return 0;
 }
@@ -456,6 +466,7 @@ int main(int argc, char** argv) {
             bench::TableOptions defaults;
             defaults.fixtures = e2e::fixtures_dir();
             if (args[0] != "--table") defaults.frames = 300;
+            defaults.warm_up = args[0] == "--table" ? kCellWarmUp : kWarmUp;
             if (args[0] == "--guard") defaults.counts = {2, 4, 8};
             const bench::TableOptions options =
                 bench::parse_table_options({args.begin() + 1, args.end()}, defaults);

@@ -1,8 +1,9 @@
 // Preloaded (LD_PRELOAD) into a benchmark's cell, of this build or of another revision alike, so
 // both are counted by the same code: the heap allocations, the processor time of all threads and
-// the wall time between the cell's "MEASURING" line and its "CELL" line, and then how many cores
-// the process keeps busy while it waits with nothing to do. Written out on a line of its own
-// before the CELL line:
+// the wall time between the cell's "MEASURING" line and its "MEASURED" line (a revision that
+// prints none: its "CELL" line, so what it does to print that line is counted too), and then how
+// many cores the process keeps busy while it waits with nothing to do. Written out on a line of
+// its own before the CELL line:
 //   COUNTS allocs <n> cpu_ms <ms> wall_ms <ms> idle_cores <cores>
 // A cell prints those two lines with puts/printf, which is where this library looks for them.
 // allocs is -1 where the program counts its allocations itself.
@@ -52,8 +53,11 @@ Mark now() {
 
 void count() { allocations.fetch_add(1, std::memory_order_relaxed); }
 
+void report();
+
 void on_line(const char* text) {
     if (std::strcmp(text, "MEASURING") == 0) measuring = now();
+    if (std::strcmp(text, "MEASURED") == 0) report();
 }
 
 // Before the CELL line: the figures since MEASURING, then the idle cores over a short wait.

@@ -223,8 +223,9 @@ struct Cell {
     }
 };
 
-// What a child prints between its warm-up and the frames it measures.
+// What a child prints between its warm-up and the frames it measures, and after the last of them.
 constexpr const char* kMeasuring = "MEASURING";
+constexpr const char* kMeasured = "MEASURED";
 
 inline Cell parse_cell(const std::string& output) {
     Cell cell;
@@ -265,6 +266,8 @@ struct TableOptions {
     // Counts of cores each cell is pinned to (the first so many of `cpus`).
     std::vector<int> counts{1, 2, 4, 8};
     int frames = 150;
+    // Frames each cell runs before those it measures.
+    int warm_up = 30;
     int repeats = 1;
     std::filesystem::path models = "data/ml_models";
     std::filesystem::path fixtures = "tests/fixtures";
@@ -281,7 +284,7 @@ struct TableOptions {
 constexpr const char* kTableUsage =
     "  --cpus LIST    the cores to pin to, e.g. 8-14 (default: those this process may use)\n"
     "  --counts LIST  the counts of those cores each cell runs on (default 1,2,4,8, as far as there are)\n"
-    "  --frames N     frames measured per cell, after 30 warm-up frames (default 150)\n"
+    "  --frames N     frames measured per cell, after the warm-up frames (default 150)\n"
     "  --repeat K     rounds over the whole table; each figure the median of its rounds (default 1)\n"
     "  --against BIN  the same benchmark built from another revision: each cell is run by it too, right\n"
     "                 after (or before, every other round) this one's, and the two set side by side\n"
@@ -576,14 +579,17 @@ inline Worst worst_against(const std::vector<Scene>& all, const TableOptions& op
 }
 
 // The most `figure` comes to over every cell and round (only those on free cores when
-// `free_only`); below 0 when no cell has it.
-inline double most_of(const Rounds::Cells& cells, const std::function<double(const Cell&)>& figure, bool free_only) {
+// `free_only`, only the scenes `scene_counts` takes when given); below 0 when no cell has it.
+inline double most_of(const Rounds::Cells& cells, const std::function<double(const Cell&)>& figure, bool free_only,
+                      const std::function<bool(std::size_t scene)>& scene_counts = {}) {
     double most = -1;
     for (std::size_t hog = 0; hog < cells.size() && !(free_only && hog > 0); ++hog)
-        for (const auto& scene : cells[hog])
-            for (const auto& threads : scene)
+        for (std::size_t s = 0; s < cells[hog].size(); ++s) {
+            if (scene_counts && !scene_counts(s)) continue;
+            for (const auto& threads : cells[hog][s])
                 for (const auto& count : threads)
                     for (const Cell& cell : count) most = std::max(most, figure(cell));
+        }
     return most;
 }
 
@@ -608,11 +614,18 @@ inline void print_cost_goals(const std::vector<Scene>& all, const TableOptions& 
     const auto allocs = [](const Cell& cell) { return cell.allocs_per_frame; };
     const auto idle = [](const Cell& cell) { return cell.idle_cores; };
     const double most_now = most_of(rounds.now, allocs, false), most_then = most_of(rounds.then, allocs, false);
-    if (most_now >= 0)
+    if (most_now >= 0) {
+        // The hand loop alone: the scenes without a person, where the body module does not run.
+        const auto hand_only = [&](std::size_t s) { return !all[s].person; };
+        const double hand_now = most_of(rounds.now, allocs, false, hand_only);
+        const double hand_then = most_of(rounds.then, allocs, false, hand_only);
+        std::printf("  heap allocations per frame once warm, the hand loop (scenes without a person), every cell and "
+                    "round: at most %.2f now, %.2f then, goal 0: %s\n",
+                    hand_now, hand_then, verdict(hand_now == 0));
         std::printf("  heap allocations per frame once warm, every cell and round: at most %.2f now, %.2f then, "
                     "goal 0: %s\n",
                     most_now, most_then, verdict(most_now == 0));
-    else
+    } else
         std::printf("  heap allocations per frame: counted by the program itself (run it without --table)\n");
     // A core kept spinning shows as about 1; a search for a hand that ends after the last frame as
     // a few hundredths.
@@ -704,8 +717,8 @@ inline int pinned_table(const std::string& what, const std::string& person_modul
         std::fprintf(stderr, "the photographs are not under %s\n", options.fixtures.c_str());
         return 1;
     }
-    std::printf("%s, 640x480 frames, %d frames after 30 warm-up frames, %d round%s\n", what.c_str(), options.frames,
-                options.repeats, options.repeats == 1 ? "" : "s");
+    std::printf("%s, 640x480 frames, %d frames after %d warm-up frames, %d round%s\n", what.c_str(), options.frames,
+                options.warm_up, options.repeats, options.repeats == 1 ? "" : "s");
     std::printf("cores used: %s; load average before: %s (%u cores on the machine)\n", cpu_list(options.cpus).c_str(),
                 load_average().c_str(), std::thread::hardware_concurrency());
     std::vector<std::string> names;

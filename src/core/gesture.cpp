@@ -1,8 +1,27 @@
 #include "core/gesture.hpp"
 
+#include <algorithm>
+
 #include "core/errors.hpp"
 
 namespace velquin {
+
+void PositionQueue::push_back(PositionPtr position) {
+    if (count_ == ring_.size()) {
+        std::vector<PositionPtr> grown(std::max<std::size_t>(4, 2 * ring_.size()));
+        for (std::size_t i = 0; i < count_; ++i) grown[i] = std::move(ring_[(first_ + i) % ring_.size()]);
+        ring_ = std::move(grown);
+        first_ = 0;
+    }
+    ring_[(first_ + count_) % ring_.size()] = std::move(position);
+    ++count_;
+}
+
+void PositionQueue::pop_front() {
+    ring_[first_].reset();
+    first_ = (first_ + 1) % ring_.size();
+    --count_;
+}
 
 Gesture::Gesture(std::string name, PositionChecker position_checker, TrackerPtr tracker,
                  std::optional<long long> max_pos_q_size, Clock& clock)
@@ -47,7 +66,10 @@ std::vector<PositionPtr> Gesture::get_last_n_positions(long long n) const {
     } else {
         start = n == 0 ? 0 : std::min(-n, size);
     }
-    return std::vector<PositionPtr>(_positions.begin() + start, _positions.end());
+    std::vector<PositionPtr> positions;
+    positions.reserve(static_cast<std::size_t>(size - start));
+    for (long long i = start; i < size; ++i) positions.push_back(_positions[static_cast<std::size_t>(i)]);
+    return positions;
 }
 
 double Gesture::get_time_held() const { return _clock->monotonic() - _time_started; }

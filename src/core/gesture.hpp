@@ -1,6 +1,5 @@
 #pragma once
 // A live gesture: follows its tracker frame by frame while its definition keeps matching.
-#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -14,6 +13,24 @@
 #include "core/value.hpp"
 
 namespace velquin {
+
+// The positions a gesture stores, oldest first, in a ring that keeps its room: a bounded queue
+// that takes one and drops one every frame never goes to the heap once full.
+class PositionQueue {
+public:
+    std::size_t size() const { return count_; }
+    bool empty() const { return count_ == 0; }
+    // i = 0 is the oldest.
+    const PositionPtr& operator[](std::size_t i) const { return ring_[(first_ + i) % ring_.size()]; }
+    const PositionPtr& back() const { return (*this)[count_ - 1]; }
+    void push_back(PositionPtr position);
+    void pop_front();
+
+private:
+    std::vector<PositionPtr> ring_;
+    std::size_t first_ = 0;
+    std::size_t count_ = 0;
+};
 
 // The test that the newest position (possibly nullptr) must pass for the gesture to hold.
 using PositionChecker = std::function<bool(const PositionPtr& position)>;
@@ -54,7 +71,7 @@ protected:
     Clock* _clock;
     double _time_started;
     std::optional<long long> _max_pos_q_size;
-    std::deque<PositionPtr> _positions;
+    PositionQueue _positions;
     long long _frames_held;
 };
 

@@ -159,8 +159,8 @@ void Model::_update_module(Module& module, GestureSet& new_gestures, RawData& mo
 
 void Model::_thread_updating_modules(GestureSet& new_gestures, RawData& frame_data,
                                      const cv::Mat& frame) {
-    std::vector<ModuleWorker*> started;
-    started.reserve(_modules.size());
+    std::vector<ModuleWorker*>& started = _started;
+    started.clear();
     auto wait_all = [&started] {
         for (ModuleWorker* worker : started) worker->thread.wait();
     };

@@ -135,6 +135,8 @@ private:
     ModuleMap _modules;
     // One per module of _modules, under the same name; they go before the modules do.
     std::map<std::string, std::unique_ptr<ModuleWorker>> _workers;
+    // The workers started in this frame; kept, with its room, from frame to frame.
+    std::vector<ModuleWorker*> _started;
 };
 
 }  // namespace velquin

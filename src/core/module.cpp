@@ -105,7 +105,7 @@ GestureSet Module::update_and_get_activated_gestures(RawData& frame_data, const 
 GestureSet Module::_update_trackers_and_factories(RawData& raw_data) {
     GestureSet result;
     for (const auto& [name, tracker] : _position_trackers) {
-        NameSet changed = tracker->update(raw_data, get_currently_used_primitives());
+        NameSet changed = tracker->update(raw_data, _used_primitives);
         for (const auto& factory : _get_factories_to_update(changed)) {
             if (GesturePtr gesture = factory->update(tracker)) result.insert(std::move(gesture));
         }
@@ -132,6 +132,7 @@ void Module::add_gesture(const std::string& gesture_name, PrimitiveSet primitive
         std::make_shared<GestureFactory>(gesture_name, _kind->_gesture_class(), std::move(primitives));
     _gesture_name_to_factory[gesture_name] = factory;
     for (const auto& name : names) _primitive_to_gesture_factories[name].insert(factory);
+    _used_primitives = std::make_shared<const NameSet>(get_currently_used_primitives());
 }
 
 void Module::remove_gesture(const std::string& gesture_name) {
@@ -147,6 +148,7 @@ void Module::remove_gesture(const std::string& gesture_name) {
             ++it;
         }
     }
+    _used_primitives = std::make_shared<const NameSet>(get_currently_used_primitives());
     if (_primitive_to_gesture_factories.empty()) {
         reset();
         _active = false;

@@ -148,6 +148,9 @@ protected:
     std::map<std::string, TrackerPtr> _position_trackers;
     std::unique_ptr<LandmarkDetector> _landmark_detector;
     bool _active = false;
+    // The primitive index's names as one set, made again whenever the index changes: every
+    // tracker takes it in every frame, shared, where a set built anew would cost its nodes.
+    std::shared_ptr<const NameSet> _used_primitives = std::make_shared<const NameSet>();
 };
 
 }  // namespace velquin

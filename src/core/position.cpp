@@ -11,7 +11,7 @@ const Vec3* Position::get_landmark(const std::string&) { throw NotImplementedErr
 const NameSet& Position::get_primitives_names() { throw NotImplementedError(); }
 
 PositionClass abstract_position_class() {
-    return [](LandmarkMapPtr, std::optional<NameSet>) -> PositionPtr {
+    return [](LandmarkMapPtr, UsedPrimitives) -> PositionPtr {
         throw NotImplementedError();
     };
 }

@@ -8,7 +8,7 @@ namespace velquin {
 PositionTracker::PositionTracker(std::string name, PositionClass position_class)
     : _name(std::move(name)), _position_class(std::move(position_class)) {}
 
-NameSet PositionTracker::update(const RawData& raw_data, std::optional<NameSet> used_primitives) {
+NameSet PositionTracker::update(const RawData& raw_data, UsedPrimitives used_primitives) {
     PositionPtr new_position = _position_class(raw_data.get_data(_name), std::move(used_primitives));
     NameSet changed_primitives = _compare_primitives(new_position);
     _current_position = std::move(new_position);

@@ -17,8 +17,7 @@ public:
     // Builds this frame's position (also when the body part is absent) and returns the names
     // whose state differs from the previous position's, plus the names only one of the two
     // computes; on the first update after construction or reset, every name of the new one.
-    NameSet update(const RawData& raw_data,
-                   std::optional<NameSet> used_primitives = std::nullopt);
+    NameSet update(const RawData& raw_data, UsedPrimitives used_primitives = {});
 
     const std::string& get_name() const { return _name; }
     // nullptr before the first update and after reset.

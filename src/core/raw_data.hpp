@@ -23,34 +23,47 @@ public:
     // The stored entry's coordinates, or nullptr when the name is absent.
     const Coordinates* find(std::string_view landmark_name) const;
     bool contains(std::string_view landmark_name) const { return find(landmark_name) != nullptr; }
-    void set(const std::string& landmark_name, Coordinates coordinates);
+    void set(std::string_view landmark_name, Coordinates coordinates);
+    // Forgets every landmark, keeping the room they took for the next ones.
+    void clear() { used_ = 0; }
 
-    std::size_t size() const { return entries_.size(); }
-    bool empty() const { return entries_.empty(); }
+    std::size_t size() const { return used_; }
+    bool empty() const { return used_ == 0; }
     const Entry& front() const { return entries_.front(); }
     std::vector<Entry>::const_iterator begin() const { return entries_.begin(); }
-    std::vector<Entry>::const_iterator end() const { return entries_.end(); }
+    std::vector<Entry>::const_iterator end() const {
+        return entries_.begin() + static_cast<std::ptrdiff_t>(used_);
+    }
 
 private:
     // Index of the entry, or npos. Hashes are compared before names: the names of one body part
     // often share long prefixes.
     std::size_t index_of(std::string_view landmark_name, std::size_t hash) const;
 
+    // The first used_ entries are the map; those after them are kept from before a clear(), so
+    // their names' room is there for the next frame's.
     std::vector<Entry> entries_;
     std::vector<std::size_t> hashes_;
+    std::size_t used_ = 0;
 };
 
 // Landmark maps are shared, never copied: positions keep the map they were built from, and
-// combined RawData instances hold the very same maps.
+// combined RawData instances hold the very same maps. A map that nothing holds any more is
+// cleared and filled again by a later frame, so a warm frame loop makes no new maps.
 using LandmarkMapPtr = std::shared_ptr<const LandmarkMap>;
 
 class RawData {
 public:
-    RawData() = default;
+    RawData();
+    ~RawData();
+    RawData(const RawData&) = default;
+    RawData& operator=(const RawData&) = default;
+    RawData(RawData&& other) noexcept = default;
+    RawData& operator=(RawData&& other) noexcept;
 
-    void add_landmark(const std::string& bodypart_name, const std::string& landmark_name,
+    void add_landmark(std::string_view bodypart_name, std::string_view landmark_name,
                       Coordinates coordinates);
-    void add_landmark(const std::string& bodypart_name, const std::string& landmark_name,
+    void add_landmark(std::string_view bodypart_name, std::string_view landmark_name,
                       const Vec3& coordinates) {
         add_landmark(bodypart_name, landmark_name, Coordinates(coordinates));
     }
@@ -70,8 +83,9 @@ public:
     const Vec3* get_landmark(std::string_view bodypart_name, std::string_view landmark_name) const;
 
 private:
-    std::shared_ptr<LandmarkMap> find_map(std::string_view bodypart_name) const;
+    const std::shared_ptr<LandmarkMap>* find_map(std::string_view bodypart_name) const;
 
+    // Both lists come from instances dropped before (see raw_data.cpp), with their room.
     std::vector<std::string> names_;
     std::vector<std::shared_ptr<LandmarkMap>> maps_;
 };

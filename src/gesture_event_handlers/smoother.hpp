@@ -1,5 +1,6 @@
 #pragma once
-#include <deque>
+#include <cstddef>
+#include <vector>
 
 namespace velquin {
 
@@ -9,10 +10,17 @@ class Smoother {
 public:
     explicit Smoother(int smoothing_frames);
     double smooth(double val);
-    void clear() { _smoothing_buffer.clear(); }
+    void clear() {
+        _first = 0;
+        _count = 0;
+    }
 
 private:
-    std::deque<double> _smoothing_buffer;
+    // The window as a ring that keeps its room: it grows while it fills, then each value takes
+    // the oldest one's place, so smoothing every frame takes nothing from the heap.
+    std::vector<double> _smoothing_buffer;
+    std::size_t _first = 0;
+    std::size_t _count = 0;
     int _smoothing_frames;
 };
 

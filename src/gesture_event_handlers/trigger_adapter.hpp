@@ -183,10 +183,16 @@ TriggerFunction make_trigger(std::string operation, std::vector<Param> params,
         throw std::logic_error("make_trigger: parameter list of " + operation +
                                " does not match its operation");
     auto call = [operation, params, fn = std::move(fn)](const std::vector<Value>& given) {
-        auto values = trigger_args::complete(operation, params, given);
-        auto typed = trigger_args::convert_all<Args...>(operation, params, values,
-                                                        std::index_sequence_for<Args...>{});
-        std::apply(fn, std::move(typed));
+        // With every value given there is nothing to complete, and so no copy to make (a trigger
+        // called every frame then takes nothing from the heap).
+        const auto run = [&](const std::vector<Value>& values) {
+            std::apply(fn, trigger_args::convert_all<Args...>(operation, params, values,
+                                                             std::index_sequence_for<Args...>{}));
+        };
+        if (given.size() == params.size())
+            run(given);
+        else
+            run(trigger_args::complete(operation, params, given));
     };
     return AdaptedTrigger{std::move(operation), std::move(params), std::move(call)};
 }

@@ -16,7 +16,9 @@ void HandActiveEvent::update() {
     Gesture* gesture = _slot("hand", "facing_camera");
     if (gesture == nullptr) return;
     auto centre = hm::landmark(hm::last_position(*gesture), "palm_center");
-    _call_required("move", {centre[0], centre[1]});
+    _centre[0] = centre[0];
+    _centre[1] = centre[1];
+    _call_required("move", _centre);
 }
 
 }  // namespace velquin

@@ -13,6 +13,10 @@ public:
 
 protected:
     void _check_state() override;
+
+private:
+    // The "move" trigger's arguments, kept from frame to frame.
+    std::vector<Value> _centre{0.0, 0.0};
 };
 
 }  // namespace velquin

@@ -84,16 +84,18 @@ std::optional<std::size_t> HandPosition::primitive_place(std::string_view name) 
     return it->second;
 }
 
-HandPosition::HandPosition(LandmarkMapPtr raw_hand_data, std::optional<NameSet> used_primitives)
+HandPosition::HandPosition(LandmarkMapPtr raw_hand_data, UsedPrimitives used_primitives)
     : _pinch_sensitivity(shared_config().number("modules/hand/position_pinch_sensitivity")),
       _scissor_sensitivity(shared_config().number("modules/hand/position_scissor_sensitivity")),
       _threshold_distance(shared_config().number("modules/hand/position_threshold_distance")),
-      _landmarks(std::move(raw_hand_data)) {
-    if (used_primitives) {
-        _used_primitives = std::move(*used_primitives);
-    } else {
-        const auto& names = primitive_table_names();
-        _used_primitives.insert(names.begin(), names.end());
+      _landmarks(std::move(raw_hand_data)),
+      _used_primitives(std::move(used_primitives)) {
+    if (!_used_primitives) {
+        static const UsedPrimitives all = [] {
+            const auto& names = primitive_table_names();
+            return UsedPrimitives(NameSet(names.begin(), names.end()));
+        }();
+        _used_primitives = all;
     }
     if (_landmarks) _calculate_primitives();
 }
@@ -111,7 +113,7 @@ const Vec3* HandPosition::get_landmark(const std::string& name) {
     return c && *c ? &**c : nullptr;
 }
 
-const NameSet& HandPosition::get_primitives_names() { return _used_primitives; }
+const NameSet& HandPosition::get_primitives_names() { return *_used_primitives; }
 
 double HandPosition::get_landmarks_distance(const std::string& name1, const std::string& name2) {
     return distance(name1, name2);
@@ -141,7 +143,7 @@ std::optional<bool> HandPosition::get_finger_tilted_right(const std::string& fin
 
 void HandPosition::_calculate_primitives() {
     _update_threshold_distance();
-    for (const auto& name : _used_primitives) _calculate_primitive(name);
+    for (const auto& name : *_used_primitives) _calculate_primitive(name);
 }
 
 void HandPosition::_calculate_primitive(const std::string& primitive_name) {

@@ -22,8 +22,7 @@ public:
     // used_primitives: the names computed now; no value for all 22. Reads the three position
     // keys of modules/hand (KeyError "JSON path does not exist" when one is missing), then,
     // with landmarks, computes every used primitive.
-    explicit HandPosition(LandmarkMapPtr raw_hand_data,
-                          std::optional<NameSet> used_primitives = std::nullopt);
+    explicit HandPosition(LandmarkMapPtr raw_hand_data, UsedPrimitives used_primitives = {});
 
     // No value without landmarks (whatever the name); otherwise the state, computed on first
     // request. A name outside the primitive table is a RuntimeError.
@@ -74,7 +73,7 @@ private:
     LandmarkMapPtr _landmarks;
     // One state per table place; no value until its calculator has run.
     std::array<std::optional<bool>, kNumPrimitives> _primitives{};
-    NameSet _used_primitives;
+    UsedPrimitives _used_primitives;
 };
 
 }  // namespace velquin

@@ -1,5 +1,6 @@
 #include "tools/camera.hpp"
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -51,7 +52,8 @@ void Camera::_start(std::unique_ptr<FrameSource> source, int camera_w, int camer
     }
     source->set(3, camera_w);
     source->set(4, camera_h);
-    _state->_frame = _get_frame(*source);
+    cv::Mat image;
+    _get_frame(*source, image, _state->_frame);
     _state->_cap = std::move(source);
     _state->_new_frame = false;
     _state->_active = true;
@@ -65,19 +67,34 @@ Camera::~Camera() {
     }
 }
 
-Frame Camera::_get_frame(FrameSource& cap) {
+void Camera::_get_frame(FrameSource& cap, cv::Mat& image, Frame& mirrored) {
     try {
-        cv::Mat image;
         if (!cap.read(image) || image.empty()) throw RuntimeError("reading frame unsuccessful");
-        cv::Mat mirrored;
         cv::flip(image, mirrored, 1);
-        return mirrored;
     } catch (const std::exception& e) {
         throw RuntimeError{"Could not read the frame", e.what()};
     } catch (...) {
         throw RuntimeError{"Could not read the frame", "unknown error"};
     }
 }
+
+namespace {
+
+// Frames the capture thread keeps to write the next ones into, at most.
+constexpr std::size_t kKeptFrames = 4;
+
+// Where the next frame goes: a frame of `kept` that nothing else holds any more (no reader, no
+// overlay, not the stored one), so a stored frame is never written again; else a new one, kept
+// while there is room, or `fresh`.
+Frame& next_buffer(std::vector<Frame>& kept, Frame& fresh) {
+    for (Frame& frame : kept)
+        if (frame.u == nullptr || std::atomic_ref<int>(frame.u->refcount).load(std::memory_order_acquire) == 1)
+            return frame;
+    if (kept.size() < kKeptFrames) return kept.emplace_back();
+    return fresh;
+}
+
+}  // namespace
 
 // The error that ends the thread is kept for read(), whose caller tells it: printing it here as
 // well would tell the user twice.
@@ -92,10 +109,14 @@ void Camera::_update_frame(const std::shared_ptr<State>& state) {
         }
     } over{*state};
     try {
+        cv::Mat image;
+        std::vector<Frame> kept;
         while (state->_active) {
-            Frame frame = _get_frame(*state->_cap);
+            Frame fresh;
+            Frame& frame = next_buffer(kept, fresh);
+            _get_frame(*state->_cap, image, frame);
             std::lock_guard lock(state->mutex);
-            state->_frame = std::move(frame);
+            state->_frame = frame;
             state->_new_frame = true;
         }
         state->_cap->release();

@@ -49,7 +49,8 @@ private:
     struct State;
     void _start(std::unique_ptr<FrameSource> source, int camera_w, int camera_h);
     static void _update_frame(const std::shared_ptr<State>& state);
-    static Frame _get_frame(FrameSource& cap);
+    // Reads a frame into `image` and mirrors it into `mirrored`, both kept by the caller.
+    static void _get_frame(FrameSource& cap, cv::Mat& image, Frame& mirrored);
     Frame _read(std::optional<std::chrono::steady_clock::time_point> until);
 
     std::shared_ptr<State> _state;

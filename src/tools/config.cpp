@@ -22,7 +22,7 @@ Config& Config::instance() {
 
 bool Config::is_created() { return created; }
 
-Value Config::get_data(const std::string& key) const {
+Value Config::get_data(std::string_view key) const {
     std::shared_lock lock(_config_editor.mutex());
     return _config_editor.get_data(key);
 }

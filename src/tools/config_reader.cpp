@@ -13,16 +13,16 @@ namespace velquin {
 
 namespace {
 
-std::string message(const std::string& file, const std::string& path, const std::string& kind, const Value& v) {
-    return file + ": " + path + " must be " + kind + ", not " + write_json_line(v);
+std::string message(const std::string& file, std::string_view path, const std::string& kind, const Value& v) {
+    return file + ": " + std::string(path) + " must be " + kind + ", not " + write_json_line(v);
 }
 
-[[noreturn]] void wrong(const std::string& file, const std::string& path, const std::string& kind, const Value& v) {
+[[noreturn]] void wrong(const std::string& file, std::string_view path, const std::string& kind, const Value& v) {
     throw TypeError(message(file, path, kind, v));
 }
 
 // `culprit` is the number that is no whole number in range: `v` itself or one of its elements.
-[[noreturn]] void not_whole(const std::string& file, const std::string& path, const std::string& kind, const Value& v,
+[[noreturn]] void not_whole(const std::string& file, std::string_view path, const std::string& kind, const Value& v,
                              const Value& culprit) {
     if (culprit.is_number_integer()) throw ValueError(message(file, path, kind, v));  // the right kind, out of range
     throw TypeError(message(file, path, kind, v));
@@ -48,16 +48,30 @@ bool in_range(const Value& v, double min, double max) {
 
 }  // namespace
 
-Value ConfigReader::value(const std::string& path) const {
-    if (!source_) throw RuntimeError(file_ + ": no configuration to read " + path + " from");
+Value ConfigReader::value(std::string_view path) const {
+    if (!*this) throw RuntimeError(file_ + ": no configuration to read " + std::string(path) + " from");
     try {
-        return source_(path);
+        return shared_ ? Config::instance().get_data(path) : source_(std::string(path));
     } catch (const KeyError&) {
-        throw MissingSetting(file_ + ": " + path + " is missing");
+        throw MissingSetting(file_ + ": " + std::string(path) + " is missing");
     }
 }
 
-bool ConfigReader::has(const std::string& path) const {
+template <class F>
+void ConfigReader::visit(std::string_view path, F&& use) const {
+    if (!shared_) {
+        const Value v = value(path);
+        use(v);
+        return;
+    }
+    try {
+        Config::instance().with_data(path, use);
+    } catch (const KeyError&) {
+        throw MissingSetting(file_ + ": " + std::string(path) + " is missing");
+    }
+}
+
+bool ConfigReader::has(std::string_view path) const {
     try {
         (void)value(path);
         return true;
@@ -66,50 +80,54 @@ bool ConfigReader::has(const std::string& path) const {
     }
 }
 
-std::pair<double, double> ConfigReader::bound(const std::string& path) const {
+std::pair<double, double> ConfigReader::bound(std::string_view path) const {
     if (const auto* b = limits::setting_bound(file_, path)) return {b->min, b->max};
     return {-DBL_MAX, DBL_MAX};
 }
 
-std::pair<int, int> ConfigReader::whole_bound(const std::string& path) const {
+std::pair<int, int> ConfigReader::whole_bound(std::string_view path) const {
     const auto [min, max] = bound(path);
     return {min <= INT_MIN ? INT_MIN : static_cast<int>(std::ceil(min)),
             max >= INT_MAX ? INT_MAX : static_cast<int>(std::floor(max))};
 }
 
-int ConfigReader::integer(const std::string& path) const {
+int ConfigReader::integer(std::string_view path) const {
     const auto [min, max] = whole_bound(path);
     return integer(path, min, max);
 }
 
-std::optional<int> ConfigReader::optional_integer(const std::string& path) const {
+std::optional<int> ConfigReader::optional_integer(std::string_view path) const {
     const auto [min, max] = whole_bound(path);
     return optional_integer(path, min, max);
 }
 
-double ConfigReader::number(const std::string& path) const {
+double ConfigReader::number(std::string_view path) const {
     const auto [min, max] = bound(path);
     return number(path, min, max);
 }
 
-std::vector<double> ConfigReader::numbers(const std::string& path) const {
+std::vector<double> ConfigReader::numbers(std::string_view path) const {
     const auto [min, max] = bound(path);
     return numbers(path, min, max);
 }
 
-std::vector<int> ConfigReader::integers(const std::string& path) const {
+std::vector<int> ConfigReader::integers(std::string_view path) const {
     const auto [min, max] = whole_bound(path);
     return integers(path, min, max);
 }
 
-int ConfigReader::integer(const std::string& path, int min, int max) const {
-    const Value v = value(path);
-    auto n = whole_number(v, min, max);
-    if (!n) not_whole(file_, path, whole_number_words(min, max), v, v);
+int ConfigReader::integer(std::string_view path, int min, int max) const {
+    std::optional<long long> n;
+    Value refused;
+    visit(path, [&](const Value& v) {
+        n = whole_number(v, min, max);
+        if (!n) refused = v;
+    });
+    if (!n) not_whole(file_, path, whole_number_words(min, max), refused, refused);
     return static_cast<int>(*n);
 }
 
-std::optional<int> ConfigReader::optional_integer(const std::string& path, int min, int max) const {
+std::optional<int> ConfigReader::optional_integer(std::string_view path, int min, int max) const {
     const Value v = value(path);
     if (v.is_null()) return std::nullopt;
     auto n = whole_number(v, min, max);
@@ -117,27 +135,48 @@ std::optional<int> ConfigReader::optional_integer(const std::string& path, int m
     return static_cast<int>(*n);
 }
 
-double ConfigReader::number(const std::string& path, double min, double max) const {
-    const Value v = value(path);
+double ConfigReader::number(std::string_view path, double min, double max) const {
+    std::optional<double> n;
+    Value refused;
+    visit(path, [&](const Value& v) {
+        if (v.is_number() && in_range(v, min, max))
+            n = v.get<double>();
+        else
+            refused = v;
+    });
+    if (n) return *n;
     const std::string kind = "a " + numbers_words(min, max, "number");
-    if (!v.is_number()) wrong(file_, path, kind, v);
-    if (!in_range(v, min, max)) throw ValueError(message(file_, path, kind, v));
-    return v.get<double>();
+    if (!refused.is_number()) wrong(file_, path, kind, refused);
+    throw ValueError(message(file_, path, kind, refused));
 }
 
-bool ConfigReader::boolean(const std::string& path) const {
-    const Value v = value(path);
-    if (!v.is_boolean()) wrong(file_, path, "true or false", v);
-    return v.get<bool>();
+bool ConfigReader::boolean(std::string_view path) const {
+    std::optional<bool> b;
+    Value refused;
+    visit(path, [&](const Value& v) {
+        if (v.is_boolean())
+            b = v.get<bool>();
+        else
+            refused = v;
+    });
+    if (!b) wrong(file_, path, "true or false", refused);
+    return *b;
 }
 
-std::string ConfigReader::text(const std::string& path) const {
-    const Value v = value(path);
-    if (!v.is_string()) wrong(file_, path, "a text", v);
-    return v.get<std::string>();
+std::string ConfigReader::text(std::string_view path) const {
+    std::optional<std::string> t;
+    Value refused;
+    visit(path, [&](const Value& v) {
+        if (v.is_string())
+            t = v.get_ref<const std::string&>();
+        else
+            refused = v;
+    });
+    if (!t) wrong(file_, path, "a text", refused);
+    return std::move(*t);
 }
 
-std::string ConfigReader::choice(const std::string& path, const std::vector<std::string>& choices) const {
+std::string ConfigReader::choice(std::string_view path, const std::vector<std::string>& choices) const {
     const Value v = value(path);
     std::string kind;
     for (std::size_t i = 0; i < choices.size(); ++i)
@@ -148,7 +187,7 @@ std::string ConfigReader::choice(const std::string& path, const std::vector<std:
     return v.get<std::string>();
 }
 
-std::vector<double> ConfigReader::numbers(const std::string& path, double min, double max) const {
+std::vector<double> ConfigReader::numbers(std::string_view path, double min, double max) const {
     const Value v = value(path);
     const std::string kind = "a list of " + numbers_words(min, max, "numbers");
     if (!v.is_array()) wrong(file_, path, kind, v);
@@ -161,7 +200,7 @@ std::vector<double> ConfigReader::numbers(const std::string& path, double min, d
     return out;
 }
 
-std::vector<int> ConfigReader::integers(const std::string& path, int min, int max) const {
+std::vector<int> ConfigReader::integers(std::string_view path, int min, int max) const {
     const Value v = value(path);
     const std::string kind = "a list of whole numbers from " + std::to_string(min) + " to " + std::to_string(max);
     if (!v.is_array()) wrong(file_, path, kind, v);
@@ -174,7 +213,7 @@ std::vector<int> ConfigReader::integers(const std::string& path, int min, int ma
     return out;
 }
 
-std::vector<std::string> ConfigReader::texts(const std::string& path) const {
+std::vector<std::string> ConfigReader::texts(std::string_view path) const {
     const Value v = value(path);
     if (!v.is_array()) wrong(file_, path, "a list of texts", v);
     std::vector<std::string> out;
@@ -185,7 +224,7 @@ std::vector<std::string> ConfigReader::texts(const std::string& path) const {
     return out;
 }
 
-std::array<int, 2> ConfigReader::pixel_position(const std::string& path) const {
+std::array<int, 2> ConfigReader::pixel_position(std::string_view path) const {
     const Value v = value(path);
     double min = -PIXEL_LIMIT, max = PIXEL_LIMIT;
     if (const auto* b = limits::setting_bound(file_, path)) min = b->min, max = b->max;
@@ -200,7 +239,7 @@ std::array<int, 2> ConfigReader::pixel_position(const std::string& path) const {
     return out;
 }
 
-std::string ConfigReader::folder_name(const std::string& path, const std::string& folder) const {
+std::string ConfigReader::folder_name(std::string_view path, const std::string& folder) const {
     std::string name = text(path);
     if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos ||
         name.find('\0') != std::string::npos)
@@ -208,18 +247,18 @@ std::string ConfigReader::folder_name(const std::string& path, const std::string
     return name;
 }
 
-Value ConfigReader::map(const std::string& path) const {
+Value ConfigReader::map(std::string_view path) const {
     Value v = value(path);
     if (!v.is_object()) wrong(file_, path, "a map", v);
     return v;
 }
 
-void ConfigReader::refuse(const std::string& path, const std::string& kind) const {
+void ConfigReader::refuse(std::string_view path, const std::string& kind) const {
     throw ValueError(message(file_, path, kind, value(path)));
 }
 
 const ConfigReader& shared_config() {
-    static const ConfigReader reader([](const std::string& path) { return Config::instance().get_data(path); });
+    static const ConfigReader reader{ConfigReader::Shared{}};
     return reader;
 }
 

@@ -55,7 +55,7 @@ void ScriptedFrameSource::end() {
 
 void ScriptedFrameSource::wait_until_waiting() const {
     std::unique_lock lock(_mutex);
-    _changed.wait(lock, [&] { return _waiting && _queue.empty(); });
+    _changed.wait(lock, [&] { return _waiting && _queue_empty(); });
 }
 
 int ScriptedFrameSource::reads() const {
@@ -89,11 +89,14 @@ bool ScriptedFrameSource::read(cv::Mat& image) {
     if (!_opened || _released) return false;
     _waiting = true;
     _changed.notify_all();
-    _changed.wait(lock, [&] { return !_queue.empty() || _ended; });
+    _changed.wait(lock, [&] { return !_queue_empty() || _ended; });
     _waiting = false;
-    if (_queue.empty()) return false;
-    Item item = std::move(_queue.front());
-    _queue.pop_front();
+    if (_queue_empty()) return false;
+    Item item = std::move(_queue[_head++]);
+    if (_queue_empty()) {
+        _queue.clear();
+        _head = 0;
+    }
     _changed.notify_all();
     if (auto* thrown = std::get_if<Thrown>(&item)) {
         throw cv::Exception(cv::Error::StsError, thrown->message, "read", __FILE__, __LINE__);

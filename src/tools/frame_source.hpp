@@ -1,7 +1,6 @@
 #pragma once
 // Where the camera takes its images from: a real camera, a video file, or a script (tests).
 #include <condition_variable>
-#include <deque>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -91,7 +90,10 @@ private:
 
     mutable std::mutex _mutex;
     mutable std::condition_variable _changed;
-    std::deque<Item> _queue;
+    // Items from _head on are waiting; the list is emptied, keeping its room, once all are read.
+    std::vector<Item> _queue;
+    std::size_t _head = 0;
+    bool _queue_empty() const { return _head == _queue.size(); }
     bool _opened;
     bool _ended = false;
     bool _waiting = false;

@@ -2,6 +2,9 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
 #include <mutex>
 #include <thread>
 
@@ -59,13 +62,31 @@ struct World {
     }
 };
 
-// Threads of this process. A joined thread may still be listed for a moment, so with `expected`
-// it waits until the count comes to that.
+// A thread that was joined may still be listed for a moment while the kernel ends it; it has
+// PF_EXITING among its flags (the ninth field of its stat) from the start of its end.
+bool exiting(const std::filesystem::path& task) {
+    std::ifstream stat(task / "stat");
+    std::string line;
+    std::getline(stat, line);
+    const auto name_end = line.rfind(')');
+    if (name_end == std::string::npos) return true;  // gone while read
+    std::istringstream fields(line.substr(name_end + 1));
+    std::string field;
+    unsigned long flags = 0;
+    for (int i = 3; i <= 9 && fields >> field; ++i)
+        if (i == 9) flags = std::stoul(field);
+    constexpr unsigned long kExiting = 0x4;
+    return (flags & kExiting) != 0;
+}
+
+// Threads of this process, those ending left out; with `expected` it waits until the count
+// comes to that.
 std::size_t thread_count(std::size_t expected = 0) {
     std::size_t n = 0;
     velquin::testing::wait_until([&] {
         n = 0;
-        for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
+            if (!exiting(entry.path())) ++n;
         return expected == 0 || n == expected;
     });
     return n;

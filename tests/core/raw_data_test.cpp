@@ -1,3 +1,5 @@
+#include <iterator>
+
 #include <gtest/gtest.h>
 
 #include "core/errors.hpp"
@@ -80,4 +82,50 @@ TEST(RawDataTest, CombineRefusesACommonBodyPartAndChangesNothing) {
         EXPECT_EQ(mine.get_bodyparts(), (std::vector<std::string>{"Left"}));
         EXPECT_EQ(*mine.get_landmark("Left", "wrist"), (Vec3{1, 1, 1}));
     }
+}
+
+// Maps are kept from frame to frame: one that nothing holds any more is filled again by a later
+// frame, so what was in it before must not show through, and one still held is never touched.
+TEST(RawDataTest, AMapStillHeldIsNeverRefilledAndARefilledOneShowsOnlyItsFrame) {
+    LandmarkMapPtr held;
+    {
+        RawData frame;
+        frame.add_landmark("Left", "wrist", Vec3{1, 1, 1});
+        held = frame.get_data("Left");
+    }
+    for (int i = 0; i < 4; ++i) {
+        RawData frame;
+        for (const char* name : {"thumb_tip", "index_tip", "middle_tip", "palm_normal"})
+            frame.add_landmark("Right", name, Vec3{2, 2, 2});
+    }
+    for (int i = 0; i < 4; ++i) {
+        RawData frame;
+        frame.add_landmark("Right", "index_tip", Vec3{3, 3, 3});
+        const LandmarkMapPtr map = frame.get_data("Right");
+        EXPECT_NE(map, held);
+        ASSERT_EQ(map->size(), 1u);
+        EXPECT_EQ(map->front().first, "index_tip");
+        EXPECT_EQ(map->find("thumb_tip"), nullptr);
+        EXPECT_EQ(std::distance(map->begin(), map->end()), 1);
+        frame.add_landmark("Right", "thumb_tip", Vec3{4, 4, 4});
+        EXPECT_EQ(*frame.get_landmark("Right", "thumb_tip"), (Vec3{4, 4, 4}));
+        EXPECT_EQ(map->size(), 2u);
+    }
+    ASSERT_EQ(held->size(), 1u);
+    EXPECT_EQ(held->front().first, "wrist");
+    EXPECT_EQ(**held->find("wrist"), (Vec3{1, 1, 1}));
+}
+
+TEST(RawDataTest, AssigningAnotherInstanceTakesItsBodyPartsOnly) {
+    RawData data;
+    data.add_landmark("Left", "wrist", Vec3{1, 1, 1});
+    data = RawData();
+    EXPECT_TRUE(data.get_bodyparts().empty());
+    EXPECT_EQ(data.get_data("Left"), nullptr);
+    RawData other;
+    other.add_landmark("body", "nose", Vec3{2, 2, 2});
+    const LandmarkMapPtr nose = other.get_data("body");
+    data = std::move(other);
+    EXPECT_EQ(data.get_bodyparts(), std::vector<std::string>{"body"});
+    EXPECT_EQ(data.get_data("body"), nose);
 }

@@ -15,6 +15,17 @@ TEST(Smoother, AveragesOverTheWindowWithoutPadding) {
     EXPECT_DOUBLE_EQ(s.smooth(12), 9.0);
 }
 
+TEST(Smoother, ClearStartsAFreshWindowAlsoAfterTheOldOneWrapped) {
+    Smoother s(3);
+    for (double v : {1.0, 2.0, 3.0, 4.0, 5.0}) s.smooth(v);
+    EXPECT_DOUBLE_EQ(s.smooth(6), 5.0);
+    s.clear();
+    EXPECT_DOUBLE_EQ(s.smooth(10), 10.0);
+    EXPECT_DOUBLE_EQ(s.smooth(20), 15.0);
+    EXPECT_DOUBLE_EQ(s.smooth(30), 20.0);
+    EXPECT_DOUBLE_EQ(s.smooth(40), 30.0);
+}
+
 TEST(Smoother, WindowOfOneReturnsEachValue) {
     Smoother s(1);
     EXPECT_DOUBLE_EQ(s.smooth(7), 7.0);

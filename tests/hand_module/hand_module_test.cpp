@@ -88,6 +88,29 @@ TEST_F(HandModuleTest, PinchBecomesAnActiveHandGestureInTheModel) {
     EXPECT_TRUE(model.active_gestures().empty());
 }
 
+// The positions of one frame share the module's set of used names, and each keeps the set of its
+// own frame when a gesture is added after it.
+TEST_F(HandModuleTest, APositionKeepsTheUsedNamesOfItsOwnFrame) {
+    ScriptedHandKind scripted({{open_hand().result("Right")}, {open_hand().result("Right")}});
+    ModulePtr module = scripted.kind();
+    module->add_gesture("pinch", PrimitiveSet{Primitive("index_pinched", true)});
+    const cv::Mat frame(48, 64, CV_8UC3, cv::Scalar(0, 0, 0));
+    const auto position = [&](const char* hand) {
+        return module->get_position_trackers().at(hand)->get_current_position();
+    };
+    RawData first;
+    module->update_and_get_activated_gestures(first, frame);
+    const PositionPtr before = position("Right");
+    EXPECT_EQ(&before->get_primitives_names(), &position("Left")->get_primitives_names());
+
+    module->add_gesture("fist", PrimitiveSet{Primitive("hand_closed", true)});
+    RawData second;
+    module->update_and_get_activated_gestures(second, frame);
+    EXPECT_EQ(before->get_primitives_names(), NameSet{"index_pinched"});
+    EXPECT_EQ(position("Right")->get_primitives_names(), (NameSet{"hand_closed", "index_pinched"}));
+    EXPECT_EQ(position("Left")->get_primitives_names(), (NameSet{"hand_closed", "index_pinched"}));
+}
+
 TEST_F(HandModuleTest, GestureQueueBoundIsReadForEveryGesture) {
     auto tracker = std::make_shared<PositionTracker>("Right", position_class<HandPosition>());
     const PositionChecker always = [](const PositionPtr&) { return true; };

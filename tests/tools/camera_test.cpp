@@ -109,6 +109,23 @@ TEST(CameraTest, NewestFrameWinsAndOlderOnesAreDropped) {
     close_camera(*source2, *camera2);
 }
 
+// The capture thread writes the next frames into buffers that the loop is done with: a frame still
+// held keeps its pixels however many frames come after it.
+TEST(CameraTest, AFrameStillHeldIsNeverWrittenAgain) {
+    auto [source, camera] = start_scripted();
+    source->push_frame(marked(2));
+    source->wait_until_waiting();
+    const Frame held = camera->read();
+    ASSERT_EQ(mark_of(held), 2);
+    for (int mark = 3; mark < 12; ++mark) {
+        source->push_frame(marked(mark));
+        source->wait_until_waiting();
+        EXPECT_EQ(mark_of(camera->read()), mark);
+    }
+    EXPECT_EQ(mark_of(held), 2);
+    close_camera(*source, *camera);
+}
+
 // A camera that stops delivering must not keep a stop from outside waiting in the frame loop.
 TEST(CameraTest, AStopFromOutsideEndsTheWaitForAFrameWithAnEmptyOne) {
     SteppingClock clock;

@@ -220,13 +220,25 @@ Value& JSONEditor::_traverse_json(const std::vector<std::string>& keys, Value& c
     return const_cast<Value&>(holder_of(keys, current_obj));
 }
 
-Value& JSONEditor::get_data(const std::string& path_) {
+Value& JSONEditor::get_data(std::string_view path_) {
     return const_cast<Value&>(std::as_const(*this).get_data(path_));
 }
 
-const Value& JSONEditor::get_data(const std::string& path_) const {
-    auto keys = split_path(path_);
-    return holder_of(keys, data)[keys.back()];
+// The keys as split_path gives them, read in place: a lookup made every frame makes no strings.
+const Value& JSONEditor::get_data(std::string_view path_) const {
+    const Value* node = &data;
+    std::string_view::size_type start = 0;
+    while (true) {
+        const auto slash = path_.find('/', start);
+        const std::string_view key = path_.substr(start, slash == std::string_view::npos ? slash : slash - start);
+        if (!node->is_object()) path_does_not_exist();
+        const auto& members = node->get_ref<const Value::object_t&>();
+        const auto member = members.find(key);
+        if (member == members.end()) path_does_not_exist();
+        node = &member->second;
+        if (slash == std::string_view::npos) return *node;
+        start = slash + 1;
+    }
 }
 
 void JSONEditor::update(const std::string& path_, const Value& val) {

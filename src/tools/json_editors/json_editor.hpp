@@ -9,6 +9,7 @@
 #include <map>
 #include <shared_mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/value.hpp"
@@ -52,8 +53,8 @@ public:
     // The live document and the live value under a slash path (KeyError
     // "JSON path does not exist"). What a caller changes in them is saved by the next save().
     Value& get_all_data() { return data; }
-    Value& get_data(const std::string& path);
-    const Value& get_data(const std::string& path) const;
+    Value& get_data(std::string_view path);
+    const Value& get_data(std::string_view path) const;
 
     // Replaces the value of an existing key by `val` converted with _to_correct_type. Never
     // creates a key, never saves. A missing path raises KeyError and changes nothing.

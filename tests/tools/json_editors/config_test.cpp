@@ -4,10 +4,14 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
+#include <string>
+#include <utility>
 #include <thread>
 
 #include "core/errors.hpp"
 #include "tools/config.hpp"
+#include "tools/config_reader.hpp"
 #include "temp_data_dir.hpp"
 
 namespace velquin {
@@ -101,6 +105,55 @@ TEST(Config, ReadersOnOtherThreadsWhileTheMainThreadWrites) {
     stop = true;
     for (auto& t : readers) t.join();
     EXPECT_EQ(bad, 0);
+}
+
+// What a reading gave: the value, or the kind of error and its message.
+std::string outcome(const std::function<Value()>& read) {
+    try {
+        return "value " + read().dump();
+    } catch (const TypeError& e) {
+        return std::string("TypeError ") + e.what();
+    } catch (const ValueError& e) {
+        return std::string("ValueError ") + e.what();
+    } catch (const KeyError& e) {
+        return std::string("KeyError ") + e.what();
+    }
+}
+
+// The shared copy's reader reads each value where the copy holds it; what it answers, and how it
+// refuses, is what a reader of the same document gives, and it sees a change at once.
+TEST(Config, TheSharedReaderAnswersAsAReaderOfTheSameDocument) {
+    Config& config = shared();
+    const Value section = Value::parse(
+        R"({"n": 0.5, "seven": 7, "f": 2.5, "b": true, "t": "short", "long": "a text longer than any short one",
+            "list": [1], "none": null})");
+    config.get_editor().add("", section, "reader_test");
+    const ConfigReader document = document_config_reader({{"reader_test", section}});
+    using Read = std::function<Value(const ConfigReader&)>;
+    const std::pair<const char*, Read> reads[] = {
+        {"number", [](const ConfigReader& c) { return Value(c.number("reader_test/n")); }},
+        {"number out of range", [](const ConfigReader& c) { return Value(c.number("reader_test/seven", 0, 1)); }},
+        {"number of a text", [](const ConfigReader& c) { return Value(c.number("reader_test/t")); }},
+        {"integer", [](const ConfigReader& c) { return Value(c.integer("reader_test/seven")); }},
+        {"integer out of range", [](const ConfigReader& c) { return Value(c.integer("reader_test/seven", 0, 5)); }},
+        {"integer of a fraction", [](const ConfigReader& c) { return Value(c.integer("reader_test/f")); }},
+        {"integer of null", [](const ConfigReader& c) { return Value(c.integer("reader_test/none")); }},
+        {"truth value", [](const ConfigReader& c) { return Value(c.boolean("reader_test/b")); }},
+        {"truth value of a list", [](const ConfigReader& c) { return Value(c.boolean("reader_test/list")); }},
+        {"text", [](const ConfigReader& c) { return Value(c.text("reader_test/t")); }},
+        {"long text", [](const ConfigReader& c) { return Value(c.text("reader_test/long")); }},
+        {"text of a number", [](const ConfigReader& c) { return Value(c.text("reader_test/n")); }},
+        {"missing member", [](const ConfigReader& c) { return Value(c.number("reader_test/absent")); }},
+        {"through a number", [](const ConfigReader& c) { return Value(c.integer("reader_test/seven/x")); }},
+        {"missing section", [](const ConfigReader& c) { return Value(c.text("no_section/t")); }},
+        {"empty key", [](const ConfigReader& c) { return Value(c.boolean("reader_test//b")); }},
+    };
+    for (const auto& [what, read] : reads) {
+        SCOPED_TRACE(what);
+        EXPECT_EQ(outcome([&] { return read(shared_config()); }), outcome([&] { return read(document); }));
+    }
+    config.get_editor().update("reader_test/n", "0.75");
+    EXPECT_EQ(shared_config().number("reader_test/n"), 0.75);
 }
 
 }  // namespace
