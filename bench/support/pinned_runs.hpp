@@ -304,15 +304,14 @@ inline TableOptions parse_table_options(const std::vector<std::string>& args, Ta
             if (!n) throw UsageError(args[i] + " takes a whole number from 1, not " + value);
             return static_cast<int>(*n);
         };
-        auto decimal = [&] {
-            std::size_t used = 0;
-            double d = -1;
+        auto rate = [&] {
             try {
-                d = std::stod(value, &used);
+                std::size_t used = 0;
+                const double fps = std::stod(value, &used);
+                if (used == value.size() && fps >= 0) return fps;
             } catch (const std::logic_error&) {
             }
-            if (used != value.size() || !(d >= 0)) throw UsageError(args[i] + " takes a number from 0, not " + value);
-            return d;
+            throw UsageError(args[i] + " takes frames a second from 0 (as fast as it can), not " + value);
         };
         auto cpus = [&] {
             try {
@@ -328,7 +327,7 @@ inline TableOptions parse_table_options(const std::vector<std::string>& args, Ta
         else if (args[i] == "--models") options.models = value;
         else if (args[i] == "--fixtures") options.fixtures = value;
         else if (args[i] == "--against") options.against = value;
-        else if (args[i] == "--fps") options.fps = decimal();
+        else if (args[i] == "--fps") options.fps = rate();
         else if (args[i] == "--runs") options.runs = number();
         else if (args[i] == "--seconds") options.seconds = number();
         else throw UsageError("unknown option " + args[i]);

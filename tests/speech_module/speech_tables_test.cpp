@@ -301,14 +301,19 @@ TEST(CommandsOverall, TalkFiresAtMostOneCommandInFiveMinutes) {
 
 // ---- "stop dictation" while dictating, in every voice of the command table
 
+// The shipped phrase that stops dictation.
+std::string stop_phrase() {
+    for (const auto& [event, binding] : speech_events())
+        if (RealSpeechRoad::stops_dictation(binding.handler)) return binding.phrase;
+    return "";
+}
+
 class StopDictation : public ::testing::TestWithParam<int>, public RealSpeechRoad {};
 
 TEST_P(StopDictation, IsNotTypedAndNothingIsTypedAfterTheSwitchOff) {
     if (!ready_for_corpus(16000)) GTEST_SKIP() << problem;
     const corpus::Voice voice = corpus::command_voices(Part::test)[GetParam()];
-    std::string stop;
-    for (const auto& [event, binding] : speech_events())
-        if (stops_dictation(binding.handler)) stop = binding.phrase;
+    const std::string stop = stop_phrase();
     ASSERT_FALSE(stop.empty());
 
     set_dictation(true);
@@ -335,6 +340,44 @@ TEST_P(StopDictation, IsNotTypedAndNothingIsTypedAfterTheSwitchOff) {
 INSTANTIATE_TEST_SUITE_P(Table, StopDictation,
                          ::testing::Range(0, static_cast<int>(corpus::command_voices(Part::test).size())),
                          [](const auto& info) { return condition_name({info.param, false}); });
+
+// Under pink noise 15 dB below the voice, six times in every voice: dictation is on, a sentence
+// is dictated, then the phrase is said, and said again when dictation goes on. Each time it is
+// not heard it is typed into the document, so it must stop dictation within two tries in at
+// least five of the six.
+constexpr int stop_tries = 6;
+constexpr int least_stopped_within_two = 5;
+
+class StopDictationUnderNoise : public ::testing::TestWithParam<int>, public RealSpeechRoad {};
+
+TEST_P(StopDictationUnderNoise, StopsWithinTwoTriesInFiveOfSix) {
+    if (!ready_for_corpus(44100)) GTEST_SKIP() << problem;
+    const corpus::Voice voice = corpus::command_voices(Part::test)[GetParam()];
+    const std::string stop = stop_phrase();
+    ASSERT_FALSE(stop.empty());
+    const Samples said = maker->speak(voice, stop), sentence = maker->speak(voice, "please write this down");
+    int first = 0, within_two = 0;
+    for (int t = 0; t < stop_tries; ++t) {
+        const int seed = 5000 + GetParam() * 100 + t * 3;
+        set_dictation(true);
+        hear(maker->with_noise(sentence, 15, 0.3, Part::test, seed));
+        for (int attempt = 1; attempt <= 2 && dictating(); ++attempt) {
+            hear(maker->with_noise(said, 15, 0.3, Part::test, seed + attempt), true);
+            if (dictating()) print("MISS    ", voice.label + ", noise 15 dB, try " + std::to_string(t + 1) + "." +
+                                                   std::to_string(attempt) + ": heard \"" + last_final() + "\"");
+            else (attempt == 1 ? first : within_two) += 1;
+        }
+        set_dictation(false);
+    }
+    within_two += first;
+    print("STOP    ", voice.label + ", noise 15 dB: " + std::to_string(first) + " of " + std::to_string(stop_tries) +
+                          " at the first try, " + std::to_string(within_two) + " within two");
+    EXPECT_GE(within_two, least_stopped_within_two) << "\"" << stop << "\" under noise";
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, StopDictationUnderNoise,
+                         ::testing::Range(0, static_cast<int>(corpus::command_voices(Part::test).size())),
+                         [](const auto& info) { return condition_name({info.param, true}); });
 
 }  // namespace
 }  // namespace velquin::testing

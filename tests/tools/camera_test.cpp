@@ -287,6 +287,36 @@ TEST(CameraTest, DroppedWithoutCloseDoesNotWaitForTheThread) {
     EXPECT_TRUE(probe->wait([&] { return probe->released && probe->destroyed; }));
 }
 
+// A camera whose read never returns (a driver that hangs): the close waits only its limit, and
+// the thread, left with the device, releases it once the read returns after all.
+TEST(CameraTest, CloseDoesNotWaitForAReadThatDoesNotReturn) {
+    auto probe = std::make_shared<Probe>();
+    auto camera = std::make_unique<Camera>(std::make_unique<HeldSource>(probe), 640, 480);
+    ASSERT_TRUE(probe->wait([&] { return probe->reading; }));
+    auto closing = std::async(std::launch::async, [&] { camera->close(); });
+    const bool returned = closing.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    {
+        std::lock_guard lock(probe->mutex);
+        EXPECT_TRUE(returned) << "the close waited for the read";
+        EXPECT_TRUE(probe->reading && !probe->released) << "the device was released under its read";
+    }
+    probe->set(&Probe::let_go);
+    closing.get();
+    EXPECT_EQ(parts_of_read(*camera), (std::vector<std::string>{"Could not read the frame", "the camera is closed"}));
+    camera.reset();
+    EXPECT_TRUE(probe->wait([&] { return probe->released && probe->destroyed; }));
+}
+
+// Without a new frame within the limit, the frame loop gets an empty one and may look elsewhere.
+TEST(CameraTest, AReadWithinALimitGivesAnEmptyFrameOnceItHasPassed) {
+    auto [source, camera] = start_scripted();
+    source->wait_until_waiting();
+    EXPECT_TRUE(camera->read_within(std::chrono::milliseconds(30)).empty());
+    source->push_frame(marked(4));
+    EXPECT_EQ(mark_of(camera->read_within(std::chrono::seconds(10))), 4);
+    close_camera(*source, *camera);
+}
+
 TEST(CameraTest, VideoFileFramesArriveMirroredInOrderThenTheEndIsAnError) {
     std::filesystem::path path = std::filesystem::temp_directory_path() /
                                  ("velquin_camera_" + std::to_string(::getpid()) + ".avi");

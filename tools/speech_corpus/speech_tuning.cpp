@@ -3,7 +3,8 @@
 // under noise), recordings and noise, each fed straight to the recogniser over the shipped
 // model. A command's bars (its fit, its margin and the fit of its word that fits worst) lie above
 // every score that talk, noise or another command reached for it, with a margin; commands whose
-// keys destroy or close get a wider one, the one that starts dictation the widest. However far
+// keys destroy or close get a wider one, the one that starts dictation the widest, the one that
+// stops it none (a stop missed is typed, one heard wrongly only stops dictation). However far
 // the others are, a command that acts must be heard better than any other command by a least
 // margin. Prints the table, and writes the bars file when asked.
 //
@@ -262,7 +263,10 @@ int main(int argc, char** argv) {
             if (!is_own && r.sample->dictation != (c == stop_dictation)) continue;
             (is_own ? own : others).push_back(&r);
         }
-        const double strictness = c == start_dictation ? 3 : strict.count(c) ? 2 : 1;
+        // The phrase that stops dictation is heard only while dictating, where a wrong one at worst
+        // stops it and a missed one is typed into the document: it keeps out what else reached it
+        // while dictating, with no margin beyond that.
+        const double strictness = c == start_dictation ? 3 : strict.count(c) ? 2 : c == stop_dictation ? 0 : 1;
         const double fit_gap = strictness * fit_margin;
         const double margin_gap = strictness * margin_margin;
         const double word_gap = strictness * word_margin;
