@@ -80,10 +80,14 @@ TEST(ThreadRefusalTest, EveryRefusedThreadEndsTheRunWithOneLineNamingIt) {
     for (const char* what : {"window library", "camera capture thread", "palm search thread", "hand module thread",
                              "body module thread"})
         EXPECT_EQ(named.count(what), 1U) << what << " was never refused; refused: " << ::testing::PrintToString(named);
-    // The driver shares the cores of this process out between the two trackers.
-    if (InferenceThreads::allowed_cores() < 4)
-        GTEST_SKIP() << "the refusal of an inference pool's thread needs four cores: on "
-                     << InferenceThreads::allowed_cores() << " each tracker runs one thread, its pool none";
+    // The driver shares the cores of this process out between its two trackers. The pose
+    // tracker's pool starts a thread of its own from a share of two; the hand tracker's, which
+    // leaves one thread of its share to a second hand, from three.
+    const int cores = InferenceThreads::allowed_cores();
+    if (cores < 4)
+        GTEST_SKIP() << "the refusal of an inference pool's thread needs four cores, two threads for each of the two "
+                        "trackers; on "
+                     << cores << (cores == 1 ? " core" : " cores") << " each runs one, its pool starting none";
     EXPECT_GE(named.count("inference threads of the hand tracker") + named.count("inference threads of the pose tracker"),
               1U)
         << "no pool was refused; refused: " << ::testing::PrintToString(named);

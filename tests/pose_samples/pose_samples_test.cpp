@@ -181,6 +181,17 @@ TEST(PoseSampleGenerator, CommandLineErrors) {
     fs::remove_all(folder);
 }
 
+// Asked for help, wherever among the arguments, it prints the usage and does nothing else.
+TEST(PoseSampleGenerator, HelpIsTheUsageAlone) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--help"}, {"-h"}, {"--check", "--help"}, {"/nonexistent-velquin", "-h"}}) {
+        std::ostringstream out, err;
+        EXPECT_EQ(run(args, out, err), 0) << ::testing::PrintToString(args) << ": " << err.str();
+        EXPECT_EQ(out.str().rfind("usage: pose_samples", 0), 0U) << out.str();
+        EXPECT_EQ(err.str(), "");
+    }
+}
+
 // On the mirrored frame the user's left side is on the picture's left and the tracker names it
 // right: a raised left knee is the tracker's right_knee (26).
 TEST(PoseSampleGenerator, SidesAreTheTrackersOnTheMirroredFrame) {

@@ -261,7 +261,8 @@ TEST(HandTracker, ReportsAtMostMaxNumHands) {
 TEST(HandTracker, TwoHandsSideBySideAsOneAfterTheOther) {
     VELQUIN_SKIP_WITHOUT(models_dir(), hand_model_files(1));
     VELQUIN_SKIP_WITHOUT(fixtures_dir(), {"hands/thumbs-up.png"});
-    if (InferenceThreads::allowed_cores() < 2) GTEST_SKIP() << "needs two cores";
+    if (InferenceThreads::allowed_cores() < 2)
+        GTEST_SKIP() << "needs two cores, one for each hand's run; this process may use one";
     const cv::Mat frame = two_hands();
     std::vector<std::vector<HandResult>> alone;
     {

@@ -515,11 +515,17 @@ std::vector<PoseSample> samples_of(const std::vector<SampleFile>& files, const s
 }  // namespace
 
 int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, const RunOptions& options) {
+    const char* usage = "usage: pose_samples <pose sample folder> | --check [<pose sample folder>]\n";
+    if (std::find_if(args.begin(), args.end(), [](const std::string& a) { return a == "--help" || a == "-h"; }) !=
+        args.end()) {
+        out << usage;
+        return 0;
+    }
     const bool check = !args.empty() && args[0] == "--check";
     const std::size_t folders = args.size() - (check ? 1 : 0);
     const bool bad_folder = folders == 1 && args.back().rfind('-', 0) == 0;
     if (folders > 1 || (!check && folders == 0) || bad_folder) {
-        err << "usage: pose_samples <pose sample folder> | --check [<pose sample folder>]\n";
+        err << usage;
         return 2;
     }
     try {

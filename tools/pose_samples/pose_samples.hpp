@@ -107,7 +107,7 @@ struct RunOptions {
 // [FOLDER] checks the generator's output, or the files in FOLDER, prints the tables of the
 // shipped modes (pose_tables) for them and writes nothing. Exit status 0, 1 when the check
 // refuses, a table row misses its bound, or a file cannot be read or written, 2 for a usage
-// error.
+// error; --help (or -h) prints the usage alone, status 0.
 int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, const RunOptions& options = {});
 
 }  // namespace velquin::pose_samples
