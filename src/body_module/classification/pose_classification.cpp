@@ -512,6 +512,13 @@ PoseVotes PoseClassification::operator()(const PoseArray& pose_landmarks,
     if (used_primitives)
         for (std::size_t c = 0; c < packed.classes.size(); ++c) used[c] = used_primitives->contains(packed.classes[c]);
 
+    // Candidates of one class alone: the ten nearest are of that class, wherever they lie.
+    if (std::count(used.begin(), used.end(), 1) == 1) {
+        const auto only = static_cast<std::size_t>(std::find(used.begin(), used.end(), 1) - used.begin());
+        const auto of_class = std::count(packed.class_of.begin(), packed.class_of.end(), only);
+        return {{packed.classes[only], static_cast<int>(std::min<std::ptrdiff_t>(kNeighbours, of_class))}};
+    }
+
     std::vector<std::size_t> near = _may_be_nearest(packed, embedding, used);
     // Too few finite sums, or embeddings of another size: every candidate.
     if (near.empty())
