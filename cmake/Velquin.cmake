@@ -36,4 +36,6 @@ function(velquin_bench name)
   target_compile_options(${name} PRIVATE ${VELQUIN_WARNINGS})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/bench")
+  # Its pinned cells run with the counting library beside it.
+  add_dependencies(${name} bench_frame_counts)
 endfunction()

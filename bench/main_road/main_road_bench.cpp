@@ -245,6 +245,7 @@ public:
         VelquinAPI::start();
     }
     double step(const cv::Mat& frame) {
+        pace_.wait();
         source_->push_frame(frame);
         source_->wait_until_waiting();  // the frame is stored: run() finds it ready
         const auto start = Steady::now();
@@ -256,6 +257,7 @@ private:
     e2e::RoadData data_;
     platform::ScopedPlatform<platform::RecordingPlatform> rec_;
     ScriptedFrameSource* source_ = nullptr;
+    bench::FramePace pace_;
 };
 
 constexpr int kWarmUp = 30;

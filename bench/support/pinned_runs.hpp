@@ -8,7 +8,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <filesystem>
 #include <functional>
@@ -121,6 +123,39 @@ private:
     std::vector<pid_t> pids_;
 };
 
+// The library that counts a cell's allocations and processor time (frame_counts.cpp), beside this
+// program; empty when it is not there.
+inline std::string counting_library() {
+    std::error_code error;
+    const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error) return {};
+    const auto library = self.parent_path() / "libbench_frame_counts.so";
+    return std::filesystem::exists(library, error) ? library.string() : std::string();
+}
+
+// A cell's frames come at most `kFramesPerSecondVariable` a second when that is set, as from a
+// camera: each step waits for its frame's time, or starts at once when it is already late.
+constexpr const char* kFramesPerSecondVariable = "VELQUIN_BENCH_FPS";
+
+class FramePace {
+public:
+    FramePace() {
+        const char* fps = std::getenv(kFramesPerSecondVariable);
+        const double per_second = fps != nullptr ? std::atof(fps) : 0.0;
+        if (per_second > 0) period_ = std::chrono::duration<double>(1.0 / per_second);
+    }
+    void wait() {
+        if (period_.count() <= 0) return;
+        const auto now = std::chrono::steady_clock::now();
+        if (next_ > now) std::this_thread::sleep_until(next_);
+        next_ = std::max(next_, now) + std::chrono::duration_cast<std::chrono::steady_clock::duration>(period_);
+    }
+
+private:
+    std::chrono::duration<double> period_{0};
+    std::chrono::steady_clock::time_point next_{};
+};
+
 // Runs `program` (this program when empty) with `args`, pinned to `cpus`; gives what it wrote on
 // standard output (empty when it could not be started or failed).
 inline std::string run_pinned(const std::vector<int>& cpus, const std::vector<std::string>& args,
@@ -128,6 +163,7 @@ inline std::string run_pinned(const std::vector<int>& cpus, const std::vector<st
     int out[2];
     if (pipe(out) != 0) return {};
     const std::string self = program.empty() ? "/proc/self/exe" : program;
+    const std::string counts = counting_library();
     const pid_t pid = fork();
     if (pid == 0) {
         prctl(PR_SET_PDEATHSIG, SIGKILL);
@@ -135,6 +171,8 @@ inline std::string run_pinned(const std::vector<int>& cpus, const std::vector<st
         dup2(out[1], STDOUT_FILENO);
         close(out[1]);
         pin_to(cpus);
+        // The same counting library for this build's cells and another revision's.
+        if (!counts.empty()) setenv("LD_PRELOAD", counts.c_str(), 1);
         std::vector<char*> argv;
         argv.push_back(const_cast<char*>(self.c_str()));
         for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -166,6 +204,12 @@ struct Cell {
     std::string extra;  // the rest of the line
     int fall_backs = 0;  // a tracker's pool fell back to fewer threads, so many times
     bool fell_back_measuring = false;  // ... after the warm-up, among the frames measured
+    // What the counting library measured over the frames (all < 0 without it): per frame, the
+    // heap allocations and the processor time of all threads in ms (at the cell's pace, so the
+    // time between frames is in it), and the cores kept busy after the last frame.
+    double allocs_per_frame = -1;
+    double cpu_ms_per_frame = -1;
+    double idle_cores = -1;
 
     // The value after `key` in the extra figures ("... peak 231.5 ..."), or -1.
     double figure(const std::string& key) const {
@@ -191,10 +235,25 @@ inline Cell parse_cell(const std::string& output) {
             ++cell.fall_backs;
             cell.fell_back_measuring = cell.fell_back_measuring || measuring;
         }
+        if (line.rfind("COUNTS ", 0) == 0) {
+            std::stringstream fields(line.substr(7));
+            double allocs = 0, cpu = 0, wall = 0, idle = 0;
+            std::string a, c, w, i;
+            if (fields >> a >> allocs >> c >> cpu >> w >> wall >> i >> idle) {
+                cell.allocs_per_frame = allocs;
+                cell.cpu_ms_per_frame = cpu;
+                cell.idle_cores = idle;
+            }
+            continue;
+        }
         if (line.rfind("CELL ", 0) != 0) continue;
         std::stringstream fields(line.substr(5));
         cell.ok = static_cast<bool>(fields >> cell.median_ms >> cell.p90_ms >> cell.frames);
         std::getline(fields, cell.extra);
+    }
+    if (cell.ok && cell.frames > 0 && cell.cpu_ms_per_frame >= 0) {
+        if (cell.allocs_per_frame >= 0) cell.allocs_per_frame /= cell.frames;
+        cell.cpu_ms_per_frame /= cell.frames;
     }
     return cell;
 }
@@ -210,6 +269,8 @@ struct TableOptions {
     std::filesystem::path fixtures = "tests/fixtures";
     // A build of this benchmark from another revision, run beside each cell.
     std::string against;
+    // Frames a second in each cell, as from a camera (0: one after the other).
+    double fps = 0;
     // For the guard's long runs: runs per cell and their seconds.
     int runs = 20;
     double seconds = 60.0;
@@ -223,6 +284,8 @@ constexpr const char* kTableUsage =
     "  --repeat K     rounds over the whole table; each figure the median of its rounds (default 1)\n"
     "  --against BIN  the same benchmark built from another revision: each cell is run by it too, right\n"
     "                 after (or before, every other round) this one's, and the two set side by side\n"
+    "  --fps F        each cell's frames come F a second, as from a camera (default: one after the other);\n"
+    "                 the processor time per frame then holds what the threads take between frames\n"
     "  --models DIR   the models folder (default data/ml_models)\n"
     "  --fixtures DIR the photographs' folder (default tests/fixtures)\n";
 
@@ -237,6 +300,7 @@ inline TableOptions parse_table_options(const std::vector<std::string>& args, Ta
         else if (args[i] == "--models") options.models = value;
         else if (args[i] == "--fixtures") options.fixtures = value;
         else if (args[i] == "--against") options.against = value;
+        else if (args[i] == "--fps") options.fps = std::max(0.0, std::stod(value));
         else if (args[i] == "--runs") options.runs = std::max(1, std::stoi(value));
         else if (args[i] == "--seconds") options.seconds = std::max(1.0, std::stod(value));
         else throw std::invalid_argument("unknown option " + args[i]);
@@ -263,24 +327,36 @@ struct Rounds {
     Cells now, then;
 };
 
+// What a ratio sets side by side: the median frame time, or the processor time per frame.
+enum class Measure { wall, cpu };
+
+inline double measure_of(const Cell& cell, Measure m) {
+    return m == Measure::wall ? cell.median_ms : cell.cpu_ms_per_frame;
+}
+
 // Shared over 1 each, or now over then, paired within each round: the load they saw is alike.
-inline std::vector<double> paired(const std::vector<Cell>& a, const std::vector<Cell>& b) {
+inline std::vector<double> paired(const std::vector<Cell>& a, const std::vector<Cell>& b,
+                                  Measure m = Measure::wall) {
     std::vector<double> ratios;
     for (std::size_t r = 0; r < a.size() && r < b.size(); ++r)
-        if (a[r].ok && b[r].ok && b[r].median_ms > 0) ratios.push_back(a[r].median_ms / b[r].median_ms);
+        if (a[r].ok && b[r].ok && measure_of(a[r], m) >= 0 && measure_of(b[r], m) > 0)
+            ratios.push_back(measure_of(a[r], m) / measure_of(b[r], m));
     return ratios;
 }
 
 // The rounds of one cell taken together: each figure the median of the rounds', the worst frame
-// and the long frames the worst of them.
+// and the long frames the worst of them, and the allocations the most of them.
 inline Cell combined(const std::vector<Cell>& cells) {
     Cell out;
-    std::vector<double> medians, p90s;
+    std::vector<double> medians, p90s, cpus, idles;
     double worst = -1, long_ones = -1;
     for (const Cell& cell : cells) {
         if (!cell.ok) return Cell{};
         medians.push_back(cell.median_ms);
         p90s.push_back(cell.p90_ms);
+        if (cell.cpu_ms_per_frame >= 0) cpus.push_back(cell.cpu_ms_per_frame);
+        if (cell.idle_cores >= 0) idles.push_back(cell.idle_cores);
+        out.allocs_per_frame = std::max(out.allocs_per_frame, cell.allocs_per_frame);
         worst = std::max(worst, cell.figure("max"));
         long_ones = std::max(long_ones, cell.figure("over100"));
         out.fall_backs += cell.fall_backs;
@@ -290,17 +366,22 @@ inline Cell combined(const std::vector<Cell>& cells) {
     out.ok = true;
     out.median_ms = median(medians);
     out.p90_ms = median(p90s);
+    if (!cpus.empty()) out.cpu_ms_per_frame = median(cpus);
+    if (!idles.empty()) out.idle_cores = highest(idles);
     out.extra = "max " + std::to_string(worst) + " over100 " + std::to_string(long_ones) + " threads " +
                 std::to_string(cells.front().figure("threads"));
     return out;
 }
 
+// The width of one count's column.
+constexpr int kColumn = 43;
+
 // A cell's median, p90, worst frame and frames over 100 ms ('-' where the build does not report
 // them), marked '*' when a tracker fell back during the warm-up and '!' when among the frames
-// measured.
+// measured; then its processor time and heap allocations per frame.
 inline void print_cell(const Cell& cell) {
     if (!cell.ok) {
-        std::printf(" %27s", "failed");
+        std::printf(" %*s", kColumn, "failed");
         return;
     }
     const char mark = cell.fell_back_measuring ? '!' : cell.fall_backs > 0 ? '*' : ' ';
@@ -310,14 +391,22 @@ inline void print_cell(const Cell& cell) {
         std::printf(" %6.1f %6.1f %6s %3s%c", cell.median_ms, cell.p90_ms, "-", "-", mark);
     else
         std::printf(" %6.1f %6.1f %6.0f %3.0f%c", cell.median_ms, cell.p90_ms, worst, long_ones, mark);
+    if (cell.cpu_ms_per_frame < 0)
+        std::printf(" %7s", "-");
+    else
+        std::printf(" %7.1f", cell.cpu_ms_per_frame);
+    if (cell.allocs_per_frame < 0)
+        std::printf(" %7s", "-");
+    else
+        std::printf(" %7.1f", cell.allocs_per_frame);
 }
 
 inline void print_ratio(const std::vector<double>& ratios) {
     if (ratios.empty()) {
-        std::printf(" %27s", "-");
+        std::printf(" %*s", kColumn, "-");
         return;
     }
-    std::printf(" %13.2f %5.2f-%5.2f ", median(ratios), lowest(ratios), highest(ratios));
+    std::printf(" %*.2f %5.2f-%5.2f ", kColumn - 13, median(ratios), lowest(ratios), highest(ratios));
 }
 
 // The shared cell ran one thread per tracker, as the 1-each cell does: the two compare nothing.
@@ -327,21 +416,18 @@ inline bool one_thread_each(const std::vector<Cell>& shared) {
     return true;
 }
 
-// The table: for free cores and then with a hog on every pinned core, for each scene, with the
-// threads as the trackers share them and with one each, one cell per count of cores. Each cell
-// is this program run pinned with `cell_args(scene, one_thread)`, which prints a "CELL" line;
-// with --against the other build runs the same cell beside it. With `repeats` above 1 the whole
-// table is measured that many times over, one round after the other (so a busy spell of the
-// machine spreads over every cell), and each figure is the median of its rounds.
-inline Rounds print_pinned_table(const std::vector<std::string>& scenes, const TableOptions& options,
-                                 const std::function<std::vector<std::string>(std::size_t, bool)>& cell_args) {
+// The table's measures, run: each round over every cell, this build's and the other's one after
+// the other, the first of the two changing every round.
+inline Rounds measure_rounds(std::size_t scenes, const TableOptions& options,
+                             const std::function<std::vector<std::string>(std::size_t, bool)>& cell_args) {
     const std::vector<int>& counts = options.counts;
-    const auto empty = Rounds::Cells(
-        2, std::vector(scenes.size(), std::vector(2, std::vector(counts.size(), std::vector<Cell>()))));
+    const auto empty =
+        Rounds::Cells(2, std::vector(scenes, std::vector(2, std::vector(counts.size(), std::vector<Cell>()))));
     Rounds rounds{empty, options.against.empty() ? Rounds::Cells{} : empty};
+    if (options.fps > 0) setenv(kFramesPerSecondVariable, std::to_string(options.fps).c_str(), 1);
     for (int round = 0; round < options.repeats; ++round)
         for (int hog = 0; hog < 2; ++hog)
-            for (std::size_t s = 0; s < scenes.size(); ++s)
+            for (std::size_t s = 0; s < scenes; ++s)
                 for (int one_thread = 0; one_thread < 2; ++one_thread)
                     for (std::size_t c = 0; c < counts.size(); ++c) {
                         const std::vector<int> pinned = first_cpus(options.cpus, counts[c]);
@@ -366,46 +452,149 @@ inline Rounds print_pinned_table(const std::vector<std::string>& scenes, const T
                             run_now();
                         }
                     }
+    return rounds;
+}
+
+// One scene's rows in one half of the table: each thread sharing, beside the other build's and
+// the ratios of both measures, then shared over 1 each.
+inline void print_scene_rows(const std::string& scene, const Rounds& rounds, int hog, std::size_t s,
+                             std::size_t counts, bool against) {
+    auto ratio_row = [&](const char* label, const Rounds::Cells& a, int ta, const Rounds::Cells& b, int tb,
+                         Measure m) {
+        std::printf("%-40s %-14s", "", label);
+        for (std::size_t c = 0; c < counts; ++c) print_ratio(paired(a[hog][s][ta][c], b[hog][s][tb][c], m));
+        std::printf("\n");
+    };
+    for (int one_thread = 0; one_thread < 2; ++one_thread) {
+        std::printf("%-40s %-14s", one_thread ? "" : scene.c_str(), one_thread ? "1 each" : "shared");
+        for (std::size_t c = 0; c < counts; ++c) print_cell(combined(rounds.now[hog][s][one_thread][c]));
+        std::printf("\n");
+        if (!against) continue;
+        std::printf("%-40s %-14s", "", "  then");
+        for (std::size_t c = 0; c < counts; ++c) print_cell(combined(rounds.then[hog][s][one_thread][c]));
+        std::printf("\n");
+        ratio_row("  now/then", rounds.now, one_thread, rounds.then, one_thread, Measure::wall);
+        ratio_row("  cpu now/then", rounds.now, one_thread, rounds.then, one_thread, Measure::cpu);
+    }
+    std::printf("%-40s %-14s", "", "shared/1 each");
+    for (std::size_t c = 0; c < counts; ++c) {
+        if (one_thread_each(rounds.now[hog][s][0][c]))
+            std::printf(" %*s", kColumn, "same: 1 thread each");
+        else
+            print_ratio(paired(rounds.now[hog][s][0][c], rounds.now[hog][s][1][c]));
+    }
+    std::printf("\n");
+}
+
+// The table: for free cores and then with a hog on every pinned core, for each scene, with the
+// threads as the trackers share them and with one each, one cell per count of cores. Each cell
+// is this program run pinned with `cell_args(scene, one_thread)`, which prints a "CELL" line;
+// with --against the other build runs the same cell beside it. With `repeats` above 1 the whole
+// table is measured that many times over, one round after the other (so a busy spell of the
+// machine spreads over every cell), and each figure is the median of its rounds.
+inline Rounds print_pinned_table(const std::vector<std::string>& scenes, const TableOptions& options,
+                                 const std::function<std::vector<std::string>(std::size_t, bool)>& cell_args) {
+    const std::vector<int>& counts = options.counts;
+    const Rounds rounds = measure_rounds(scenes.size(), options, cell_args);
     const bool against = !options.against.empty();
     for (int hog = 0; hog < 2; ++hog) {
-        std::printf("\n%s\n%-40s %-12s", hog ? "with a CPU hog on every pinned core" : "on otherwise free cores",
+        std::printf("\n%s\n%-40s %-14s", hog ? "with a CPU hog on every pinned core" : "on otherwise free cores",
                     "scene", "threads");
-        for (int n : counts) std::printf(" %27s", cores_text(n).c_str());
-        std::printf("\n%-40s %-12s", "", "");
-        for (std::size_t i = 0; i < counts.size(); ++i) std::printf(" %6s %6s %6s %4s", "median", "p90", "worst", ">100");
+        for (int n : counts) std::printf(" %*s", kColumn, cores_text(n).c_str());
+        std::printf("\n%-40s %-14s", "", "");
+        for (std::size_t i = 0; i < counts.size(); ++i)
+            std::printf(" %6s %6s %6s %4s %7s %7s", "median", "p90", "worst", ">100", "cpu", "allocs");
         std::printf("\n");
-        for (std::size_t s = 0; s < scenes.size(); ++s) {
-            for (int one_thread = 0; one_thread < 2; ++one_thread) {
-                std::printf("%-40s %-12s", one_thread ? "" : scenes[s].c_str(), one_thread ? "1 each" : "shared");
-                for (std::size_t c = 0; c < counts.size(); ++c) print_cell(combined(rounds.now[hog][s][one_thread][c]));
-                std::printf("\n");
-                if (!against) continue;
-                std::printf("%-40s %-12s", "", "  then");
-                for (std::size_t c = 0; c < counts.size(); ++c) print_cell(combined(rounds.then[hog][s][one_thread][c]));
-                std::printf("\n%-40s %-12s", "", "  now/then");
-                for (std::size_t c = 0; c < counts.size(); ++c)
-                    print_ratio(paired(rounds.now[hog][s][one_thread][c], rounds.then[hog][s][one_thread][c]));
-                std::printf("\n");
-            }
-            std::printf("%-40s %-12s", "", "shared/1 each");
-            for (std::size_t c = 0; c < counts.size(); ++c) {
-                if (one_thread_each(rounds.now[hog][s][0][c]))
-                    std::printf(" %27s", "same: 1 thread each");
-                else
-                    print_ratio(paired(rounds.now[hog][s][0][c], rounds.now[hog][s][1][c]));
-            }
-            std::printf("\n");
-        }
+        for (std::size_t s = 0; s < scenes.size(); ++s)
+            print_scene_rows(scenes[s], rounds, hog, s, counts.size(), against);
     }
     std::printf("\nfigures in ms; worst: the longest frame, >100: frames over 100 ms; '*': a tracker fell back to fewer "
                 "threads during the warm-up, '!': among the frames measured\n"
+                "cpu: processor time per frame of all the process's threads, %s; allocs: heap allocations per frame "
+                "(the most of the rounds), both counted by the same preloaded library for either build\n"
                 "ratios: each round's pair measured one after the other; the median of the rounds, then their lowest "
-                "and highest\n");
+                "and highest; 'now/then' of the median frame time, 'cpu now/then' of the processor time\n",
+                options.fps > 0 ? ("frames coming " + std::to_string(static_cast<int>(options.fps)) +
+                                   " a second, the time between them included").c_str()
+                                : "frames one after the other");
     if (against) std::printf("then: %s\n", options.against.c_str());
     return rounds;
 }
 
 inline const char* verdict(bool met) { return met ? "met" : "MISSED"; }
+
+// The most a ratio of `m` comes to over every cell, now over then, and where.
+struct Worst {
+    double ratio = 0;
+    std::string where;
+};
+
+inline Worst worst_against(const std::vector<Scene>& all, const TableOptions& options, const Rounds& rounds,
+                           Measure m, bool every_round) {
+    Worst worst;
+    for (int hog = 0; hog < 2; ++hog)
+        for (std::size_t s = 0; s < all.size(); ++s)
+            for (int one_thread = 0; one_thread < 2; ++one_thread)
+                for (std::size_t c = 0; c < options.counts.size(); ++c) {
+                    const auto ratios =
+                        paired(rounds.now[hog][s][one_thread][c], rounds.then[hog][s][one_thread][c], m);
+                    if (ratios.empty()) continue;
+                    const double r = every_round ? highest(ratios) : median(ratios);
+                    if (r <= worst.ratio) continue;
+                    worst.ratio = r;
+                    worst.where = all[s].name + ", " + (one_thread ? "1 each" : "shared") + ", " +
+                                  cores_text(options.counts[c]) + (hog ? ", with the hog" : "");
+                }
+    return worst;
+}
+
+// The most `figure` comes to over every cell and round (only those on free cores when
+// `free_only`); below 0 when no cell has it.
+inline double most_of(const Rounds::Cells& cells, const std::function<double(const Cell&)>& figure, bool free_only) {
+    double most = -1;
+    for (std::size_t hog = 0; hog < cells.size() && !(free_only && hog > 0); ++hog)
+        for (const auto& scene : cells[hog])
+            for (const auto& threads : scene)
+                for (const auto& count : threads)
+                    for (const Cell& cell : count) most = std::max(most, figure(cell));
+    return most;
+}
+
+// The goals of a build set against another revision: processor time, placement beside a busy
+// process, heap allocations and the cores kept busy with nothing to do.
+inline void print_cost_goals(const std::vector<Scene>& all, const TableOptions& options, const Rounds& rounds) {
+    const auto at_two = std::find(options.counts.begin(), options.counts.end(), 2);
+    const Worst cpu = worst_against(all, options, rounds, Measure::cpu, false);
+    if (cpu.ratio > 0)
+        std::printf("  processor time per frame, now over then, every cell: at most %.2f (%s), goal <= 1.05: %s\n",
+                    cpu.ratio, cpu.where.c_str(), verdict(cpu.ratio <= 1.05));
+    for (std::size_t s = 0; s < all.size() && at_two != options.counts.end(); ++s) {
+        if (!all[s].person || all[s].hands != 1) continue;
+        const auto c = static_cast<std::size_t>(at_two - options.counts.begin());
+        const auto ratios = paired(rounds.now[1][s][0][c], rounds.then[1][s][0][c]);
+        if (ratios.empty()) continue;
+        std::printf("  %s on 2 cores with the hog, shared, now over then: every round at most %.2f (%.2f-%.2f over "
+                    "%zu rounds), goal <= 1.00: %s\n",
+                    all[s].name.c_str(), highest(ratios), lowest(ratios), highest(ratios), ratios.size(),
+                    verdict(highest(ratios) <= 1.0));
+    }
+    const auto allocs = [](const Cell& cell) { return cell.allocs_per_frame; };
+    const auto idle = [](const Cell& cell) { return cell.idle_cores; };
+    const double most_now = most_of(rounds.now, allocs, false), most_then = most_of(rounds.then, allocs, false);
+    if (most_now >= 0)
+        std::printf("  heap allocations per frame once warm, every cell and round: at most %.2f now, %.2f then, "
+                    "goal 0: %s\n",
+                    most_now, most_then, verdict(most_now == 0));
+    else
+        std::printf("  heap allocations per frame: counted by the program itself (run it without --table)\n");
+    // A core kept spinning shows as about 1; a search for a hand that ends after the last frame as
+    // a few hundredths.
+    const double idle_now = most_of(rounds.now, idle, true), idle_then = most_of(rounds.then, idle, true);
+    if (idle_now >= 0)
+        std::printf("  cores kept busy in the 0.5 s after the last frame, free cores: at most %.3f now, %.3f then, goal "
+                    "< 0.10 (no spinning core): %s\n",
+                    idle_now, idle_then, verdict(idle_now < 0.10));
+}
 
 // The goals, each beside what the table measured for it and its verdict; only from cells that
 // differ in what they compare.
@@ -472,20 +661,11 @@ inline void print_goals(const std::vector<Scene>& all, const TableOptions& optio
                     where.c_str(), verdict(worst <= 1.0));
     if (rounds.then.empty()) return;
     // No cell slower than the other revision.
-    worst = 0;
-    for (int hog = 0; hog < 2; ++hog)
-        for (std::size_t s = 0; s < all.size(); ++s)
-            for (int one_thread = 0; one_thread < 2; ++one_thread)
-                for (std::size_t c = 0; c < counts.size(); ++c) {
-                    const auto ratios = paired(rounds.now[hog][s][one_thread][c], rounds.then[hog][s][one_thread][c]);
-                    if (ratios.empty() || median(ratios) <= worst) continue;
-                    worst = median(ratios);
-                    where = all[s].name + ", " + (one_thread ? "1 each" : "shared") + ", " + cores_text(counts[c]) +
-                            (hog ? ", with the hog" : "");
-                }
-    if (worst > 0)
-        std::printf("  now over then, every cell: at most %.2f (%s), goal <= 1.05: %s\n", worst, where.c_str(),
-                    verdict(worst <= 1.05));
+    const Worst wall = worst_against(all, options, rounds, Measure::wall, false);
+    if (wall.ratio > 0)
+        std::printf("  now over then, every cell: at most %.2f (%s), goal <= 1.05: %s\n", wall.ratio, wall.where.c_str(),
+                    verdict(wall.ratio <= 1.05));
+    print_cost_goals(all, options, rounds);
 }
 
 // The whole table over the scenes: what is measured, the cores used and the machine's load before

@@ -91,7 +91,10 @@ public:
         : options_(options),
           threads_("hand tracker", options.num_threads),
           landmark_file_(dir / hand_model_files(options.model_complexity)[1]),
-          palm_(dir / hand_model_files(options.model_complexity)[0], threads_.thread_pool()),
+          // On one thread: split over several, the palm model takes a third more processor
+          // time for each frame with no hand, and such frames come one after the other for as
+          // long as nobody shows a hand.
+          palm_(dir / hand_model_files(options.model_complexity)[0], single_thread_pool()),
           landmarks_(landmark_file_, threads_.thread_pool(), {0, 1, 2}),
           anchors_(kPalmInput, {8, 16, 16, 16}, kPalmKeypoints) {
         require_input(palm_.model(), kPalmInput);
@@ -127,6 +130,7 @@ public:
     void process(const cv::Mat& rgb, std::vector<HandResult>& hands) override {
         if (rgb.empty() || rgb.type() != CV_8UC3) throw ValueError{"frame must be 8-bit RGB with 3 channels"};
         hands.clear();
+        threads_.place();
         share_ = threads_.wanted(true);
         const auto most = static_cast<std::size_t>(options_.max_num_hands);
         // Tracked regions are in the previous frame's pixels: a frame of another size starts afresh.
@@ -150,7 +154,6 @@ public:
             if (search_) search_->job.drop();
             regions_.clear();
             ++palm_runs_;
-            use_pool(share_);
             threads_.note(find_palms(rgb));
             add_palm_regions(palms_);
             frames_since_search_ = 0;
@@ -216,7 +219,6 @@ private:
     void use_pool(int pool_threads) {
         threads_.change(share_, pool_threads, [this] {
             landmarks_.pool_resized();
-            palm_.pool_resized();
         });
     }
 
@@ -259,11 +261,14 @@ private:
 
     // Landmarks of every region into slots_. With a share of two threads, a second hand's run on
     // a worker of its own beside the first hand's, each on one thread: two runs on two threads
-    // each, one after the other, take longer. With more, they run one after the other on them all.
+    // each, one after the other, take longer. With more, they run one after the other on the pool.
     void find_landmarks(const cv::Mat& rgb) {
         const std::size_t count = regions_.size();
         const bool beside = count > 1 && share_ == 2;
-        use_pool(beside ? share_ - 1 : share_);
+        // With room for a further hand, one thread of the share is left to the search for it or
+        // to the second hand: a model split over one thread more than that takes more processor
+        // time for every frame than the search and the second hand together.
+        use_pool(options_.max_num_hands > 1 && share_ > 1 ? share_ - 1 : share_);
         frame_ = &rgb;
         if (beside) second_hand_->start();
         try {
@@ -280,6 +285,7 @@ private:
     }
 
     void second_hand_job() {
+        threads_.keep_here();
         for (std::size_t i = 1; i < regions_.size(); i += 2) landmarks_of(*second_, *frame_, regions_[i], slots_[i]);
     }
 

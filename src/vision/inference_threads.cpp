@@ -1,7 +1,5 @@
 #include "vision/inference_threads.hpp"
 
-#include <sched.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -34,15 +32,14 @@ InferenceThreads& InferenceThreads::instance() {
     return *threads;
 }
 
-int InferenceThreads::allowed_cores() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof(set), &set) != 0) return 1;
-    return std::max(1, CPU_COUNT(&set));
-}
+int InferenceThreads::allowed_cores() { return std::max(1, process_cores().count()); }
 
-InferenceThreads::Seat::Seat() { instance()._join(); }
-InferenceThreads::Seat::~Seat() { instance()._leave(); }
+InferenceThreads::Seat::Seat() { instance()._join(*this); }
+InferenceThreads::Seat::~Seat() { instance()._leave(*this); }
+
+CoreSet InferenceThreads::Seat::cores() const {
+    return part_of(process_cores(), _rank.load(), instance()._trackers.load());
+}
 
 int InferenceThreads::Seat::threads() const {
     instance()._reshare_if_busy_changed();
@@ -63,14 +60,18 @@ int InferenceThreads::trackers() const {
     return _trackers;
 }
 
-void InferenceThreads::_join() {
+void InferenceThreads::_join(Seat& seat) {
     std::lock_guard lock(_mutex);
+    seat._rank = static_cast<int>(_seats.size());
+    _seats.push_back(&seat);
     ++_trackers;
     _reshare();
 }
 
-void InferenceThreads::_leave() {
+void InferenceThreads::_leave(Seat& seat) {
     std::lock_guard lock(_mutex);
+    std::erase(_seats, &seat);
+    for (std::size_t i = 0; i < _seats.size(); ++i) _seats[i]->_rank = static_cast<int>(i);
     --_trackers;
     _reshare();
 }
@@ -172,7 +173,14 @@ RunVerdict GuardedModel::run() {
 namespace velquin {
 
 TrackerThreads::TrackerThreads(std::string name, int most, Clock& clock)
-    : _name(std::move(name)), _most(most), _clock(&clock), _quiet_since(clock.monotonic()), _pool(1, "the " + _name) {}
+    : _name(std::move(name)), _most(most), _clock(&clock), _quiet_since(clock.monotonic()), _pool(1, "the " + _name) {
+    _pool.place(&_place);
+}
+
+void TrackerThreads::place() {
+    _place.set(_seat.cores());
+    _place.keep_here();
+}
 
 int TrackerThreads::_uncapped() const {
     const int share = _seat.share();

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/clock.hpp"
+#include "core/thread_place.hpp"
 #include "vision/inference.hpp"
 
 namespace velquin {
@@ -25,7 +26,8 @@ public:
     static constexpr int kMostPerTracker = 4;
 
     static InferenceThreads& instance();
-    // The cores the calling thread may run on (its CPU affinity; the process's unless changed).
+    // The cores the process may use (its main thread's CPU affinity: the trackers keep their
+    // other threads to parts of these).
     static int allowed_cores();
 
     // A tracker's place in the sharing, held for the tracker's life.
@@ -40,6 +42,14 @@ public:
         // the new sharing; share() does neither.
         int threads() const;
         int share() const;
+        // The part of the process's cores this tracker's threads keep to: the trackers' parts lie
+        // apart, as far as there are cores.
+        CoreSet cores() const;
+
+    private:
+        friend class InferenceThreads;
+        // This seat's place among the live seats.
+        std::atomic<int> _rank{0};
     };
 
     // At most this many threads per tracker from now on (0: no limit below kMostPerTracker).
@@ -49,14 +59,15 @@ public:
 
 private:
     InferenceThreads() = default;
-    void _join();
-    void _leave();
+    void _join(Seat& seat);
+    void _leave(Seat& seat);
     void _reshare();
     void _reshare_if_busy_changed();
     void _print_if_changed() const;
 
     mutable std::mutex _mutex;
-    int _trackers = 0;
+    std::vector<Seat*> _seats;
+    std::atomic<int> _trackers{0};
     int _cores = 1;
     std::atomic<int> _busy{0};
     int _limit = 0;
@@ -151,6 +162,11 @@ public:
     void change(int threads, int pool_threads, const std::function<void()>& refit);
     // The pool its models run on, made with the tracker: one thread until the first change.
     const ThreadPool& thread_pool() const { return _pool; }
+    // At the start of a frame, on the thread the tracker runs on: its threads, this one and its
+    // pool's, keep to the tracker's part of the cores. Any other thread of its frame calls
+    // keep_here() as it takes up its work.
+    void place();
+    void keep_here() const { _place.keep_here(); }
     // What a run of this frame said about the pool.
     void note(RunVerdict verdict);
     // After each frame: a starved tracker runs one thread less from the next frame on; one that
@@ -174,6 +190,7 @@ private:
     // A raised count on trial, and its judged frames without starving so far.
     bool _on_trial = false;
     int _proven = 0;
+    ThreadPlace _place;
     ThreadPool _pool;
 };
 

@@ -92,6 +92,7 @@ public:
     using PoseTracker::process;
     bool process(const cv::Mat& rgb, PoseResult& pose) override {
         if (rgb.empty() || rgb.type() != CV_8UC3) throw ValueError{"frame must be 8-bit RGB with 3 channels"};
+        threads_.place();
         use_threads(threads_.wanted(true));
         const bool found = track(rgb, pose);
         threads_.after_frame();

@@ -2,9 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
-
-#include <opencv2/imgproc.hpp>
 
 #include "core/errors.hpp"
 
@@ -32,6 +31,42 @@ Point2 region_to_frame(const RotatedRect& r, float u, float v) {
     return {r.cx + c * a - s * b, r.cy + s * a + c * b};
 }
 
+namespace {
+
+// Sub-pixel positions in 1/256ths of a pixel, and the bilinear weights in the same steps.
+constexpr int kFractionBits = 8;
+constexpr int kOne = 1 << kFractionBits;
+
+// One output pixel's channels, interpolated in whole numbers from the frame at the fixed-point
+// position (x, y), scaled into the model's range: `scale` takes the weighted sum to the range.
+void sample(const cv::Mat& rgb, Border border, int x, int y, float lo, float scale, float* out) {
+    const int ix = x >> kFractionBits, iy = y >> kFractionBits;
+    const int fx = x & (kOne - 1), fy = y & (kOne - 1);
+    const int w[4] = {(kOne - fx) * (kOne - fy), fx * (kOne - fy), (kOne - fx) * fy, fx * fy};
+    int sum[3] = {0, 0, 0};
+    if (ix >= 0 && iy >= 0 && ix + 1 < rgb.cols && iy + 1 < rgb.rows) {
+        const std::uint8_t* p0 = rgb.ptr<std::uint8_t>(iy) + 3 * ix;
+        const std::uint8_t* p1 = rgb.ptr<std::uint8_t>(iy + 1) + 3 * ix;
+        for (int k = 0; k < 3; ++k) sum[k] = w[0] * p0[k] + w[1] * p0[k + 3] + w[2] * p1[k] + w[3] * p1[k + 3];
+    } else {
+        // Near or past an edge: each of the four neighbours repeated from the edge, or black.
+        for (int n = 0; n < 4; ++n) {
+            int px = ix + (n & 1), py = iy + (n >> 1);
+            if (border == Border::replicate) {
+                px = std::clamp(px, 0, rgb.cols - 1);
+                py = std::clamp(py, 0, rgb.rows - 1);
+            } else if (px < 0 || py < 0 || px >= rgb.cols || py >= rgb.rows) {
+                continue;
+            }
+            const std::uint8_t* p = rgb.ptr<std::uint8_t>(py) + 3 * px;
+            for (int k = 0; k < 3; ++k) sum[k] += w[n] * p[k];
+        }
+    }
+    for (int k = 0; k < 3; ++k) out[k] = lo + scale * static_cast<float>(sum[k]);
+}
+
+}  // namespace
+
 void crop_to_tensor(const cv::Mat& rgb, const RotatedRect& r, int width, int height, float lo, float hi,
                     Border border, float* tensor) {
     if (rgb.empty() || rgb.type() != CV_8UC3) throw ValueError{"frame must be 8-bit RGB with 3 channels"};
@@ -42,14 +77,23 @@ void crop_to_tensor(const cv::Mat& rgb, const RotatedRect& r, int width, int hei
     const float du = r.width / static_cast<float>(width);
     const float dv = r.height / static_cast<float>(height);
     const Point2 first = region_to_frame(r, 0.5F / static_cast<float>(width), 0.5F / static_cast<float>(height));
-    const cv::Matx23d to_frame(c * du, -s * dv, first.x - 0.5F, s * du, c * dv, first.y - 0.5F);
-    // Interpolated on the 8-bit pixels, then scaled into the model's range: the crop is a small
-    // part of the frame, so this is far quicker than interpolating in floats.
-    thread_local cv::Mat crop;
-    cv::warpAffine(rgb, crop, to_frame, cv::Size(width, height), cv::INTER_LINEAR | cv::WARP_INVERSE_MAP,
-                   border == Border::replicate ? cv::BORDER_REPLICATE : cv::BORDER_CONSTANT, cv::Scalar::all(0));
-    cv::Mat out(height, width, CV_32FC3, tensor);
-    crop.convertTo(out, CV_32F, (hi - lo) / 255.0, lo);
+    // Interpolated on the 8-bit pixels in whole numbers, straight into the tensor: no buffer of
+    // its own, and far quicker than interpolating in floats.
+    const float scale = (hi - lo) / 255.0F / static_cast<float>(kOne * kOne);
+    constexpr float one = kOne;
+    // Farther out than any frame, and still whole numbers in 1/256ths.
+    constexpr float kFar = 1e6F;
+    for (int v = 0; v < height; ++v) {
+        const float row_x = first.x - 0.5F - s * dv * static_cast<float>(v);
+        const float row_y = first.y - 0.5F + c * dv * static_cast<float>(v);
+        float* out = tensor + static_cast<std::size_t>(v) * static_cast<std::size_t>(width) * 3;
+        for (int u = 0; u < width; ++u, out += 3) {
+            const float x = row_x + c * du * static_cast<float>(u);
+            const float y = row_y + s * du * static_cast<float>(u);
+            sample(rgb, border, static_cast<int>(std::lrint(std::clamp(x, -kFar, kFar) * one)),
+                   static_cast<int>(std::lrint(std::clamp(y, -kFar, kFar) * one)), lo, scale, out);
+        }
+    }
 }
 
 float box_iou(float acx, float acy, float aw, float ah, float bcx, float bcy, float bw, float bh) {

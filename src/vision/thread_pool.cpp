@@ -1,10 +1,8 @@
 #include "vision/thread_pool.hpp"
 
 #include <fcntl.h>
-#include <linux/futex.h>
 #include <pthreadpool.h>
 #include <sched.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -12,8 +10,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
-#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -23,34 +19,25 @@
 #include <vector>
 
 #include "core/errors.hpp"
+#include "core/thread_place.hpp"
+#include "core/wait_word.hpp"
 
 namespace {
 
 constexpr int kMaxDims = 6;
-// Workers poll this long for the next job, and the caller for the workers, before they sleep:
-// an inference runs one job per operator, back to back, and on a busy machine a thread that
-// slept waits long for its processor once woken. After an inference's last operator the
-// workers sleep at once.
-constexpr auto kSpin = std::chrono::milliseconds(20);
 // Items are handed out in pieces this much smaller than an even share, so a worker that loses
 // its processor midway holds up little.
 constexpr std::size_t kPiecesPerThread = 16;
 
-using Word = std::atomic<std::uint32_t>;
+using velquin::await_change;
+using velquin::wake_sleepers;
+using Word = velquin::WaitWord;
 
 int processors() {
     cpu_set_t set;
     CPU_ZERO(&set);
     if (sched_getaffinity(0, sizeof(set), &set) != 0) return 1;
     return std::max(1, CPU_COUNT(&set));
-}
-
-void futex_wait(Word& word, std::uint32_t expected) {
-    syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAIT_PRIVATE, expected, nullptr, nullptr, 0);
-}
-
-void futex_wake_all(Word& word) {
-    syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
 }
 
 // The time the calling thread, or the thread whose schedstat file `fd` is, has spent ready to
@@ -84,12 +71,6 @@ private:
     int fd_;
 };
 
-void relax() {
-#if defined(__x86_64__) || defined(__i386__)
-    _mm_pause();
-#endif
-}
-
 // Flush-to-zero and denormals-are-zero for the scope, as the engine asks for its operators.
 class DenormalsOff {
 public:
@@ -115,27 +96,6 @@ private:
     unsigned saved_ = 0;
     bool active_ = false;
 };
-
-// Waits until `word` is no longer `seen`: polls for a while when `spin`, then sleeps. `sleepers`
-// counts who sleeps on it, so the side that changes it wakes them only when there are any.
-std::uint32_t await_change(Word& word, std::uint32_t seen, Word& sleepers, bool spin) {
-    if (spin) {
-        const auto until = std::chrono::steady_clock::now() + kSpin;
-        for (unsigned i = 1;; ++i) {
-            const std::uint32_t now = word.load(std::memory_order_acquire);
-            if (now != seen) return now;
-            relax();
-            if (i % 64 == 0 && std::chrono::steady_clock::now() >= until) break;
-        }
-    }
-    for (;;) {
-        sleepers.fetch_add(1);
-        if (word.load() == seen) futex_wait(word, seen);
-        sleepers.fetch_sub(1);
-        const std::uint32_t now = word.load(std::memory_order_acquire);
-        if (now != seen) return now;
-    }
-}
 
 // One parallel loop: up to six dimensions, each cut into tiles; items are the tiles, the last
 // dimension running fastest.
@@ -206,6 +166,8 @@ struct pthreadpool {
 
     void skip_loops() { skipping_.store(true); }
 
+    void place(const velquin::ThreadPlace* place) { place_.store(place, std::memory_order_release); }
+
     void run(const Job& job) {
         if (job.items == 0 || skipping_.load(std::memory_order_relaxed)) return;
         if (threads() == 1 || job.items == 1) {
@@ -215,26 +177,37 @@ struct pthreadpool {
         }
         std::lock_guard lock(serial_);
         job_ = job;
-        chunk_ = std::max<std::size_t>(1, job.items / (kPiecesPerThread * threads()));
-        next_.store(0, std::memory_order_relaxed);
+        parts_in_loop_ = threads();
+        chunk_ = std::max<std::size_t>(1, job.items / (kPiecesPerThread * parts_in_loop_));
+        for (std::size_t t = 0; t < parts_in_loop_; ++t) {
+            parts_[t].next.store(t * job.items / parts_in_loop_, std::memory_order_relaxed);
+            parts_[t].end = (t + 1) * job.items / parts_in_loop_;
+        }
         done_.store(0, std::memory_order_relaxed);
         entry_.store(kOpen, std::memory_order_release);
         generation_.fetch_add(1);
-        if (asleep_.load() > 0) futex_wake_all(generation_);
-        work();
+        wake_sleepers(generation_, asleep_);
+        work(0);
         const std::uint32_t joined = entry_.exchange(0) & ~kOpen;
         for (std::uint32_t done = done_.load(std::memory_order_acquire); done != joined;
              done = done_.load(std::memory_order_acquire))
-            await_change(done_, done, caller_asleep_, true);
+            await_change(done_, done, caller_asleep_);
     }
 
 private:
-    void work() {
+    // Thread `self` (0: the caller) runs its own part of the loop, then what is left of the
+    // others'. Each thread keeps to the same part from one loop to the next, and the engine's
+    // loops one after the other mostly split their data alike: a thread finds its part of the
+    // last loop's output in its own core's cache.
+    void work(std::size_t self) {
         DenormalsOff denormals((job_.flags & PTHREADPOOL_FLAG_DISABLE_DENORMALS) != 0);
-        for (;;) {
-            const std::size_t first = next_.fetch_add(chunk_, std::memory_order_relaxed);
-            if (first >= job_.items) return;
-            run_items(job_, first, std::min(first + chunk_, job_.items));
+        for (std::size_t k = 0; k < parts_in_loop_; ++k) {
+            Part& part = parts_[(self + k) % parts_in_loop_];
+            for (;;) {
+                const std::size_t first = part.next.fetch_add(chunk_, std::memory_order_relaxed);
+                if (first >= part.end) break;
+                run_items(job_, first, std::min(first + chunk_, part.end));
+            }
         }
     }
 
@@ -250,18 +223,19 @@ private:
         slot.stat_fd.store(open_schedstat());
         // Not read here: a loop may have been posted before this thread first ran.
         std::uint32_t seen = 0;
-        bool spin = false;
+        bool poll = false;
         for (;;) {
-            seen = await_change(generation_, seen, asleep_, spin);
+            seen = await_change(generation_, seen, asleep_, poll);
             if (index >= limit_.load(std::memory_order_acquire)) {
                 if (const int fd = slot.stat_fd.exchange(-1); fd >= 0) close(fd);
                 return;
             }
             if (!join_loop()) continue;
-            spin = (job_.flags & PTHREADPOOL_FLAG_YIELD_WORKERS) == 0;
-            work();
+            if (const velquin::ThreadPlace* place = place_.load(std::memory_order_acquire)) place->keep_here();
+            poll = (job_.flags & PTHREADPOOL_FLAG_YIELD_WORKERS) == 0;
+            work(index);
             done_.fetch_add(1);
-            if (caller_asleep_.load() > 0) futex_wake_all(done_);
+            wake_sleepers(done_, caller_asleep_);
         }
     }
 
@@ -285,13 +259,14 @@ private:
             }
         }
         threads_.store(workers_.size() + 1, std::memory_order_relaxed);
+        parts_ = std::make_unique<Part[]>(workers_.size() + 1);
     }
 
     // Ends the workers from index `threads` on.
     void stop_from(std::size_t threads) {
         limit_.store(threads, std::memory_order_release);
         generation_.fetch_add(1);
-        futex_wake_all(generation_);
+        wake_sleepers(generation_, asleep_);
         for (std::size_t i = threads; i < workers_.size() + 1; ++i)
             if (workers_[i - 1]->thread.joinable()) workers_[i - 1]->thread.join();
         workers_.resize(std::min(workers_.size(), threads - 1));
@@ -302,10 +277,17 @@ private:
     std::atomic<std::size_t> threads_{1};
     std::atomic<std::size_t> limit_{1};
     std::atomic<bool> skipping_{false};
+    std::atomic<const velquin::ThreadPlace*> place_{nullptr};
     Job job_;
     std::size_t chunk_ = 1;
+    // The threads' parts of the loop, one per thread of the pool.
+    struct alignas(64) Part {
+        std::atomic<std::size_t> next{0};
+        std::size_t end = 0;
+    };
+    std::unique_ptr<Part[]> parts_;
+    std::size_t parts_in_loop_ = 1;
     std::vector<std::unique_ptr<WorkerSlot>> workers_;
-    alignas(64) std::atomic<std::size_t> next_{0};
     alignas(64) Word generation_{0};
     Word asleep_{0};
     alignas(64) Word entry_{0};
@@ -341,6 +323,8 @@ void ThreadPool::resize(int threads) {
 void ThreadPool::queue_waits(std::vector<double>& ms) const { pool_->queue_waits(ms); }
 
 void ThreadPool::skip_loops() { pool_->skip_loops(); }
+
+void ThreadPool::place(const ThreadPlace* place) { pool_->place(place); }
 
 }  // namespace velquin
 

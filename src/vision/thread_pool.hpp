@@ -9,6 +9,8 @@ struct pthreadpool;
 
 namespace velquin {
 
+class ThreadPlace;
+
 // 1 thread runs on the caller's thread; 0 means one per processor this process may use.
 class ThreadPool {
 public:
@@ -30,6 +32,9 @@ public:
     // From now on every loop on the pool returns at once without running: for ending a run
     // whose results are wanted no more. What the run then gives is meaningless.
     void skip_loops();
+    // The pool's threads keep to `place` (ThreadPlace::keep_here) as they take up each loop; null
+    // leaves them where they are. The place outlives the pool.
+    void place(const ThreadPlace* place);
 
 private:
     std::string what_;

@@ -49,13 +49,19 @@ TEST(InferenceThreads, TrackersShareTheCoresOfTheAffinity) {
     {
         InferenceThreads::Seat a;
         EXPECT_EQ(a.share(), 2);
+        EXPECT_EQ(a.cores(), process_cores());
         {
             InferenceThreads::Seat b;
             EXPECT_EQ(all.trackers(), 2);
             EXPECT_EQ(a.share(), 1);
             EXPECT_EQ(b.share(), 1);
+            // Their threads keep to a core each.
+            EXPECT_EQ(a.cores().count(), 1);
+            EXPECT_EQ(b.cores().count(), 1);
+            EXPECT_FALSE(a.cores() == b.cores());
         }
         EXPECT_EQ(a.share(), 2);  // b left
+        EXPECT_EQ(a.cores(), process_cores());
         all.set_limit(1);
         EXPECT_EQ(a.share(), 1);
         all.set_limit(0);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <pthread.h>
 #include <pthreadpool.h>
 
 #include <atomic>
@@ -12,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/thread_place.hpp"
 #include "vision/pool_imports.hpp"
 #include "vision/thread_pool.hpp"
 
@@ -223,6 +225,37 @@ TEST(ThreadPool, WorkSpreadsOverTheThreadsAndLoopsFromSeveralCallersTakeTurns) {
         });
     for (auto& t : callers) t.join();
     EXPECT_EQ(total.load(), 3 * 200 * 10);
+}
+
+// The workers keep to the pool's place as they take up a loop: a tracker's threads stay on its
+// part of the cores.
+TEST(ThreadPool, WorkersKeepToThePoolsPlace) {
+    const CoreSet all = process_cores();
+    if (all.count() < 2) GTEST_SKIP() << "needs two cores";
+    ThreadPool pool(3);
+    ThreadPlace place;
+    const CoreSet last = part_of(all, all.count() - 1, all.count());
+    place.set(last);
+    pool.place(&place);
+    struct Seen {
+        std::thread::id caller = std::this_thread::get_id();
+        std::mutex mutex;
+        std::vector<CoreSet> workers;
+    } seen;
+    pthreadpool_parallelize_1d(
+        pool.get(),
+        [](void* p, size_t) {
+            auto& s = *static_cast<Seen*>(p);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            if (std::this_thread::get_id() == s.caller) return;
+            CoreSet mine;
+            pthread_getaffinity_np(pthread_self(), sizeof(mine.cpus), &mine.cpus);
+            std::lock_guard lock(s.mutex);
+            s.workers.push_back(mine);
+        },
+        &seen, 64, 0);
+    ASSERT_FALSE(seen.workers.empty()) << "no worker took part";
+    for (const CoreSet& cores : seen.workers) EXPECT_EQ(cores, last);
 }
 
 // A loop posted, or the pool ended, before its workers first ran: neither waits for ever.
