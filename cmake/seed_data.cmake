@@ -1,24 +1,24 @@
 # Seeds the program's writable data folder from the project's data/ (cmake -DSOURCE=.. -DTARGET=.. -P).
 # A data file that is missing is copied; one that is there holds the user's own choices (hand,
-# mode, calibrated targets) and is kept. The models are linked: the program never writes them.
-# The spoken commands' bars are chosen for the shipped phrases and model, not by the user (whose
-# own go into config.json): every build replaces them.
-set(_replaced speech_command_bars.json)
+# mode, calibrated targets, bars) and is kept. Every data file as this build ships it goes into
+# .shipped, from which the program brings the kept ones up to date at its next start (the values
+# the user did not change follow the shipped file); .applied records what each kept file was last
+# brought up to, and is the program's to write. The models are linked: the program never writes them.
 if(IS_SYMLINK "${TARGET}")
   # Builds before this one linked the whole folder to data/, so running the program rewrote the
   # project's own files. Only the link goes; what it pointed at stays.
   file(REMOVE "${TARGET}")
 endif()
-file(MAKE_DIRECTORY "${TARGET}")
+file(MAKE_DIRECTORY "${TARGET}/.shipped" "${TARGET}/.applied")
 file(GLOB _data_files RELATIVE "${SOURCE}" "${SOURCE}/*.json")
 foreach(_file IN LISTS _data_files)
-  list(FIND _replaced "${_file}" _replaced_at)
-  if(_replaced_at GREATER -1)
-    file(COPY_FILE "${SOURCE}/${_file}" "${TARGET}/${_file}" ONLY_IF_DIFFERENT)
-  elseif(NOT EXISTS "${TARGET}/${_file}")
+  file(COPY_FILE "${SOURCE}/${_file}" "${TARGET}/.shipped/${_file}" ONLY_IF_DIFFERENT)
+  if(NOT EXISTS "${TARGET}/${_file}")
     file(COPY_FILE "${SOURCE}/${_file}" "${TARGET}/${_file}")
+    file(COPY_FILE "${SOURCE}/${_file}" "${TARGET}/.applied/${_file}")
   endif()
 endforeach()
+file(COPY_FILE "${SOURCE}/upgrade/earlier_builds.json" "${TARGET}/.shipped/earlier_builds.json" ONLY_IF_DIFFERENT)
 if(IS_SYMLINK "${TARGET}/ml_models")
   # A link made by a checkout in another folder (moved or copied) points at that one's models;
   # a link of the user's own to somewhere else is kept.

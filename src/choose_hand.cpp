@@ -73,6 +73,9 @@ HandTrackerOptions dialog_tracker_options() {
 }
 
 std::unique_ptr<FrameSource> open_camera_0() {
+    // A camera may hang in its open; nothing is held or written yet, so a stop from outside may
+    // end the process there.
+    StopEndsAtOnce stop_at_once;
     auto cap = std::make_unique<VideoCaptureSource>(0);
     cap->set(3, 640);
     cap->set(4, 480);
@@ -113,8 +116,15 @@ void ChooseHand::run() {
     while (true) {
         // A stop from outside ends the dialog as a closed window does, before it can choose.
         if (!cap->is_opened() || stop_requested()) break;
-        // A camera that stops delivering ends the dialog as a closed window does.
-        if (!cap->read(captured) || captured.empty()) break;
+        // A camera that stops delivering ends the dialog as a closed window does; one that hangs
+        // in its read is left to a stop from outside, which ends the process there: nothing is
+        // written before a hand is chosen.
+        bool read = false;
+        {
+            StopEndsAtOnce stop_at_once;
+            read = cap->read(captured);
+        }
+        if (!read || captured.empty()) break;
         cv::flip(captured, frame, 1);
         // The tracker takes RGB, as the hand module's detector gives it.
         cv::cvtColor(frame, rgb, cv::COLOR_BGR2RGB);

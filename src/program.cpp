@@ -13,6 +13,7 @@
 #include "core/start_thread.hpp"
 #include "core/stop_signal.hpp"
 #include "event_mapper.hpp"
+#include "gesture_event_handlers/in_air_keyboard.hpp"
 #include "gesture_events/gesture_events.hpp"
 #include "hand_module/hand_module.hpp"
 #include "mode_controller.hpp"
@@ -21,6 +22,7 @@
 #include "speech_module/ask_lirra.hpp"
 #include "speech_module/speech_module.hpp"
 #include "tools/config_checks.hpp"
+#include "tools/json_editors/data_upgrade.hpp"
 #include "tools/json_editors/event_editor.hpp"
 #include "tools/json_editors/gesture_editor.hpp"
 #include "tools/json_editors/in_air_keyboard_editor.hpp"
@@ -43,7 +45,12 @@ void load_program(const std::function<void(std::string_view)>& after_step) {
         });
         // Each data file is read once here by the component that uses it, so a malformed one
         // stops the program at start, with its name, and not when it is first needed.
-        r.set_component("gesture_event_handlers", [] { InAirKeyboardEditor(); });
+        r.set_component("gesture_event_handlers", [] {
+            // A key whose click could not be carried out would end the program when clicked.
+            InAirKeyboardEditor keyboard;
+            if (auto problem = InAirKeyboard::file_problem(keyboard.get_all_data()); !problem.empty())
+                throw ValueError("Malformed data file " + keyboard.path + ": " + problem);
+        });
         r.set_component("hand_module", [] { load_hand_module(); });
         r.set_component("body_module", [] { load_body_module(); });
         r.set_component("speech_module", [] { load_speech_module(); });
@@ -103,13 +110,23 @@ void end_program() {
 
 int run_program(const ProgramOptions& options, const std::function<void()>& dialog, std::ostream& err) {
     install_stop_signal_handler();
+    // A closed output (a `tee` that ended first) or a file-size limit fails the write, not the program.
+    ignore_write_signals();
     int status = 0;
+    const auto let_go = [] { platform::current_platform().let_go_for_good(); };
+    bool watched = false;
     try {
         // Every screen and cursor coordinate is in physical pixels from here on.
         platform::current_platform().SetProcessDPIAware();
+        // Before anything reads them: the files of a kept data folder take in what a newer build
+        // ships, and the user hears what of theirs stayed against it.
+        for (const auto& line : data_upgrade::upgrade_data_folder()) err << "velquin: " << line << std::endl;
         load_program();
         // No thread of the program's own is running yet.
         start_window_library("velquin");
+        // Before anything is pressed: a stop from outside lets go of it first of all.
+        start_stop_watcher(let_go);
+        watched = true;
         if (!stop_requested()) dialog();
         VelquinAPI::load();
         // After the dialog, which writes the walking targets: calibrated ones are kept.
@@ -122,6 +139,10 @@ int run_program(const ProgramOptions& options, const std::function<void()>& dial
         err << "velquin: " << e.what() << std::endl;
         status = 1;
     }
+    // A thread that will not be joined (a recogniser that never returns) is left to the process's
+    // end, holding nothing: from here on nothing is pressed, and what a sender holds is let go.
+    if (watched) let_go();
+    end_within(STOP_LIMIT, status);
     end_program();
     return status_after_stop(status);
 }

@@ -36,9 +36,11 @@ void run_until_stopped(std::ostream& err);
 
 // The program from start to end, as main runs it: the stop signals' handler, the load, `dialog`
 // (the dominant-hand dialog), the calibration that `options` ask for, the frame loop and the end.
-// A stop from outside ends whichever step runs as the user's close would and skips the rest.
-// Returns the exit status: 0, 1 after an error (told on `err`), 128 + the signal after a stop
-// from outside.
+// A stop from outside ends whichever step runs as the user's close would and skips the rest,
+// after what is held is let go (stop_signal.hpp). Writes that fail (a closed output, a file-size
+// limit) fail as errors, never end the process. Its end, after the frame loop, takes at most
+// STOP_LIMIT: what cannot be joined by then is left to the process's end. Returns the exit
+// status: 0, 1 after an error (told on `err`), 128 + the signal after a stop from outside.
 int run_program(const ProgramOptions& options, const std::function<void()>& dialog, std::ostream& err);
 
 }  // namespace velquin

@@ -36,6 +36,8 @@ std::shared_ptr<WindowBackend> VelquinAPI::_window_backend;
 
 namespace {
 void wait_step() { std::this_thread::sleep_for(std::chrono::milliseconds(10)); }
+// How long a frame step waits for the camera before it looks at the window instead.
+constexpr std::chrono::milliseconds kFrameWait{100};
 }  // namespace
 
 ModuleKinds& VelquinAPI::_modules() {
@@ -130,10 +132,17 @@ void VelquinAPI::run() {
         _stop_next_iteration = false;
     }
     if (!_active) return;
-    Frame frame = _camera->read();
+    Frame frame = _camera->read_within(kFrameWait);
     // A stop from outside ends the system as the user's close does, before the frame can act.
     if (stop_requested()) {
         _stop_closing();
+        return;
+    }
+    // A camera that gives no frame for a while (one that hangs) leaves the window to answer the
+    // user's close all the same.
+    if (frame.empty()) {
+        _view->watch_for_close();
+        if (_view->was_closed_by_user()) _stop_closing();
         return;
     }
     try {

@@ -45,6 +45,8 @@ public:
     static bool take_mode_refusal() { return _mode_refused.exchange(false); }
     static void calibrate_module(const std::optional<std::string>& name,
                                  const Value& params = nullptr);
+    // Whether a calibration request waits for a frame step to serve it.
+    static bool calibration_pending() { return _calibrating_pending.load(); }
     static void init_modules(const std::set<std::string>& names);
     static void change_mode(const std::optional<std::string>& mode = std::nullopt);
     static void show_view();

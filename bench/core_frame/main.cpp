@@ -11,6 +11,7 @@
 
 #include "core/core.hpp"
 #include "core/probe_modality.hpp"
+#include "support/usage.hpp"
 
 using namespace velquin;
 
@@ -61,7 +62,13 @@ long peak_memory_kib() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const long frames = argc > 1 ? std::stol(argv[1]) : 100000;
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    const bench::Usage usage{"core_frame_bench",
+                             "usage: core_frame_bench [FRAMES]\n"
+                             "  Model::process_frame on recorded landmarks, FRAMES times (default 100000): frames per\n"
+                             "  second and the peak resident memory\n"};
+    long frames = 100000;
+    if (const auto status = bench::one_count(args, usage, "FRAMES", frames)) return *status;
 
     const Recording left = record(0), right = record(1);
     long frame_index = 0;

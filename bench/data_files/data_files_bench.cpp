@@ -17,6 +17,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "support/usage.hpp"
 #include "tools/json_editors/config_editor.hpp"
 #include "tools/json_editors/data_path.hpp"
 #include "tools/json_editors/gesture_editor.hpp"
@@ -83,7 +84,13 @@ void bench_file(const char* what, const std::string& file, std::string (*text)(i
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int largest = argc > 1 ? std::atoi(argv[1]) : 100000;
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    const bench::Usage usage{"data_files_bench",
+                             "usage: data_files_bench [LARGEST]\n"
+                             "  load and save time of the data files at sizes from 1000 members up to LARGEST\n"
+                             "  (default 100000)\n"};
+    long largest = 100000;
+    if (const auto status = bench::one_count(args, usage, "LARGEST", largest)) return *status;
     std::string pattern = (std::filesystem::temp_directory_path() / "velquin-bench-XXXXXX").string();
     const std::string dir = mkdtemp(pattern.data());
     set_data_path(dir);

@@ -213,11 +213,9 @@ int run_cell(const std::filesystem::path& models, const std::filesystem::path& f
 int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const std::vector<std::string> args(argv + 1, argv + argc);
+    const bench::Usage usage{"landmarks_bench", std::string(kUsage) + bench::kTableUsage};
+    if (bench::asks_for_help(args)) return usage.help();
     try {
-        if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
-            std::printf("%s%s", kUsage, bench::kTableUsage);
-            return 0;
-        }
         if (!args.empty() && args[0] == "--cell" && args.size() == 6)
             return run_cell(args[1], args[2], std::stoi(args[3]), args[4] == "1", std::stoi(args[5]));
         if (!args.empty() && args[0] == "--table") {
@@ -228,10 +226,13 @@ int main(int argc, char** argv) {
                                                 std::to_string(options.frames)};
             });
         }
-        if (!args.empty() && args[0].rfind("--", 0) == 0) {
-            std::fprintf(stderr, "landmarks_bench: unknown option %s\n%s%s", args[0].c_str(), kUsage, bench::kTableUsage);
-            return 1;
-        }
+        for (const auto& a : args)
+            if (a.rfind('-', 0) == 0) return usage.wrong("unknown option " + a);
+        if (args.size() > 3) return usage.wrong("three arguments at most");
+        if (args.size() == 3 && !bench::whole_number(args[2]))
+            return usage.wrong("THREADS is a whole number from 1, not " + args[2]);
+    } catch (const bench::UsageError& e) {
+        return usage.wrong(e.what());
     } catch (const std::exception& e) {
         std::fprintf(stderr, "landmarks_bench: %s\n", e.what());
         return 1;

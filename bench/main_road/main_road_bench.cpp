@@ -443,11 +443,9 @@ int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_ERROR);
     const std::vector<std::string> args(argv + 1, argv + argc);
+    const bench::Usage usage{"main_road_bench", std::string(kUsage) + bench::kTableUsage};
+    if (bench::asks_for_help(args)) return usage.help();
     try {
-        if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
-            std::printf("%s%s", kUsage, bench::kTableUsage);
-            return 0;
-        }
         if (!args.empty() && args[0] == "--cell" && args.size() == 5)
             return run_cell(args[1], std::stoi(args[2]), args[3] == "1", std::stoi(args[4]));
         if (!args.empty() && args[0] == "--frozen-cell" && args.size() == 4)
@@ -475,11 +473,13 @@ int main(int argc, char** argv) {
             std::printf("  one tracked hand, loop over bare: run main_road_bench without --table, goal <= 1.15\n");
             return status;
         }
-        if (!args.empty() && args[0].rfind("--", 0) == 0) {
-            std::fprintf(stderr, "main_road_bench: unknown option %s\n%s%s", args[0].c_str(), kUsage,
-                         bench::kTableUsage);
-            return 1;
-        }
+        for (const auto& a : args)
+            if (a.rfind('-', 0) == 0) return usage.wrong("unknown option " + a);
+        if (args.size() > 2) return usage.wrong("two arguments at most");
+        if (args.size() == 2 && !bench::whole_number(args[1]))
+            return usage.wrong("PASSES is a whole number from 1, not " + args[1]);
+    } catch (const bench::UsageError& e) {
+        return usage.wrong(e.what());
     } catch (const std::exception& e) {
         std::fprintf(stderr, "main_road_bench: %s\n", e.what());
         return 1;

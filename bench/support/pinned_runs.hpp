@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "support/scenes.hpp"
+#include "support/usage.hpp"
 
 namespace velquin::bench {
 
@@ -289,28 +290,54 @@ constexpr const char* kTableUsage =
     "  --models DIR   the models folder (default data/ml_models)\n"
     "  --fixtures DIR the photographs' folder (default tests/fixtures)\n";
 
+// What is wrong with a benchmark's arguments, found before any work.
+struct UsageError : std::invalid_argument {
+    using std::invalid_argument::invalid_argument;
+};
+
 inline TableOptions parse_table_options(const std::vector<std::string>& args, TableOptions options) {
     for (std::size_t i = 0; i < args.size(); i += 2) {
-        if (i + 1 >= args.size()) throw std::invalid_argument("no value after " + args[i]);
+        if (i + 1 >= args.size()) throw UsageError("no value after " + args[i]);
         const std::string& value = args[i + 1];
-        if (args[i] == "--cpus") options.cpus = parse_cpu_list(value);
-        else if (args[i] == "--counts") options.counts = parse_cpu_list(value);
-        else if (args[i] == "--frames") options.frames = std::max(10, std::stoi(value));
-        else if (args[i] == "--repeat") options.repeats = std::max(1, std::stoi(value));
+        auto number = [&] {
+            const std::optional<long> n = whole_number(value);
+            if (!n) throw UsageError(args[i] + " takes a whole number from 1, not " + value);
+            return static_cast<int>(*n);
+        };
+        auto rate = [&] {
+            try {
+                std::size_t used = 0;
+                const double fps = std::stod(value, &used);
+                if (used == value.size() && fps >= 0) return fps;
+            } catch (const std::logic_error&) {
+            }
+            throw UsageError(args[i] + " takes frames a second from 0 (as fast as it can), not " + value);
+        };
+        auto cpus = [&] {
+            try {
+                return parse_cpu_list(value);
+            } catch (const std::logic_error&) {
+                throw UsageError(args[i] + " takes a list of cores such as 2-5,7, not " + value);
+            }
+        };
+        if (args[i] == "--cpus") options.cpus = cpus();
+        else if (args[i] == "--counts") options.counts = cpus();
+        else if (args[i] == "--frames") options.frames = std::max(10, number());
+        else if (args[i] == "--repeat") options.repeats = number();
         else if (args[i] == "--models") options.models = value;
         else if (args[i] == "--fixtures") options.fixtures = value;
         else if (args[i] == "--against") options.against = value;
-        else if (args[i] == "--fps") options.fps = std::max(0.0, std::stod(value));
-        else if (args[i] == "--runs") options.runs = std::max(1, std::stoi(value));
-        else if (args[i] == "--seconds") options.seconds = std::max(1.0, std::stod(value));
-        else throw std::invalid_argument("unknown option " + args[i]);
+        else if (args[i] == "--fps") options.fps = rate();
+        else if (args[i] == "--runs") options.runs = number();
+        else if (args[i] == "--seconds") options.seconds = number();
+        else throw UsageError("unknown option " + args[i]);
     }
     if (options.cpus.empty()) options.cpus = allowed_cpus();
     std::vector<int> counts;
     for (int n : options.counts)
         if (n >= 1 && n <= static_cast<int>(options.cpus.size())) counts.push_back(n);
     options.counts = counts;
-    if (options.counts.empty()) throw std::invalid_argument("no count of cores fits the cores given");
+    if (options.counts.empty()) throw UsageError("no count of cores fits the cores given");
     return options;
 }
 

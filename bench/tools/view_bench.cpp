@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "core/clock.hpp"
+#include "support/usage.hpp"
 #include "tools/camera.hpp"
 #include "tools/view.hpp"
 
@@ -78,7 +79,14 @@ void bench_read_latency() {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    const bench::Usage usage{"tools_view_bench",
+                             "usage: tools_view_bench\n"
+                             "  the per-frame cost of the overlays on a hidden view, and how soon Camera::read hands\n"
+                             "  over a frame once the capture thread has stored it\n"};
+    if (bench::asks_for_help(args)) return usage.help();
+    if (!args.empty()) return usage.wrong("no arguments are taken, not " + args[0]);
     bench_overlays();
     bench_read_latency();
 }

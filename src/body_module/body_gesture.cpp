@@ -7,7 +7,7 @@
 namespace velquin {
 
 std::optional<long long> BodyGesture::queue_bound() {
-    return shared_config().optional_integer("modules/body/gestures_max_pos_queue", 1);
+    return shared_config().optional_integer("modules/body/gestures_max_pos_queue");
 }
 
 std::optional<long long> BodyGesture::announce_and_read_bound(const std::string& name) {

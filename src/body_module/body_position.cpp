@@ -70,7 +70,7 @@ const NameSet& BodyPosition::get_primitives_names() { return *_used_primitives; 
 
 void BodyPosition::_calculate_primitives() {
     const double min_confidence_threshold = shared_config().number("modules/body/min_confidence_threshold");
-    const double circle_radius = shared_config().integer("modules/body/extremity_circle_radius", 1);
+    const double circle_radius = shared_config().integer("modules/body/extremity_circle_radius");
     _calculate_extremity_primitives(circle_radius);
     _calculate_exercise_primitives(min_confidence_threshold);
 }

@@ -48,6 +48,9 @@ std::unique_ptr<FrameSource> open_camera_0() {
     // and keep what they allocate; V4L2 is what it would pick for a camera anyway.
     const int api = cv::CAP_V4L2;
 #endif
+    // A camera may hang in its open; nothing is measured yet, so a stop from outside may end the
+    // process there.
+    StopEndsAtOnce stop_at_once;
     auto cap = std::make_unique<VideoCaptureSource>(0, api);
     cap->set(3, 640);
     cap->set(4, 480);

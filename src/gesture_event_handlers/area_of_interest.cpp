@@ -7,6 +7,7 @@
 #include "core/errors.hpp"
 #include "gesture_event_handlers/monitor_tracker.hpp"
 #include "platform/platform.hpp"
+#include "tools/config_checks.hpp"
 
 namespace velquin {
 
@@ -19,17 +20,7 @@ double map_clamped(double v, double in_lo, double in_hi, double out_hi) {
     return std::clamp((v - in_lo) / (in_hi - in_lo) * out_hi, 0.0, out_hi);
 }
 
-std::vector<double> spacing_levels_from_config() {
-    Value v = shared_config().value("handlers/aoi/spacing_levels");
-    std::vector<double> out;
-    if (v.is_array())
-        for (const auto& e : v)
-            if (e.is_number()) out.push_back(e.get<double>());
-    if (!v.is_array() || out.size() != v.size())
-        throw TypeError({"Configuration value at handlers/aoi/spacing_levels must be a list of numbers, not:",
-                         v.dump()});
-    return out;
-}
+std::vector<double> spacing_levels_from_config() { return config_checks::spacing_levels(shared_config()); }
 
 }  // namespace
 

@@ -32,11 +32,11 @@ BaseMouse::BaseMouse()
     : _mouse(),
       _mouse_buffer_x(static_cast<std::size_t>(_mouse_smoothing), 0.0),
       _mouse_buffer_y(static_cast<std::size_t>(_mouse_smoothing), 0.0),
-      _mouse_x_smoother(shared_config().integer("handlers/mouse/smoothing", 1)),
-      _mouse_y_smoother(shared_config().integer("handlers/mouse/smoothing", 1)),
-      _zoom_smoother(shared_config().integer("handlers/zoom/smoothing", 1)),
-      _zoom_multiplier(shared_config().number("handlers/zoom/speed", -limits::WHEEL_SPEED, limits::WHEEL_SPEED)),
-      _scroll_multiplier(shared_config().number("handlers/scroll/speed", -limits::WHEEL_SPEED, limits::WHEEL_SPEED)),
+      _mouse_x_smoother(shared_config().integer("handlers/mouse/smoothing")),
+      _mouse_y_smoother(shared_config().integer("handlers/mouse/smoothing")),
+      _zoom_smoother(shared_config().integer("handlers/zoom/smoothing")),
+      _zoom_multiplier(shared_config().number("handlers/zoom/speed")),
+      _scroll_multiplier(shared_config().number("handlers/scroll/speed")),
       _cursorMode(shared_config().text("modules/hand/dom_hand")) {}
 
 std::pair<double, double> BaseMouse::_smooth_mouse(double x, double y) {
@@ -66,10 +66,14 @@ void BaseMouse::double_click() { _mouse.click(Button::left, 2); }
 void BaseMouse::scroll(double speed) { _mouse.scroll(0, speed * _scroll_multiplier); }
 
 void BaseMouse::zoom(double speed) {
+    const double amount = _zoom_smoother.smooth(speed * _zoom_multiplier);
+    // Ctrl alone is a shortcut of its own on common desktops (showing the pointer): it goes down
+    // only around a turn of whole notches, and what is left of a notch waits for the next frame.
+    const int notches = _zoom_notches.add(platform::MouseController::wheel_delta(amount));
+    if (notches == 0) return;
     platform::KeyboardController keyboard;
     platform::KeyboardController::Pressed ctrl(keyboard, {platform::VirtualKey{platform::VK_CONTROL}});
-    double amount = _zoom_smoother.smooth(speed * _zoom_multiplier);
-    _mouse.scroll(0, amount);
+    _mouse.scroll(0, notches);
 }
 
 DesktopMouse::DesktopMouse(std::shared_ptr<MonitorTracker> monitor_tracker)

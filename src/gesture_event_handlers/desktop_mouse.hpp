@@ -49,6 +49,8 @@ protected:
     Smoother _mouse_x_smoother;
     Smoother _mouse_y_smoother;
     Smoother _zoom_smoother;
+    // Zoom sends whole notches only, so that Ctrl goes down only around a wheel turn.
+    platform::WheelNotches _zoom_notches;
     double _zoom_multiplier;
     double _scroll_multiplier;
     std::string _cursorMode;

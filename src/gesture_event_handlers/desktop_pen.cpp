@@ -17,8 +17,8 @@ DesktopPenInput::DesktopPenInput(std::shared_ptr<AreaOfInterest> aoi, int Pressu
       _pen(),
       _pressure(pressure_value(Pressure)),
       _erase(Erase),
-      _x_smoother(shared_config().integer("handlers/mouse/smoothing", 1)),
-      _y_smoother(shared_config().integer("handlers/mouse/smoothing", 1)),
+      _x_smoother(shared_config().integer("handlers/mouse/smoothing")),
+      _y_smoother(shared_config().integer("handlers/mouse/smoothing")),
       _aoi(std::move(aoi)) {
     platform::PacedInput::set_fail_safe(false);
 }

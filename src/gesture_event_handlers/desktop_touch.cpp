@@ -12,12 +12,12 @@ using platform::POINT;
 
 DesktopTouch::DesktopTouch(std::shared_ptr<AreaOfInterest> aoi)
     : _aoi(std::move(aoi)),
-      _touch(shared_config().integer("handlers/touch/radius", 1, limits::PIXEL)),
+      _touch(shared_config().integer("handlers/touch/radius")),
       _mouse(),
-      _mouse_x_smoother(shared_config().integer("handlers/touch/smoothing", 1)),
-      _mouse_y_smoother(shared_config().integer("handlers/touch/smoothing", 1)),
-      _off_hand_x_smoother(shared_config().integer("handlers/touch/smoothing", 1)),
-      _off_hand_y_smoother(shared_config().integer("handlers/touch/smoothing", 1)) {
+      _mouse_x_smoother(shared_config().integer("handlers/touch/smoothing")),
+      _mouse_y_smoother(shared_config().integer("handlers/touch/smoothing")),
+      _off_hand_x_smoother(shared_config().integer("handlers/touch/smoothing")),
+      _off_hand_y_smoother(shared_config().integer("handlers/touch/smoothing")) {
     platform::PacedInput::set_fail_safe(false);
 }
 

@@ -14,13 +14,10 @@ void ExtremityCircles::push(const Value& circles) {
 void ExtremityCircles::_set_extremity_coordinates(const std::optional<std::vector<std::string>>& names) {
     if (!names) return;
     _extremity_coordinates = Value::object();
-    const Value table = shared_config().value("body_gestures/extremity_triggers");
     Value coordinates = Value::object();
     for (const auto& name : *names) {
-        if (!table.is_object() || !table.contains(name)) throw KeyError(name);
-        const Value& record = table[name];
-        if (!record.is_object() || !record.contains("coordinates")) throw KeyError("coordinates");
-        coordinates[name] = record["coordinates"];
+        const auto [x, y] = shared_config().pixel_position("body_gestures/extremity_triggers/" + name + "/coordinates");
+        coordinates[name] = Value::array({x, y});
     }
     _extremity_coordinates = std::move(coordinates);
 }

@@ -20,15 +20,59 @@ double number(const Value& v, const std::string& what) {
     return v.get<double>();
 }
 
-std::string text_arg(const Value& v, const std::string& action) {
-    if (!v.is_string()) throw TypeError({"The argument of " + std::string(action) + " must be a text, not:", v.dump()});
-    return v.get<std::string>();
+// What an action may be given, and why an argument will not do ("" when it does).
+struct ActionRule {
+    const char* name;
+    std::size_t arguments;
+    std::string (*argument_problem)(const Value& argument);
+};
+
+std::string text_problem(const Value& v) { return v.is_string() ? "" : "must be a text, not " + v.dump(); }
+
+std::string special_key_problem(const Value& v) {
+    if (!v.is_string()) return text_problem(v);
+    for (const auto& [name, key] : platform::special_key_table())
+        if (name == v.get_ref<const std::string&>()) return "";
+    return "names no special key: " + v.dump();
 }
 
-void check_count(const std::string& action, const std::vector<Value>& args, std::size_t n) {
-    if (args.size() != n)
-        throw TypeError("The action " + std::string(action) + " takes " + std::to_string(n) + " arguments, " +
-                        std::to_string(args.size()) + " given");
+// The actions a key may have, in the order the keyboard binds them.
+constexpr ActionRule ACTION_RULES[] = {
+    {"link", 1, text_problem},
+    {"speech_to_text", 0, nullptr},
+    {"press_special", 1, special_key_problem},
+    {"toggle_caps_lock", 0, nullptr},
+    {"switch_layout", 1, text_problem},
+    {"press_special_combination", 1, &Keyboard::combination_problem},
+};
+
+// Why clicking a key with this action would fail, "" when it would not.
+std::string action_problem(const Value& action) {
+    if (!action.is_array() || action.size() != 2 || !action[0].is_string() || !action[1].is_array())
+        return "\"action\" must be [name, [arguments]], not " + action.dump();
+    const std::string& name = action[0].get_ref<const std::string&>();
+    const Value& arguments = action[1];
+    for (const auto& rule : ACTION_RULES) {
+        if (name != rule.name) continue;
+        if (arguments.size() != rule.arguments)
+            return "\"" + name + "\" takes " + std::to_string(rule.arguments) + " argument" +
+                   (rule.arguments == 1 ? "" : "s") + ", not " + std::to_string(arguments.size());
+        for (const auto& argument : arguments)
+            if (auto problem = rule.argument_problem(argument); !problem.empty()) return "\"" + name + "\": " + problem;
+        return "";
+    }
+    std::string names;
+    for (const auto& rule : ACTION_RULES) names += (names.empty() ? "" : ", ") + std::string(rule.name);
+    return "\"action\" names none of the keyboard's actions (" + names + "): " + action[0].dump();
+}
+
+// Why typing a key without an action would fail: it types its name, in capitals too.
+std::string typed_key_problem(const std::string& name) {
+    std::string upper = name;
+    for (auto& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (platform::controller_key_problem(name) || platform::controller_key_problem(upper))
+        return "a key without an action types its name, which must be one character of the basic plane";
+    return "";
 }
 
 void add_once(std::vector<InAirKeyboard::ButtonRef>& set, const InAirKeyboard::ButtonRef& button) {
@@ -40,30 +84,15 @@ void add_once(std::vector<InAirKeyboard::ButtonRef>& set, const InAirKeyboard::B
 InAirKeyboard::InAirKeyboard(ViewAccess view_access, std::shared_ptr<Keyboard> keyboard,
                              std::shared_ptr<Transcriber> lirra_transcriber)
     : view(std::move(view_access)), kb(std::move(keyboard)), lirra(std::move(lirra_transcriber)) {
-    // An action's arguments, spread as positional arguments; a wrong count is a TypeError.
-    auto none = [](const char* name, std::function<void()> run) {
-        return std::pair<std::string, Action>(name, [name, run](const std::vector<Value>& a) {
-            check_count(name, a, 0);
-            run();
-        });
-    };
-    auto one = [](const char* name, std::function<void(const Value&)> run) {
-        return std::pair<std::string, Action>(name, [name, run](const std::vector<Value>& a) {
-            check_count(name, a, 1);
-            run(a[0]);
-        });
-    };
+    // Bound in the order of the rules, whose checks each click passes first.
+    auto text = [](const Value& v) { return v.get<std::string>(); };
     actions = {
-        one("link", [this](const Value& link) { open_link(text_arg(link, "link")); }),
-        none("speech_to_text", [this] { speech_to_text(); }),
-        one("press_special", [this](const Value& key) { press_special_key(text_arg(key, "press_special")); }),
-        none("toggle_caps_lock", [this] { toggle_caps_lock(); }),
-        one("switch_layout",
-            [this](const Value& layout) {
-                if (!layout.is_string()) throw ValueError("Unknown keyboard layout");
-                switch_keyboard_layout(layout.get<std::string>());
-            }),
-        one("press_special_combination", [this](const Value& keys) { kb->key_combination(keys); }),
+        {"link", [this, text](const std::vector<Value>& a) { open_link(text(a[0])); }},
+        {"speech_to_text", [this](const std::vector<Value>&) { speech_to_text(); }},
+        {"press_special", [this, text](const std::vector<Value>& a) { press_special_key(text(a[0])); }},
+        {"toggle_caps_lock", [this](const std::vector<Value>&) { toggle_caps_lock(); }},
+        {"switch_layout", [this, text](const std::vector<Value>& a) { switch_keyboard_layout(text(a[0])); }},
+        {"press_special_combination", [this](const std::vector<Value>& a) { kb->key_combination(a[0]); }},
     };
     initialise_hands();
     update_buttons(keyboard_loader.current_keyboard_layout);
@@ -298,13 +327,23 @@ void InAirKeyboard::click_buttons(const std::vector<ButtonRef>& to_click) {
             continue;
         }
         const Value& action = *button->action;
-        if (!action.is_array() || action.size() != 2 || !action[0].is_string() || !action[1].is_array())
-            throw TypeError({"A key action must be [name, [arguments]], not", action.dump()});
+        if (auto problem = action_problem(action); !problem.empty())
+            throw ValueError("key \"" + button->text + "\": " + problem);
         const std::string name = action[0].get<std::string>();
         auto it = std::find_if(actions.begin(), actions.end(), [&](const auto& a) { return a.first == name; });
-        if (it == actions.end()) throw KeyError(name);
         it->second(std::vector<Value>(action[1].begin(), action[1].end()));
     }
+}
+
+std::string InAirKeyboard::file_problem(const Value& document) {
+    const auto keys = document.find("keys");
+    if (keys == document.end() || !keys->is_object()) return "";  // the file's own check tells it
+    for (auto key = keys->begin(); key != keys->end(); ++key) {
+        const bool acts = key->is_object() && key->contains("action");
+        const std::string problem = acts ? action_problem((*key)["action"]) : typed_key_problem(key.key());
+        if (!problem.empty()) return "key \"" + key.key() + "\": " + problem;
+    }
+    return "";
 }
 
 // ---- actions

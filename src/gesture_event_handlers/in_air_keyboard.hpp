@@ -44,6 +44,11 @@ public:
     void release(const std::string& hand, const std::string& gesture);
     void clear_keyboard_keys();
 
+    // Why clicking some key of the in-air keyboard file would fail, checked with the rules every
+    // click passes (the keyboard's actions and their arguments, its special keys, the characters
+    // that can be typed): "key \"<name>\": <problem>" for the first such key, "" when none.
+    static std::string file_problem(const Value& document);
+
     // ---- internal steps, public for the tests
     void initialise_hands();
     void update_buttons(const Value& layout);

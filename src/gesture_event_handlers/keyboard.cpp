@@ -101,14 +101,24 @@ std::vector<Value> Keyboard::key_list(const Value& keys) {
     return elements;
 }
 
-Keyboard::ControllerKey Keyboard::controller_key(const Value& element) const {
+Keyboard::ControllerKey Keyboard::controller_key(const Value& element) {
     if (!element.is_string()) throw TypeError({"A key name must be a text, not", element.dump()});
     const auto& name = element.get<std::string>();
     // A one-character name is never looked up, so "c" stays the character c.
     if (character_count(name) != 1)
-        for (const auto& [n, vk] : _special_keys)
+        for (const auto& [n, vk] : platform::special_key_table())
             if (n == name) return vk;
     return name;
+}
+
+std::string Keyboard::combination_problem(const Value& keys) {
+    if (!keys.is_string() && !keys.is_array()) return "must be a list of key names or a text, not " + keys.dump();
+    for (const auto& element : key_list(keys)) {
+        if (!element.is_string()) return "holds " + element.dump() + ", which is no key name";
+        if (platform::controller_key_problem(controller_key(element)))
+            return "holds " + element.dump() + ", which is neither one character of the basic plane nor a special key";
+    }
+    return "";
 }
 
 void Keyboard::press_release_keys(const Value& keys, bool press) {

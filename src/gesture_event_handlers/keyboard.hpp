@@ -58,6 +58,9 @@ public:
     // key names or a text taken character by character. When a key cannot go down, the keys
     // already down are released and the error goes on.
     void key_combination(const Value& keys);
+    // Why key_combination(keys) would refuse `keys` (checked with the same tables), "" when it
+    // would send them.
+    static std::string combination_problem(const Value& keys);
     // One key down (or up) per name, in order; names of more than one character that are in
     // special_keys become that key.
     void press_release_keys(const Value& keys, bool press);
@@ -77,7 +80,7 @@ private:
     // The elements of a list, or the characters of a text; TypeError for anything else.
     static std::vector<Value> key_list(const Value& keys);
     // TypeError for an element that is not a text.
-    ControllerKey controller_key(const Value& element) const;
+    static ControllerKey controller_key(const Value& element);
 
     platform::KeyboardController kb;
     std::vector<std::pair<std::string, platform::VirtualKey>> _special_keys;

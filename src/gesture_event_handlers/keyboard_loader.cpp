@@ -16,10 +16,10 @@ void KeyboardLoader::load_from_config() {
     single_tap_min = config.number("events/keyboard/single_tap_min_bound");
     single_tap_max = config.number("events/keyboard/single_tap_max_bound");
     hold_min_duration = config.number("events/keyboard/hold_press_min_duration");
-    default_key_font_size = config.number("events/keyboard/default_key_font_size", 0, limits::FONT_SCALE);
-    default_key_width = config.integer("events/keyboard/default_key_width", 1, limits::PIXEL);
-    default_key_height = config.integer("events/keyboard/default_key_height", 1, limits::PIXEL);
-    default_key_bg_colour = config.integers("events/keyboard/default_key_bg_colour", 0, 255);
+    default_key_font_size = config.number("events/keyboard/default_key_font_size");
+    default_key_width = config.integer("events/keyboard/default_key_width");
+    default_key_height = config.integer("events/keyboard/default_key_height");
+    default_key_bg_colour = config.integers("events/keyboard/default_key_bg_colour");
     gesture_type = "_" + config.text("events/keyboard/gesture_type");
     landmarks = config.texts("events/keyboard/landmarks");
 }

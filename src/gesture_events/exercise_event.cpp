@@ -28,7 +28,7 @@ ExerciseEvent::Settings ExerciseEvent::_read_settings(const std::string& exercis
     s.action_type = context.config.text(path + "/action");
     s.key = context.config.text(path + "/key");
     // A count below one has no meaning: every repetition is taken modulo it.
-    s.count_to_activate = context.config.integer(path + "/count_to_activate", 1);
+    s.count_to_activate = context.config.integer(path + "/count_to_activate");
     Value states = context.config.value(path + "/states");
     if (!states.is_object()) throw TypeError("config.json: " + path + "/states must be a map");
     for (const auto& [state, entry] : states.items()) {

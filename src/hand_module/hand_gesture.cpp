@@ -5,7 +5,7 @@
 namespace velquin {
 
 std::optional<long long> HandGesture::queue_bound() {
-    return shared_config().optional_integer("modules/hand/gestures_max_pos_queue", 1);
+    return shared_config().optional_integer("modules/hand/gestures_max_pos_queue");
 }
 
 HandGesture::HandGesture(const std::string& name, PositionChecker position_checker,

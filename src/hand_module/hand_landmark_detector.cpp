@@ -23,10 +23,10 @@ namespace {
 HandTrackerOptions options_from_config() {
     HandTrackerOptions options;
     options.min_detection_confidence =
-        static_cast<float>(shared_config().fraction("modules/hand/min_detection_confidence"));
+        static_cast<float>(shared_config().number("modules/hand/min_detection_confidence"));
     options.min_tracking_confidence =
-        static_cast<float>(shared_config().fraction("modules/hand/min_tracking_confidence"));
-    options.max_num_hands = shared_config().integer("modules/hand/max_num_hands", 1, limits::HANDS);
+        static_cast<float>(shared_config().number("modules/hand/min_tracking_confidence"));
+    options.max_num_hands = shared_config().integer("modules/hand/max_num_hands");
     // A video stream: a hand found in one frame is tracked into the next.
     options.static_image_mode = false;
     options.model_complexity = 1;

@@ -23,7 +23,7 @@ void load_hand_module() {
     (void)HandModule::kind();
     // Values that cannot be used stop the program now, not later inside a frame.
     (void)HandGesture::queue_bound();
-    (void)shared_config().integer("modules/hand/max_num_hands", 1, limits::HANDS);
+    (void)shared_config().integer("modules/hand/max_num_hands");
 }
 
 }  // namespace velquin

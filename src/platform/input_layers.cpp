@@ -85,17 +85,38 @@ void MouseController::click(Button button, int count) {
     }
 }
 
+std::int32_t MouseController::wheel_delta(double steps) {
+    if (std::isnan(steps)) return 0;
+    return saturating_int(std::clamp(steps, -MAX_WHEEL_NOTCHES, MAX_WHEEL_NOTCHES) * WHEEL_DELTA);
+}
+
 void MouseController::scroll(double dx, double dy) {
     auto wheel = [&](double steps, std::uint32_t flag, const char* name) {
         if (steps == 0 || std::isnan(steps)) return;
         MOUSEINPUT m;
         m.dwFlags = flag;
-        const double held = std::clamp(steps, -MAX_WHEEL_NOTCHES, MAX_WHEEL_NOTCHES);
-        m.mouseData = static_cast<std::uint32_t>(saturating_int(held * WHEEL_DELTA));
+        m.mouseData = static_cast<std::uint32_t>(wheel_delta(steps));
         platform_->SendInput(Layer::virtual_key, name, INPUT::mouse(m));
     };
     wheel(dy, MOUSEEVENTF_WHEEL, "wheel");
     wheel(dx, MOUSEEVENTF_HWHEEL, "hwheel");
+}
+
+const char* controller_key_problem(const ControllerKey& key) {
+    const auto* text = std::get_if<std::string>(&key);
+    if (!text) return nullptr;
+    const auto cp = single_code_point(*text);
+    if (!cp) return "A key must be a single character or a special key, not:";
+    if (*cp > 0xFFFF) return "A character outside the basic plane has no key:";
+    return nullptr;
+}
+
+int WheelNotches::add(std::int32_t delta) {
+    if ((carried_ > 0 && delta < 0) || (carried_ < 0 && delta > 0)) carried_ = 0;
+    carried_ += delta;
+    const auto notches = static_cast<int>(carried_ / WHEEL_DELTA);
+    carried_ -= static_cast<std::int64_t>(notches) * WHEEL_DELTA;
+    return notches;
 }
 
 void KeyboardController::send(const ControllerKey& key, bool down) {
@@ -107,10 +128,8 @@ void KeyboardController::send(const ControllerKey& key, bool down) {
         name = keysym_name_for_vk(vk->vk);
     } else {
         const auto& text = std::get<std::string>(key);
-        const auto cp = single_code_point(text);
-        if (!cp) throw ValueError{"A key must be a single character or a special key, not:", "\"" + text + "\""};
-        if (*cp > 0xFFFF) throw ValueError{"A character outside the basic plane has no key:", "\"" + text + "\""};
-        k.wScan = static_cast<std::uint16_t>(*cp);
+        if (const char* problem = controller_key_problem(key)) throw ValueError{problem, "\"" + text + "\""};
+        k.wScan = static_cast<std::uint16_t>(*single_code_point(text));
         k.dwFlags = KEYEVENTF_UNICODE;
         name = text;
     }

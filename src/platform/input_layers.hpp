@@ -50,14 +50,30 @@ public:
     void scroll(double dx, double dy);
     // However large an amount a gesture computes, one turn never floods the desktop.
     static constexpr double MAX_WHEEL_NOTCHES = 100;
+    // The delta of the record scroll() sends for `steps` of one axis (0 for NaN).
+    static std::int32_t wheel_delta(double steps);
 
 private:
     void button_record(Button button, bool down);
     Platform* platform_;
 };
 
+// Wheel deltas made into whole notches (WHEEL_DELTA each): what is left of a notch waits for the
+// next delta the same way, and a delta the other way drops it, as it belongs to a movement that
+// ended.
+class WheelNotches {
+public:
+    // The whole notches this delta completes, signed.
+    int add(std::int32_t delta);
+
+private:
+    std::int64_t carried_ = 0;
+};
+
 // A key for the keyboard controller: a text of exactly one character, or a virtual key.
 using ControllerKey = std::variant<std::string, VirtualKey>;
+// Why the keyboard controller refuses `key` (the first part of its error), or none.
+const char* controller_key_problem(const ControllerKey& key);
 
 class KeyboardController {
 public:

@@ -91,6 +91,12 @@ public:
     // The layers' pauses go through here, so tests see them in the log instead of waiting.
     virtual void pause(Layer layer, double seconds) = 0;
     virtual Clock& clock() = 0;
+
+    // ---- the end
+    // Lets go of every key, button and touch or pen contact that this back end holds down, and
+    // from then on sends only releases: the process is ending. Waits for nothing but a send under
+    // way (at most a moment). The recording back end holds nothing.
+    virtual void let_go_for_good() {}
 };
 
 // The x11 back end when a display can be opened; otherwise a RuntimeError that names what is

@@ -8,6 +8,7 @@
 #include <X11/extensions/Xrandr.h>
 #include <netdb.h>
 #include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -16,6 +17,7 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <bitset>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -26,8 +28,11 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "core/errors.hpp"
+#include "core/stop_signal.hpp"
+#include "platform/input_layers.hpp"
 #include "platform/keys.hpp"
 
 extern char** environ;
@@ -240,8 +245,18 @@ public:
         std::string program = "xdg-open";
         std::string link(url);
         char* argv[] = {program.data(), link.data(), nullptr};
+        // The browser gets the signals as they were: the program ignores the ones its own writes raise.
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        sigset_t as_they_were;
+        sigemptyset(&as_they_were);
+        sigaddset(&as_they_were, SIGPIPE);
+        sigaddset(&as_they_were, SIGXFSZ);
+        posix_spawnattr_setsigdefault(&attributes, &as_they_were);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
         pid_t pid = 0;
-        const int err = posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv, environ);
+        const int err = posix_spawnp(&pid, "xdg-open", nullptr, &attributes, argv, environ);
+        posix_spawnattr_destroy(&attributes);
         if (err != 0) return fail(std::string("Cannot start xdg-open: ") + std::strerror(err));
         // Not waited for; reaped when it ends so it leaves no zombie. Without a thread for that
         // the link is open all the same, and the zombie goes with the program.
@@ -257,6 +272,20 @@ public:
     }
 
     void pause(Layer, double seconds) override { clock_.sleep(seconds); }
+
+    void let_go_for_good() override {
+        std::unique_lock lock(mutex_, std::defer_lock);
+        // A send that has held the lock this long waits on a server that answers nothing more.
+        if (!lock.try_lock_for(std::chrono::milliseconds(300))) return;
+        ended_ = true;
+        touch_ = ContactState{};
+        pen_ = ContactState{};
+        for (std::size_t code = 0; code < keys_held_.size(); ++code)
+            if (keys_held_[code]) fake_key_locked(static_cast<KeyCode>(code), false);
+        for (unsigned button = 1; button < buttons_held_.size(); ++button)
+            if (buttons_held_[button]) fake_button_locked(button, false);
+        XSync(dpy_, False);
+    }
     Clock& clock() override { return clock_; }
 
 private:
@@ -330,22 +359,33 @@ private:
         return POINT{rx, ry};
     }
 
-    void move_root_locked(int x, int y) { XTestFakeMotionEvent(dpy_, screen_, x, y, CurrentTime); }
+    void move_root_locked(int x, int y) {
+        if (!ended_) XTestFakeMotionEvent(dpy_, screen_, x, y, CurrentTime);
+    }
+
+    // Every press and release goes through these two, which keep count of what is held. Once
+    // let go for good, only releases go out.
+    void fake_button_locked(unsigned button, bool down) {
+        if (button >= buttons_held_.size() || (down && ended_)) return;
+        XTestFakeButtonEvent(dpy_, button, down, CurrentTime);
+        buttons_held_[button] = down;
+    }
+    void fake_key_locked(KeyCode code, bool down) {
+        if (down && ended_) return;
+        XTestFakeKeyEvent(dpy_, code, down, CurrentTime);
+        keys_held_[code] = down;
+    }
 
     void click_button_locked(unsigned button, int times) {
         for (int i = 0; i < times; ++i) {
-            XTestFakeButtonEvent(dpy_, button, True, CurrentTime);
-            XTestFakeButtonEvent(dpy_, button, False, CurrentTime);
+            fake_button_locked(button, true);
+            fake_button_locked(button, false);
         }
     }
 
-    // Whole notches go out as button clicks; what is left of a notch waits for the next turn
-    // the same way. A turn the other way drops it: it belongs to the movement that ended.
-    void wheel_locked(int& carried, std::int32_t delta, unsigned forward, unsigned backward) {
-        if ((carried > 0 && delta < 0) || (carried < 0 && delta > 0)) carried = 0;
-        carried += delta;
-        const int notches = carried / WHEEL_DELTA;
-        carried -= notches * WHEEL_DELTA;
+    // Whole notches go out as button clicks.
+    void wheel_locked(WheelNotches& carried, std::int32_t delta, unsigned forward, unsigned backward) {
+        const int notches = carried.add(delta);
         if (notches > 0) click_button_locked(forward, notches);
         if (notches < 0) click_button_locked(backward, -notches);
     }
@@ -374,7 +414,7 @@ private:
             {MOUSEEVENTF_LEFTUP, {1, false}},    {MOUSEEVENTF_RIGHTUP, {3, false}},  {MOUSEEVENTF_MIDDLEUP, {2, false}},
         };
         for (const auto& [flag, action] : buttons)
-            if (f & flag) XTestFakeButtonEvent(dpy_, action.first, action.second, CurrentTime);
+            if (f & flag) fake_button_locked(action.first, action.second);
         const auto delta = static_cast<std::int32_t>(m.mouseData);
         // A turn with Ctrl held zooms: its leftover is kept apart from the scrolling one.
         if (f & MOUSEEVENTF_WHEEL) wheel_locked(control_held_locked() ? zoom_carry_ : wheel_carry_, delta, 4, 5);
@@ -387,7 +427,8 @@ private:
     void drive_pointer_locked(ContactState& state, const POINTER_INFO& info) {
         if (info.pointerFlags & POINTER_FLAG_DOWN) {
             move_contact_locked(info);
-            if (!state.button_down) XTestFakeButtonEvent(dpy_, 1, True, CurrentTime);
+            if (ended_) return;
+            if (!state.button_down) fake_button_locked(1, true);
             state.button_down = true;
         } else if (info.pointerFlags & POINTER_FLAG_UPDATE) {
             move_contact_locked(info);
@@ -415,7 +456,7 @@ private:
 
     void release_contact_locked(ContactState& state) {
         if (!state.button_down) return;
-        XTestFakeButtonEvent(dpy_, 1, False, CurrentTime);
+        fake_button_locked(1, false);
         XSync(dpy_, False);
         state.button_down = false;
     }
@@ -455,9 +496,9 @@ private:
         const bool shifted = is_char && !up && XkbKeycodeToKeysym(dpy_, code, 0, 0) != sym &&
                              XkbKeycodeToKeysym(dpy_, code, 0, 1) == sym;
         const KeyCode shift = XKeysymToKeycode(dpy_, XK_Shift_L);
-        if (shifted && shift) XTestFakeKeyEvent(dpy_, shift, True, CurrentTime);
-        XTestFakeKeyEvent(dpy_, code, !up, CurrentTime);
-        if (shifted && shift) XTestFakeKeyEvent(dpy_, shift, False, CurrentTime);
+        if (shifted && shift) fake_key_locked(shift, true);
+        fake_key_locked(code, !up);
+        if (shifted && shift) fake_key_locked(shift, false);
         return true;
     }
 
@@ -545,103 +586,150 @@ private:
         }
     }
 
-    std::mutex mutex_;
+    std::timed_mutex mutex_;
     Display* dpy_;
     Clock& clock_;
     Window root_ = 0;
     int screen_ = 0;
-    int wheel_carry_ = 0;
-    int zoom_carry_ = 0;
-    int hwheel_carry_ = 0;
+    WheelNotches wheel_carry_;
+    WheelNotches zoom_carry_;
+    WheelNotches hwheel_carry_;
     ContactState touch_;
     bool touch_regrouping_ = false;
     ContactState pen_;
     int pen_device_ = 0;
     KeyCode scratch_ = 0;
     std::map<std::string, Window> window_cache_;
+    // What this process holds down on the server: keycodes, and buttons by number.
+    std::bitset<256> keys_held_;
+    std::bitset<8> buttons_held_;
+    bool ended_ = false;
 };
 
 }  // namespace
 
 namespace {
 
+using Deadline = std::chrono::steady_clock::time_point;
+
+// A socket of ours, closed when it goes.
+class Socket {
+public:
+    explicit Socket(int fd = -1) : fd_(fd) {}
+    ~Socket() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Socket(Socket&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    Socket& operator=(Socket&& other) noexcept {
+        std::swap(fd_, other.fd_);
+        return *this;
+    }
+    int fd() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+enum class Connect { made, queue_full, failed };
+
 // Connects `fd` to `address`, waiting at most until `deadline`.
-bool connect_by(int fd, const sockaddr* address, socklen_t length, std::chrono::steady_clock::time_point deadline) {
-    if (::connect(fd, address, length) == 0) return true;
-    if (errno != EINPROGRESS) return false;
+Connect connect_by(int fd, const sockaddr* address, socklen_t length, Deadline deadline) {
+    if (::connect(fd, address, length) == 0) return Connect::made;
+    // A local server that has not taken the connections already waiting has no room for ours.
+    if (errno == EAGAIN) return Connect::queue_full;
+    if (errno != EINPROGRESS) return Connect::failed;
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     pollfd p{fd, POLLOUT, 0};
-    if (::poll(&p, 1, static_cast<int>(std::max<long long>(0, left.count()))) != 1) return false;
+    if (::poll(&p, 1, static_cast<int>(std::max<long long>(0, left.count()))) != 1) return Connect::failed;
     int error = 0;
     socklen_t size = sizeof error;
-    return ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0;
+    return ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0 ? Connect::made : Connect::failed;
+}
+
+// A socket connected to the local server's abstract or file socket `file`, tried in Xlib's
+// order; `full` tells that one of them had no room for it.
+Socket local_socket(const std::string& file, bool socket_file, Deadline deadline, bool& full) {
+    for (const bool abstract : {true, false}) {
+        if (abstract && socket_file) continue;
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        if (file.size() + 1 >= sizeof address.sun_path) return Socket();
+        std::memcpy(address.sun_path + (abstract ? 1 : 0), file.data(), file.size());
+        const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + file.size() + (abstract ? 1 : 0));
+        Socket s(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+        if (s.fd() < 0) return Socket();
+        const Connect c = connect_by(s.fd(), reinterpret_cast<sockaddr*>(&address), length, deadline);
+        if (c == Connect::made) return s;
+        full = full || c == Connect::queue_full;
+    }
+    return Socket();
 }
 
 // A socket to the server of `name` as Xlib finds it (the abstract and the file socket of a
-// local display, TCP for a host), or -1.
-int server_socket(const std::string& name, std::chrono::steady_clock::time_point deadline) {
+// local display, TCP for a host), or none; `full` tells of a local server whose queue stayed
+// full until `deadline`.
+Socket server_socket(const std::string& name, Deadline deadline, bool& full) {
     char* host = nullptr;
     int number = 0, screen = 0;
-    if (!xcb_parse_display(name.c_str(), &host, &number, &screen)) return -1;
+    if (!xcb_parse_display(name.c_str(), &host, &number, &screen)) return Socket();
     const std::string where = host ? host : "";
     std::free(host);
     const bool socket_file = !where.empty() && where.front() == '/';
     if (where.empty() || where == "unix" || socket_file) {
         const std::string file = socket_file ? where : "/tmp/.X11-unix/X" + std::to_string(number);
-        for (const bool abstract : {true, false}) {
-            if (abstract && socket_file) continue;
-            sockaddr_un address{};
-            address.sun_family = AF_UNIX;
-            if (file.size() + 1 >= sizeof address.sun_path) return -1;
-            std::memcpy(address.sun_path + (abstract ? 1 : 0), file.data(), file.size());
-            const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + file.size() + (abstract ? 1 : 0));
-            const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-            if (fd < 0) return -1;
-            if (connect_by(fd, reinterpret_cast<sockaddr*>(&address), length, deadline)) return fd;
-            ::close(fd);
+        for (;;) {
+            full = false;
+            Socket s = local_socket(file, socket_file, deadline, full);
+            if (s.fd() >= 0 || (full && std::chrono::steady_clock::now() >= deadline)) return s;
+            if (!full) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-        if (!where.empty()) return -1;
+        if (!where.empty()) return Socket();
     }
     addrinfo hints{};
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* found = nullptr;
     const std::string port = std::to_string(6000 + number);
-    if (::getaddrinfo(where.empty() ? "localhost" : where.c_str(), port.c_str(), &hints, &found) != 0) return -1;
-    int fd = -1;
-    for (const addrinfo* a = found; a && fd < 0; a = a->ai_next) {
-        fd = ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
-        if (fd >= 0 && !connect_by(fd, a->ai_addr, a->ai_addrlen, deadline)) {
-            ::close(fd);
-            fd = -1;
-        }
+    if (::getaddrinfo(where.empty() ? "localhost" : where.c_str(), port.c_str(), &hints, &found) != 0) return Socket();
+    Socket s;
+    for (const addrinfo* a = found; a && s.fd() < 0; a = a->ai_next) {
+        Socket tried(::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol));
+        if (tried.fd() >= 0 && connect_by(tried.fd(), a->ai_addr, a->ai_addrlen, deadline) == Connect::made)
+            s = std::move(tried);
     }
     ::freeaddrinfo(found);
-    return fd;
+    return s;
 }
 
-}  // namespace
-
-bool x_server_answers(const std::string& name, std::chrono::milliseconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    const int fd = server_socket(name, deadline);
-    // A server that cannot be reached is Xlib's to tell.
-    if (fd < 0) return true;
+// Whether the X server of the display `name` answers the opening of a connection within
+// `limit`, raised as the error the program tells when it does not; a server that cannot be
+// reached at all is Xlib's to tell. The connection answered is given back: held while the real
+// one opens, the server is never left without a client in between, which would reset a server
+// started without -noreset under the real connection.
+Socket probe_x_server(const std::string& name, std::chrono::milliseconds limit) {
+    const Deadline deadline = std::chrono::steady_clock::now() + limit;
+    bool full = false;
+    Socket s = server_socket(name, deadline, full);
+    if (full) throw RuntimeError{"Cannot open the X display", name + " takes no more connections (its queue is full)"};
+    if (s.fd() < 0) return s;
     // The opening of a connection without authorisation: any server replies to it, if only to
     // refuse it.
     const unsigned char request[12] = {'l', 0, 11, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-    bool answered = ::send(fd, request, sizeof request, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof request);
+    bool answered = ::send(s.fd(), request, sizeof request, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof request);
     while (!answered) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) break;
-        pollfd p{fd, POLLIN, 0};
+        pollfd p{s.fd(), POLLIN, 0};
         const int ready = ::poll(&p, 1, static_cast<int>(left.count()));
         if (ready < 0 && errno == EINTR) continue;
         answered = ready != 0;
         break;
     }
-    ::close(fd);
-    return answered;
+    if (!answered) throw RuntimeError{"Cannot open the X display", name + " takes connections but does not answer"};
+    return s;
 }
+
+}  // namespace
 
 std::unique_ptr<Platform> make_x11_platform(const std::string& display_name, Clock* clock) {
     const char* env = std::getenv("DISPLAY");
@@ -649,11 +737,15 @@ std::unique_ptr<Platform> make_x11_platform(const std::string& display_name, Clo
         throw RuntimeError{"No X display: the DISPLAY environment variable is not set. "
                            "Velquin sends its input to an X11 desktop and needs one to run."};
     const std::string name = display_name.empty() ? std::string(env) : display_name;
-    // Xlib would wait for ever on a server that takes the connection and never answers.
-    if (!x_server_answers(name, DISPLAY_ANSWER_LIMIT))
-        throw RuntimeError{"Cannot open the X display", name + " takes connections but does not answer"};
-    XInitThreads();
-    Display* dpy = XOpenDisplay(display_name.empty() ? nullptr : display_name.c_str());
+    Display* dpy = nullptr;
+    {
+        // Nothing is held or written yet: a stop from outside may end the process in these waits.
+        StopEndsAtOnce stop_at_once;
+        // Xlib would wait for ever on a server that takes the connection and never answers.
+        const Socket probe = probe_x_server(name, DISPLAY_ANSWER_LIMIT);
+        XInitThreads();
+        dpy = XOpenDisplay(display_name.empty() ? nullptr : display_name.c_str());
+    }
     if (!dpy)
         throw RuntimeError{"Cannot open the X display", display_name.empty() ? std::string(env) : display_name};
     int event = 0, error = 0, major = 0, minor = 0;

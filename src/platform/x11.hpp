@@ -11,13 +11,12 @@
 
 namespace velquin::platform {
 
-// Whether the X server of the display `name` answers the opening of a connection within
-// `limit`; a server that cannot be reached at all counts as answering (Xlib tells that).
-bool x_server_answers(const std::string& name, std::chrono::milliseconds limit);
 // How long the program waits for its display to answer, so that it is told within 2 s.
 inline constexpr std::chrono::milliseconds DISPLAY_ANSWER_LIMIT{1000};
 
-// Opens `display_name` (DISPLAY when empty). Throws RuntimeError naming what is missing.
+// Opens `display_name` (DISPLAY when empty). Throws RuntimeError naming what is missing, a
+// display that does not answer within DISPLAY_ANSWER_LIMIT included. A stop from outside ends
+// the process while it waits (stop_signal.hpp).
 std::unique_ptr<Platform> make_x11_platform(const std::string& display_name = "", Clock* clock = nullptr);
 
 }  // namespace velquin::platform

@@ -121,19 +121,35 @@ std::string speech_bars_path() { return get_data_path() + "/" + SPEECH_BARS_FILE
 
 CommandBars speech_command_bars() {
     JSONEditor shipped(SPEECH_BARS_FILE);
+    for (const auto& [member, value] : shipped.get_all_data().items())
+        if (member != "command_bars" && member != "other_phrases")
+            throw ValueError(std::string(SPEECH_BARS_FILE) + ": " + member +
+                             " is no member of the bars file (command_bars, other_phrases)");
     return speech_command_bars(shared_config(), document_config_reader(shipped.get_all_data(), SPEECH_BARS_FILE),
                                speech_command_phrases());
 }
 
 CommandBars speech_command_bars(const ConfigReader& config, const ConfigReader& shipped,
                                 const std::vector<std::string>& phrases) {
+    // Both files hold bars by the same rules: known fields of finite numbers, phrases a gesture
+    // listens for.
     auto bar_at = [](const ConfigReader& reader, const std::string& path, CommandBar bar, bool whole) {
-        reader.map(path);
         double* fields[] = {&bar.fit, &bar.margin, &bar.word};
         const char* names[] = {"fit", "margin", "word"};
+        const Value map = reader.map(path);
+        for (const auto& [field, value] : map.items())
+            if (std::find_if(std::begin(names), std::end(names), [&](const char* n) { return field == n; }) ==
+                std::end(names))
+                throw ValueError(reader.file() + ": " + path + "/" + field +
+                                 " is no field of a bar (fit, margin, word)");
         for (int i = 0; i < 3; ++i)
             if (whole || reader.has(path + "/" + names[i])) *fields[i] = reader.number(path + "/" + names[i]);
         return bar;
+    };
+    auto listened_for = [&](const ConfigReader& reader, const std::string& path, const std::string& phrase) {
+        if (std::find(phrases.begin(), phrases.end(), phrase) == phrases.end())
+            throw ValueError(reader.file() + ": " + path + "/" + phrase +
+                             " is no spoken command (no gesture of gestures.json's speech section requires it)");
     };
     CommandBars bars;
     bars.fallback = bar_at(shipped, "other_phrases", {}, true);
@@ -142,17 +158,14 @@ CommandBars speech_command_bars(const ConfigReader& config, const ConfigReader& 
         if (!is_spoken_phrase(phrase))
             throw ValueError(std::string(SPEECH_BARS_FILE) + ": command_bars/" + phrase +
                              " is no spoken command (words of small letters, one space between them)");
+        listened_for(shipped, "command_bars", phrase);
         bars.per_command[phrase] = bar_at(shipped, "command_bars/" + phrase, {}, true);
     }
-    // An earlier build wrote its own bars into config.json, beside the bar of phrases without
-    // one of their own: those are the build's, not the user's, and the shipped ones replace them.
     const std::string own = "modules/speech/command_bars";
-    if (config.has("modules/speech/command_bar") || !config.has(own)) return bars;
+    if (!config.has(own)) return bars;
     const Value own_bars = config.map(own);
     for (const auto& [phrase, bar] : own_bars.items()) {
-        if (std::find(phrases.begin(), phrases.end(), phrase) == phrases.end())
-            throw ValueError("config.json: " + own + "/" + phrase +
-                             " is no spoken command (no gesture of gestures.json's speech section requires it)");
+        listened_for(config, own, phrase);
         // What the user's bar leaves out stays as shipped.
         bars.per_command[phrase] = bar_at(config, own + "/" + phrase, bars.of(phrase), false);
     }
@@ -294,7 +307,7 @@ bool Ask_LIRRA::_go_on() {
 
 std::size_t Ask_LIRRA::queued_blocks() const {
     std::lock_guard q_guard(_q_mutex);
-    return q.size();
+    return q.size() + (_block_in_hand ? 1 : 0);
 }
 
 bool Ask_LIRRA::get_is_running() const {
@@ -354,6 +367,14 @@ void Ask_LIRRA::run() {
 }
 
 void Ask_LIRRA::_perform_action() {
+    // However this step ends, the block it took is done with.
+    struct BlockDone {
+        Ask_LIRRA& lirra;
+        ~BlockDone() {
+            std::lock_guard q_guard(lirra._q_mutex);
+            lirra._block_in_hand = false;
+        }
+    } block_done{*this};
     auto result = _get_current_phrase_dict();
     if (!result) return;
     std::shared_ptr<SpeechWriter> target;
@@ -384,6 +405,7 @@ std::optional<Ask_LIRRA::Result> Ask_LIRRA::_get_current_phrase_dict() {
         if (q.empty()) return std::nullopt;
         block = std::move(q.front());
         q.pop_front();
+        _block_in_hand = true;
     }
     bool dictation;
     {

@@ -117,7 +117,8 @@ public:
 
     // The newest partial or final text; one whole text, never waits for the recogniser.
     std::string get_current_phrase() const;
-    // Blocks heard but not yet recognised (recognition lags behind the microphone).
+    // Blocks heard but not yet done with (recognition lags behind the microphone): those queued
+    // and the one the worker is on until its text has been taken (and typed).
     std::size_t queued_blocks() const;
 
     // The next non-empty final text is withheld when no writer was connected before. A final
@@ -169,6 +170,7 @@ private:
     bool _run_asked = false;
     bool _in_run = false;
     bool _quit = false;
+    bool _block_in_hand = false;
 
     mutable std::mutex _text_mutex;
     std::string current_phrase;

@@ -1,9 +1,8 @@
 #include "speech_module/speech_module.hpp"
 
-#include <filesystem>
-
 #include "speech_module/pocketsphinx_recogniser.hpp"
 #include "tools/config_reader.hpp"
+#include "tools/json_editors/json_editor.hpp"
 
 namespace velquin {
 
@@ -34,9 +33,9 @@ void SpeechModule::reset() {
 void load_speech_module() {
     (void)SpeechModule::kind();
     // Bars that cannot be used stop the program now, not when speech is first needed. Without
-    // the bars file, as without the model, speech stands aside when it is needed.
-    std::error_code ec;
-    if (std::filesystem::exists(speech_bars_path(), ec)) (void)speech_command_bars();
+    // the bars file, as without the model, speech stands aside when it is needed; a file that is
+    // there but cannot be read is refused as every data file is.
+    if (!is_missing_file(speech_bars_path())) (void)speech_command_bars();
 }
 
 }  // namespace velquin

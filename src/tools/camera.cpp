@@ -1,5 +1,6 @@
 #include "tools/camera.hpp"
 
+#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -23,16 +24,18 @@ struct Camera::State {
     bool ended = false;      // guarded by mutex: the capture thread ended on a failed read
     std::vector<std::string> end_error;  // guarded by mutex: the error that ended it
     bool closed = false;     // guarded by mutex
+    bool thread_over = false;  // guarded by mutex
+    std::condition_variable thread_ended;
     std::atomic<bool> _active{true};
 };
 
 Camera::Camera() : Camera(shared_config()) {}
 
 Camera::Camera(const ConfigReader& config, Clock& clock) : _clock(&clock) {
-    int camera_nr = config.integer("general/camera/camera_nr", 0);
+    int camera_nr = config.integer("general/camera/camera_nr");
     auto source = std::make_unique<VideoCaptureSource>(camera_nr);
-    int camera_w = config.integer("general/camera/camera_w", 1, limits::CAMERA_SIZE);
-    int camera_h = config.integer("general/camera/camera_h", 1, limits::CAMERA_SIZE);
+    int camera_w = config.integer("general/camera/camera_w");
+    int camera_h = config.integer("general/camera/camera_h");
     _start(std::move(source), camera_w, camera_h);
 }
 
@@ -80,6 +83,14 @@ Frame Camera::_get_frame(FrameSource& cap) {
 // well would tell the user twice.
 void Camera::_update_frame(const std::shared_ptr<State>& state) {
     const BusyThread capturing;
+    struct Over {
+        State& state;
+        ~Over() {
+            std::lock_guard lock(state.mutex);
+            state.thread_over = true;
+            state.thread_ended.notify_all();
+        }
+    } over{*state};
     try {
         while (state->_active) {
             Frame frame = _get_frame(*state->_cap);
@@ -103,7 +114,13 @@ void Camera::_update_frame(const std::shared_ptr<State>& state) {
     }
 }
 
-Frame Camera::read() {
+Frame Camera::read() { return _read(std::nullopt); }
+
+Frame Camera::read_within(std::chrono::milliseconds limit) {
+    return _read(std::chrono::steady_clock::now() + limit);
+}
+
+Frame Camera::_read(std::optional<std::chrono::steady_clock::time_point> until) {
     while (true) {
         {
             std::lock_guard lock(_state->mutex);
@@ -114,16 +131,26 @@ Frame Camera::read() {
             }
             if (_state->ended) throw RuntimeError(_state->end_error);
         }
-        if (stop_requested()) return {};
+        if (stop_requested() || (until && std::chrono::steady_clock::now() >= *until)) return {};
         _clock->sleep(0.01);
     }
 }
 
 void Camera::close() {
     _state->_active = false;
-    if (_thread.joinable()) _thread.join();
-    if (_state->_cap) _state->_cap->release();
-    std::lock_guard lock(_state->mutex);
+    std::unique_lock lock(_state->mutex);
+    const bool over = _state->thread_ended.wait_for(lock, CLOSE_LIMIT, [&] { return _state->thread_over; });
+    lock.unlock();
+    if (_thread.joinable()) {
+        if (over) {
+            _thread.join();
+        } else {
+            // Left with the camera, which it releases once its read returns.
+            _thread.detach();
+        }
+    }
+    if (over && _state->_cap) _state->_cap->release();
+    lock.lock();
     _state->closed = true;
 }
 

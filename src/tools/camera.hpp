@@ -1,7 +1,9 @@
 #pragma once
 // The running system's webcam: frames read and mirrored on a capture thread of their own, the
 // newest one kept for the frame loop.
+#include <chrono>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include <opencv2/core.hpp>
@@ -35,14 +37,20 @@ public:
     // close, raises at once. A stop from outside (stop_signal.hpp) ends the wait with an empty
     // frame.
     Frame read();
-    // Stops the capture thread, waits for it, releases the camera.
+    // As read, but an empty frame once `limit` has passed without a new one.
+    Frame read_within(std::chrono::milliseconds limit);
+    // Stops the capture thread, waits for it, releases the camera. A read that has not returned
+    // within CLOSE_LIMIT (a camera that hangs) is not waited for: the thread releases the camera
+    // once it returns, or is left to the process's end.
     void close();
+    static constexpr std::chrono::milliseconds CLOSE_LIMIT{250};
 
 private:
     struct State;
     void _start(std::unique_ptr<FrameSource> source, int camera_w, int camera_h);
     static void _update_frame(const std::shared_ptr<State>& state);
     static Frame _get_frame(FrameSource& cap);
+    Frame _read(std::optional<std::chrono::steady_clock::time_point> until);
 
     std::shared_ptr<State> _state;
     std::thread _thread;

@@ -46,6 +46,30 @@ std::string speech_model_folder(const ConfigReader& config) {
     return config.folder_name("modules/speech/language", "data/ml_models/speech");
 }
 
+std::string body_mode(const ConfigReader& config) {
+    // Any mode with a table of exercises of its own: the pose samples of any other than
+    // "equipment" are the no-equipment ones. A path into a table names no mode.
+    const std::string path = "modules/body/mode";
+    const std::string mode = config.text(path);
+    const auto modes = names_in(config, kExercises);
+    if (std::find(modes.begin(), modes.end(), mode) == modes.end()) {
+        std::string kind = "the name of a table of " + kExercises + ":";
+        for (const auto& m : modes) kind += (m == modes.front() ? " " : ", ") + m;
+        config.refuse(path, kind);
+    }
+    config.map(kExercises + "/" + mode);
+    return mode;
+}
+
+std::vector<double> spacing_levels(const ConfigReader& config) {
+    // Each level is the share of the image the area spans: an empty area maps nothing.
+    const std::string spacing = "handlers/aoi/spacing_levels";
+    const auto levels = config.numbers(spacing);
+    if (levels.empty() || std::find(levels.begin(), levels.end(), 0.0) != levels.end())
+        config.refuse(spacing, "a list of at least one number above 0 and at most 1");
+    return levels;
+}
+
 std::string game_key(const ConfigReader& config, const std::string& path) {
     std::string key = config.text(path);
     if (!platform::scan_code_key(key)) config.refuse(path, "a key name of the game keys");
@@ -53,9 +77,9 @@ std::string game_key(const ConfigReader& config, const std::string& path) {
 }
 
 void general(const ConfigReader& config) {
-    config.integer("general/camera/camera_nr", 0);
-    config.integer("general/camera/camera_w", 1, limits::CAMERA_SIZE);
-    config.integer("general/camera/camera_h", 1, limits::CAMERA_SIZE);
+    config.integer("general/camera/camera_nr");
+    config.integer("general/camera/camera_w");
+    config.integer("general/camera/camera_h");
     config.text("general/view/window_name");
     // Read for its truth: any value will do.
     config.value("general/view/show_mode_name");
@@ -63,21 +87,19 @@ void general(const ConfigReader& config) {
 
 void modules(const ConfigReader& config) {
     config.choice("modules/hand/dom_hand", HANDS);
-    config.optional_integer("modules/hand/gestures_max_pos_queue", 1);
-    config.fraction("modules/hand/min_detection_confidence");
-    config.fraction("modules/hand/min_tracking_confidence");
-    config.integer("modules/hand/max_num_hands", 1, limits::HANDS);
+    config.optional_integer("modules/hand/gestures_max_pos_queue");
+    config.number("modules/hand/min_detection_confidence");
+    config.number("modules/hand/min_tracking_confidence");
+    config.integer("modules/hand/max_num_hands");
     config.number("modules/hand/position_pinch_sensitivity");
     config.number("modules/hand/position_scissor_sensitivity");
     config.number("modules/hand/position_threshold_distance");
 
-    config.optional_integer("modules/body/gestures_max_pos_queue", 1);
-    config.fraction("modules/body/ankle_visibility_threshold");
-    config.number("modules/body/min_confidence_threshold", 0, 10);
-    config.integer("modules/body/extremity_circle_radius", 1);
-    // Any mode with a table of exercises: the pose samples of any other than "equipment" are the
-    // no-equipment ones.
-    config.map(kExercises + "/" + config.text("modules/body/mode"));
+    config.optional_integer("modules/body/gestures_max_pos_queue");
+    config.number("modules/body/ankle_visibility_threshold");
+    config.number("modules/body/min_confidence_threshold");
+    config.integer("modules/body/extremity_circle_radius");
+    body_mode(config);
     const std::string selected = "modules/body/calibrate_triggers/selected_triggers_to_calibrate";
     const Value triggers = config.map(kTriggers);
     for (const auto& name : config.texts(selected))
@@ -100,14 +122,14 @@ void body_gestures(const ConfigReader& config) {
     }
 
     for (const auto& mode : BODY_MODES) config.map(kExercises + "/" + mode);
-    config.integer(kExercises + "/no_equipment/walking/count_to_activate", 1);
+    config.integer(kExercises + "/no_equipment/walking/count_to_activate");
     for (const auto& mode : names_in(config, kExercises)) {
         for (const auto& name : names_in(config, kExercises + "/" + mode)) {
             const std::string exercise = kExercises + "/" + mode + "/" + name;
             config.map(exercise);
             config.boolean(exercise + "/activated");
             action_and_key(config, exercise);
-            config.integer(exercise + "/count_to_activate", 1);
+            config.integer(exercise + "/count_to_activate");
             for (const auto& state : names_in(config, exercise + "/states")) {
                 config.map(exercise + "/states/" + state);
                 config.boolean(exercise + "/states/" + state + "/activated");
@@ -117,17 +139,13 @@ void body_gestures(const ConfigReader& config) {
 }
 
 void handlers(const ConfigReader& config) {
-    // Each level is the share of the image the area spans: an empty area maps nothing.
-    const std::string spacing = "handlers/aoi/spacing_levels";
-    const auto levels = config.numbers(spacing, 0, 1);
-    if (levels.empty() || std::find(levels.begin(), levels.end(), 0.0) != levels.end())
-        config.refuse(spacing, "a list of at least one number above 0 and at most 1");
-    config.integer("handlers/mouse/smoothing", 1);
-    config.integer("handlers/zoom/smoothing", 1);
-    config.number("handlers/zoom/speed", -limits::WHEEL_SPEED, limits::WHEEL_SPEED);
-    config.number("handlers/scroll/speed", -limits::WHEEL_SPEED, limits::WHEEL_SPEED);
-    config.integer("handlers/touch/radius", 1, limits::PIXEL);
-    config.integer("handlers/touch/smoothing", 1);
+    spacing_levels(config);
+    config.integer("handlers/mouse/smoothing");
+    config.integer("handlers/zoom/smoothing");
+    config.number("handlers/zoom/speed");
+    config.number("handlers/scroll/speed");
+    config.integer("handlers/touch/radius");
+    config.integer("handlers/touch/smoothing");
     config.boolean("handlers/eye_mode_switch/enable");
     config.number("handlers/pen/max_depth");
     config.number("handlers/pen/min_depth");
@@ -137,8 +155,8 @@ void handlers(const ConfigReader& config) {
 
 void events(const ConfigReader& config) {
     config.integer("events/click_press/frames_for_press");
-    config.number("events/exercise_events/exercise_release_interval", 0);
-    config.number("events/exercise_events/hold_key_down_interval", 0);
+    config.number("events/exercise_events/exercise_release_interval");
+    config.number("events/exercise_events/hold_key_down_interval");
     for (const char* key : {"up_key", "left_key", "right_key"})
         game_key(config, std::string("events/extremity_walking/") + key);
     gesture_keys(config, "events/gaming_extremity_walking/walking_extremities",
@@ -146,7 +164,7 @@ void events(const ConfigReader& config) {
                   "down_walking_extremity"});
     gesture_keys(config, "events/gaming_extremity_walking/button_extremities",
                  {"start_key_extremity", "quit_key_extremity"});
-    config.number("events/hand_depth_click/max_duration", 0);
+    config.number("events/hand_depth_click/max_duration");
     config.number("events/hand_depth_click/min_distance");
     // Counts of frames that are compared with a count that starts at 1: 0 or less never fires.
     config.integer("events/idle_state_change/frames_for_switch");
@@ -156,23 +174,23 @@ void events(const ConfigReader& config) {
         if (std::find(FINGERS.begin(), FINGERS.end(), finger) == FINGERS.end())
             config.refuse(fingers, "a list of fingers among thumb, index, middle, ring and pinky");
     config.text("events/keyboard/gesture_type");
-    config.number("events/keyboard/single_tap_min_bound", 0);
-    config.number("events/keyboard/single_tap_max_bound", 0);
-    config.number("events/keyboard/hold_press_min_duration", 0);
-    config.number("events/keyboard/default_key_font_size", 0, limits::FONT_SCALE);
-    config.integer("events/keyboard/default_key_width", 1, limits::PIXEL);
-    config.integer("events/keyboard/default_key_height", 1, limits::PIXEL);
+    config.number("events/keyboard/single_tap_min_bound");
+    config.number("events/keyboard/single_tap_max_bound");
+    config.number("events/keyboard/hold_press_min_duration");
+    config.number("events/keyboard/default_key_font_size");
+    config.integer("events/keyboard/default_key_width");
+    config.integer("events/keyboard/default_key_height");
     const std::string colour = "events/keyboard/default_key_bg_colour";
-    if (config.integers(colour, 0, 255).size() != 3)
+    if (config.integers(colour).size() != 3)
         config.refuse(colour, "three whole numbers from 0 to 255 (blue, green, red)");
-    config.fraction("events/keyboard/default_transparency");
+    config.number("events/keyboard/default_transparency");
 
     config.integer("events/mouth_events/frames_for_press");
-    config.integer("events/mouth_events/trigger_count", 1);
+    config.integer("events/mouth_events/trigger_count");
     config.number("events/nose_tracking/scaling_factor");
-    config.fraction("events/nose_tracking/nose_box_percentage_size");
-    config.fraction("events/nose_tracking/nose_box_centre_X");
-    config.fraction("events/nose_tracking/nose_box_centre_Y");
+    config.number("events/nose_tracking/nose_box_percentage_size");
+    config.number("events/nose_tracking/nose_box_centre_X");
+    config.number("events/nose_tracking/nose_box_centre_Y");
     config.integer("events/nose_scroll/frames_for_switch");
     config.number("events/nose_scroll/change_direction");
     // Fewer than two frames count as two.

@@ -31,6 +31,12 @@ inline const std::vector<std::string> FINGERS{"thumb", "index", "middle", "ring"
 // modules/speech/language: the speech model's folder in data/ml_models/speech.
 std::string speech_model_folder(const ConfigReader& config);
 
+// modules/body/mode: a name among the tables of body_gestures/exercises.
+std::string body_mode(const ConfigReader& config);
+
+// handlers/aoi/spacing_levels: the shares of the image the area of interest spans.
+std::vector<double> spacing_levels(const ConfigReader& config);
+
 // A key name of the game keys (the scan-code layer), as the body actions send it.
 std::string game_key(const ConfigReader& config, const std::string& path);
 

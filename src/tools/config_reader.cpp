@@ -1,6 +1,7 @@
 #include "tools/config_reader.hpp"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 #include "core/errors.hpp"
@@ -63,6 +64,42 @@ bool ConfigReader::has(const std::string& path) const {
     } catch (const KeyError&) {
         return false;
     }
+}
+
+std::pair<double, double> ConfigReader::bound(const std::string& path) const {
+    if (const auto* b = limits::setting_bound(file_, path)) return {b->min, b->max};
+    return {-DBL_MAX, DBL_MAX};
+}
+
+std::pair<int, int> ConfigReader::whole_bound(const std::string& path) const {
+    const auto [min, max] = bound(path);
+    return {min <= INT_MIN ? INT_MIN : static_cast<int>(std::ceil(min)),
+            max >= INT_MAX ? INT_MAX : static_cast<int>(std::floor(max))};
+}
+
+int ConfigReader::integer(const std::string& path) const {
+    const auto [min, max] = whole_bound(path);
+    return integer(path, min, max);
+}
+
+std::optional<int> ConfigReader::optional_integer(const std::string& path) const {
+    const auto [min, max] = whole_bound(path);
+    return optional_integer(path, min, max);
+}
+
+double ConfigReader::number(const std::string& path) const {
+    const auto [min, max] = bound(path);
+    return number(path, min, max);
+}
+
+std::vector<double> ConfigReader::numbers(const std::string& path) const {
+    const auto [min, max] = bound(path);
+    return numbers(path, min, max);
+}
+
+std::vector<int> ConfigReader::integers(const std::string& path) const {
+    const auto [min, max] = whole_bound(path);
+    return integers(path, min, max);
 }
 
 int ConfigReader::integer(const std::string& path, int min, int max) const {
@@ -150,13 +187,14 @@ std::vector<std::string> ConfigReader::texts(const std::string& path) const {
 
 std::array<int, 2> ConfigReader::pixel_position(const std::string& path) const {
     const Value v = value(path);
-    const std::string kind = "a pixel position [x, y] of two numbers from " + std::to_string(-PIXEL_LIMIT) + " to " +
-                             std::to_string(PIXEL_LIMIT);
+    double min = -PIXEL_LIMIT, max = PIXEL_LIMIT;
+    if (const auto* b = limits::setting_bound(file_, path)) min = b->min, max = b->max;
+    const std::string kind = "a pixel position [x, y] of two " + numbers_words(min, max, "numbers");
     if (!v.is_array() || v.size() != 2) wrong(file_, path, kind, v);
     std::array<int, 2> out{};
     for (std::size_t i = 0; i < 2; ++i) {
         if (!v[i].is_number()) wrong(file_, path, kind, v);
-        if (!in_range(v[i], -PIXEL_LIMIT, PIXEL_LIMIT)) throw ValueError(message(file_, path, kind, v));
+        if (!in_range(v[i], min, max)) throw ValueError(message(file_, path, kind, v));
         out[i] = static_cast<int>(std::trunc(v[i].get<double>()));
     }
     return out;

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "core/errors.hpp"
@@ -43,6 +44,8 @@ public:
     ConfigReader(Source source, std::string file) : source_(std::move(source)), file_(std::move(file)) {}
 
     explicit operator bool() const { return static_cast<bool>(source_); }
+    // The file its errors name.
+    const std::string& file() const { return file_; }
 
     // The value as stored.
     Value value(const std::string& path) const;
@@ -50,25 +53,32 @@ public:
     bool has(const std::string& path) const;
     Value operator()(const std::string& path) const { return value(path); }
 
+    // The reads below without a range take the setting's bound from the one table of bounds
+    // (core/setting_limits.hpp), so that the start-up checks and every reader use the same; a
+    // setting the table lacks is unbounded.
+
     // A whole number (core/whole_number.hpp) from `min` to `max`.
-    int integer(const std::string& path, int min = INT_MIN, int max = INT_MAX) const;
+    int integer(const std::string& path) const;
+    int integer(const std::string& path, int min, int max = INT_MAX) const;
     // The same, or nothing for JSON null.
-    std::optional<int> optional_integer(const std::string& path, int min = INT_MIN, int max = INT_MAX) const;
+    std::optional<int> optional_integer(const std::string& path) const;
+    std::optional<int> optional_integer(const std::string& path, int min, int max = INT_MAX) const;
     // A finite number, integer or fractional, from `min` to `max`.
-    double number(const std::string& path, double min = -DBL_MAX, double max = DBL_MAX) const;
-    // A number from 0 to 1.
-    double fraction(const std::string& path) const { return number(path, 0, 1); }
+    double number(const std::string& path) const;
+    double number(const std::string& path, double min, double max = DBL_MAX) const;
     bool boolean(const std::string& path) const;
     std::string text(const std::string& path) const;
     // A text that is one of `choices`.
     std::string choice(const std::string& path, const std::vector<std::string>& choices) const;
     // A list of finite numbers, each from `min` to `max`.
-    std::vector<double> numbers(const std::string& path, double min = -DBL_MAX, double max = DBL_MAX) const;
+    std::vector<double> numbers(const std::string& path) const;
+    std::vector<double> numbers(const std::string& path, double min, double max = DBL_MAX) const;
     // A list of whole numbers, each from `min` to `max`.
-    std::vector<int> integers(const std::string& path, int min = INT_MIN, int max = INT_MAX) const;
+    std::vector<int> integers(const std::string& path) const;
+    std::vector<int> integers(const std::string& path, int min, int max = INT_MAX) const;
     std::vector<std::string> texts(const std::string& path) const;
-    // A pixel position of the camera image: [x, y], two numbers from -PIXEL_LIMIT to
-    // PIXEL_LIMIT, each truncated toward zero.
+    // A pixel position of the camera image: [x, y], two numbers within the table's bound
+    // (-PIXEL_LIMIT to PIXEL_LIMIT where it has none), each truncated toward zero.
     std::array<int, 2> pixel_position(const std::string& path) const;
     static constexpr int PIXEL_LIMIT = limits::PIXEL;
     // The name of one folder inside the folder the setting names it in: a text that is neither
@@ -82,6 +92,10 @@ public:
     [[noreturn]] void refuse(const std::string& path, const std::string& kind) const;
 
 private:
+    // The table's bound of `path`, or none.
+    std::pair<double, double> bound(const std::string& path) const;
+    std::pair<int, int> whole_bound(const std::string& path) const;
+
     Source source_;
     std::string file_ = "config.json";
 };

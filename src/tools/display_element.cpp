@@ -243,7 +243,7 @@ InAirKeyboardElement::InAirKeyboardElement(const ConfigReader& config) : Display
     font_colour_on_hover = _colour_dict.at("black");
     key_bg_on_hover = _colour_dict.at("white");
     key_bg_on_click = _colour_dict.at("green");
-    alpha = number(config("events/keyboard/default_transparency"), "events/keyboard/default_transparency");
+    alpha = config.number("events/keyboard/default_transparency");
 }
 
 void InAirKeyboardElement::update(const Value& values) {

@@ -85,8 +85,8 @@ View::View(bool head_screen_top, bool hidden, ConfigReader config, std::shared_p
     : _config(config ? std::move(config) : shared_config()),
       _window(window ? std::move(window) : opencv_window_backend()),
       _hidden(hidden) {
-    _height = _config.integer("general/camera/camera_h", 1, limits::CAMERA_SIZE);
-    _width = _config.integer("general/camera/camera_w", 1, limits::CAMERA_SIZE);
+    _height = _config.integer("general/camera/camera_h");
+    _width = _config.integer("general/camera/camera_w");
     _head_screen_top = head_screen_top;
     Value window_name = _config("general/view/window_name");
     _window_name = window_name.is_string() ? window_name.get<std::string>() : window_name.dump();
@@ -139,13 +139,20 @@ void View::update_display(cv::Mat& frame) {
     draw_display_elements(frame);
     _window->show_image(_window_name, frame);
     _window_open = true;
-    int key = _window->wait_key(1);
-    if (key == 27 || _window->visible(_window_name) < 1) {
-        _closed_by_user = true;
-        close();
-        return;
-    }
+    if (_closed_now()) return;
     if (_head_screen_top) _window->set_topmost(_window_name);
+}
+
+void View::watch_for_close() {
+    if (_window_open && !_hidden) _closed_now();
+}
+
+bool View::_closed_now() {
+    const int key = _window->wait_key(1);
+    if (key != 27 && _window->visible(_window_name) >= 1) return false;
+    _closed_by_user = true;
+    close();
+    return true;
 }
 
 void View::hide() { _hidden = true; }

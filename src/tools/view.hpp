@@ -62,6 +62,9 @@ public:
     // close (Esc or the window's close button). Does nothing but close a left-open window while
     // hidden.
     void update_display(cv::Mat& frame);
+    // Without a new frame (a camera that gives none): lets the shown window handle its events
+    // and watches for the user's close as update_display does.
+    void watch_for_close();
     // Only draws the overlays into `frame`, in first-push order.
     void draw_display_elements(cv::Mat& frame);
 
@@ -82,6 +85,9 @@ public:
     int _width;
 
 private:
+    // Lets the window handle its events; Esc or the window closed: closes the view, true.
+    bool _closed_now();
+
     ConfigReader _config;
     std::shared_ptr<WindowBackend> _window;
     bool _head_screen_top;

@@ -115,14 +115,17 @@ public:
             second_ = std::make_unique<GuardedModel>(landmark_file_, single_thread_pool(), std::vector<int>{0, 1, 2});
             second_hand_ = std::make_unique<Worker>("second hand", [this] { second_hand_job(); });
         }
-        if (!options.static_image_mode && options.max_num_hands > 1)
-            search_ = std::make_unique<Search>(palm_.model().file(), anchors_, [this] { search_job(); });
+        if (!options.static_image_mode && options.max_num_hands > 1) {
+            search_ = std::make_shared<Search>(palm_.model().file(), anchors_, options.min_detection_confidence);
+            search_job_ = std::make_unique<SideJob>("palm search", [search = search_] { search->run(); });
+        }
         // The threads are chosen at the first frame, when every tracker of the process has its seat:
         // a pool sized for a tracker alone would be made and dropped at once.
     }
 
     ~XnnHandTracker() override {
-        // A search part way through ends at once; what it finds is wanted no more.
+        // A search part way through ends as soon as it has a processor, on what it shares with
+        // its thread: the end does not wait for it. What it finds is wanted no more.
         if (search_) search_->pool.skip_loops();
     }
 
@@ -136,7 +139,7 @@ public:
         // Tracked regions are in the previous frame's pixels: a frame of another size starts afresh.
         if (options_.static_image_mode || rgb.size() != last_size_) {
             tracked_.clear();
-            if (search_) search_->job.drop();
+            if (search_) search_job_->drop();
         }
         last_size_ = rgb.size();
 
@@ -151,14 +154,14 @@ public:
         take_finished_search();
         if (room && tracked_.empty()) {
             // This frame looks itself; a search still running has nothing to add.
-            if (search_) search_->job.drop();
+            if (search_) search_job_->drop();
             regions_.clear();
             ++palm_runs_;
             threads_.note(find_palms(rgb));
             add_palm_regions(palms_);
             frames_since_search_ = 0;
         } else if (room) {
-            if (frames_since_search_ + 1 >= kSearchInterval && !search_->job.running()) {
+            if (frames_since_search_ + 1 >= kSearchInterval && !search_job_->running()) {
                 start_search(rgb);
                 frames_since_search_ = 0;
             } else {
@@ -192,21 +195,28 @@ private:
     // second at 30 frames per second).
     static constexpr int kSearchInterval = 10;
 
-    // The search's own palm model and what it works on: a frame never waits for it.
+    // The search's own palm model and what it works on: a frame never waits for it. Shared with
+    // its thread, which may outlive the tracker.
     struct Search {
         // The tracker's palm model file and decoder, copied: the decoder works in buffers of its own.
-        Search(const std::filesystem::path& palm_file, const AnchorDecoder& decoder, std::function<void()> run)
-            : palm(palm_file, pool), anchors(decoder), job("palm search", std::move(run)) {
+        Search(const std::filesystem::path& palm_file, const AnchorDecoder& decoder, float min_confidence)
+            : palm(palm_file, pool), anchors(decoder), min_confidence(min_confidence) {
             palms.reserve(anchors.num_anchors());
+        }
+        // On the search's thread.
+        void run() {
+            const RotatedRect whole = letterbox_region(frame.cols, frame.rows);
+            crop_to_tensor(frame, whole, kPalmInput, kPalmInput, 0.0F, 1.0F, Border::black, palm.input());
+            palm.run();
+            anchors.decode(palm.output(0), palm.output(1), min_confidence, whole, palms);
         }
         ThreadPool pool{1, "the palm search"};
         InferenceModel palm;
         AnchorDecoder anchors;
+        float min_confidence;
         // A copy of the frame it was started on.
         cv::Mat frame;
         std::vector<Detection> palms;
-        // Last: it goes first, while what its job uses is still there.
-        SideJob job;
     };
 
     struct Slot {
@@ -240,23 +250,14 @@ private:
     void start_search(const cv::Mat& rgb) {
         rgb.copyTo(search_->frame);
         ++palm_runs_;
-        search_->job.start();
-    }
-
-    // On the search's thread.
-    void search_job() {
-        Search& s = *search_;
-        const RotatedRect frame = letterbox_region(s.frame.cols, s.frame.rows);
-        crop_to_tensor(s.frame, frame, kPalmInput, kPalmInput, 0.0F, 1.0F, Border::black, s.palm.input());
-        s.palm.run();
-        s.anchors.decode(s.palm.output(0), s.palm.output(1), options_.min_detection_confidence, frame, s.palms);
+        search_job_->start();
     }
 
     // A search that has finished since the last frame adds the hands it found, unless a frame has
     // looked itself since it started or the frames are of another size now. A failed search fails
     // the frame that takes it, as it would have failed its own.
     void take_finished_search() {
-        if (search_ && search_->job.take_finished() && search_->job.wanted()) add_palm_regions(search_->palms);
+        if (search_ && search_job_->take_finished() && search_job_->wanted()) add_palm_regions(search_->palms);
     }
 
     // Landmarks of every region into slots_. With a share of two threads, a second hand's run on
@@ -336,7 +337,8 @@ private:
     const cv::Mat* frame_ = nullptr;
     // Workers last: they go before anything their jobs use.
     std::unique_ptr<Worker> second_hand_;
-    std::unique_ptr<Search> search_;
+    std::shared_ptr<Search> search_;
+    std::unique_ptr<SideJob> search_job_;
 };
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "program.hpp"
 #include "tools/camera.hpp"
 #include "velquin_api.hpp"
+#include "wait_until.hpp"
 
 using namespace velquin;
 using velquin::testing::AppDataDir;
@@ -247,25 +248,52 @@ TEST(VelquinApiTest, AModeNamingAnUndefinedEventIsRefusedByNameAndTheRunningMode
     EXPECT_FALSE(VelquinAPI::get_state());
 }
 
+// What the frame loop writes on its thread, for a test to read on another.
+class SharedText : public std::streambuf {
+public:
+    std::string text() const {
+        std::lock_guard lock(_mutex);
+        return _text;
+    }
+
+protected:
+    int_type overflow(int_type c) override {
+        if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+        std::lock_guard lock(_mutex);
+        _text += traits_type::to_char_type(c);
+        return c;
+    }
+    std::streamsize xsputn(const char* s, std::streamsize n) override {
+        std::lock_guard lock(_mutex);
+        _text.append(s, static_cast<std::size_t>(n));
+        return n;
+    }
+
+private:
+    mutable std::mutex _mutex;
+    std::string _text;
+};
+
 // The program's frame loop tells the refusal once and goes on in the running mode.
 TEST(VelquinApiTest, TheFrameLoopGoesOnAfterARefusedMode) {
     System sys;
     VelquinAPI::start();
     VelquinAPI::change_mode("typo");
+    SharedText told;
     std::thread stopper([] {
-        while (VelquinAPI::mode_controller()->current_mode() != "scrolling") std::this_thread::yield();
+        velquin::testing::wait_until([] { return VelquinAPI::mode_controller()->current_mode() == "scrolling"; });
         VelquinAPI::stop();
     });
-    std::thread requests([] {
-        // Asked for after the refusal has been told: the loop is still serving requests.
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::thread requests([&] {
+        // Asked for once the refusal has been told: the loop is still serving requests.
+        velquin::testing::wait_until([&] { return told.text().find('\n') != std::string::npos; });
         VelquinAPI::change_mode("scrolling");
     });
-    std::ostringstream err;
+    std::ostream err(&told);
     run_until_stopped(err);
     requests.join();
     stopper.join();
-    EXPECT_EQ(err.str(), "velquin: mode_controller.json: Mode typo names undefined event no_such_event\n");
+    EXPECT_EQ(told.text(), "velquin: mode_controller.json: Mode typo names undefined event no_such_event\n");
     EXPECT_FALSE(VelquinAPI::get_state());
 
     // Any other error ends the loop, also one that follows a refusal.
@@ -274,7 +302,7 @@ TEST(VelquinApiTest, TheFrameLoopGoesOnAfterARefusedMode) {
     VelquinAPI::change_mode("typo");
     std::ostringstream err_then_end;
     EXPECT_THROW(run_until_stopped(err_then_end), RuntimeError);
-    EXPECT_EQ(err_then_end.str(), err.str());
+    EXPECT_EQ(err_then_end.str(), told.text());
     VelquinAPI::reset_for_tests();
 }
 
@@ -292,10 +320,7 @@ void hold_the_gap_for_a_stop() {
         return;
     }
     in_gap = true;
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!VelquinAPI::stop_pending() && std::chrono::steady_clock::now() < give_up)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    if (VelquinAPI::stop_pending()) ++gaps_that_met_a_stop;
+    if (velquin::testing::wait_until([] { return VelquinAPI::stop_pending(); })) ++gaps_that_met_a_stop;
     for (int i = 0; i < 50 && VelquinAPI::stop_pending(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     if (!VelquinAPI::mode_controller() || !VelquinAPI::view()) ++parts_gone_in_gap;
     in_gap = false;
@@ -303,6 +328,8 @@ void hold_the_gap_for_a_stop() {
 
 TEST(VelquinApiTest, RequestsFromAnotherThreadMeetStartsAndStopsSafely) {
     System sys;
+    gaps_that_met_a_stop = 0;
+    parts_gone_in_gap = 0;
     VelquinAPI::set_check_to_use_hook_for_tests(hold_the_gap_for_a_stop);
     std::atomic<bool> done{false};
     std::atomic<int> accepted{0};
@@ -324,8 +351,7 @@ TEST(VelquinApiTest, RequestsFromAnotherThreadMeetStartsAndStopsSafely) {
         VelquinAPI::run();
         // The stop comes while a request is between its check and its use.
         gap_armed = true;
-        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (!in_gap && std::chrono::steady_clock::now() < give_up) std::this_thread::yield();
+        velquin::testing::wait_until([] { return in_gap.load(); });
         System::stop_from_another_thread();
     }
     done = true;
@@ -415,7 +441,7 @@ TEST(VelquinApiTest, CalibrationIsServedByTheNextFrameStepAndErrorsReachTheCalle
             error = e.what();
         }
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_TRUE(velquin::testing::wait_until([] { return VelquinAPI::calibration_pending(); }));
     VelquinAPI::run();
     bad.join();
     EXPECT_EQ(error, "eye");

@@ -8,6 +8,7 @@
 #include "core/errors.hpp"
 #include "core/model.hpp"
 #include "core/probe_modality.hpp"
+#include "wait_until.hpp"
 
 using namespace velquin;
 using probe::ProbeEvent;
@@ -59,15 +60,14 @@ struct World {
 };
 
 // Threads of this process. A joined thread may still be listed for a moment, so with `expected`
-// it waits (a second at most) until the count comes to that.
+// it waits until the count comes to that.
 std::size_t thread_count(std::size_t expected = 0) {
     std::size_t n = 0;
-    for (int tries = 0; tries < 1000; ++tries) {
+    velquin::testing::wait_until([&] {
         n = 0;
         for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++n;
-        if (expected == 0 || n == expected) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+        return expected == 0 || n == expected;
+    });
     return n;
 }
 
@@ -427,9 +427,9 @@ TEST(ModelTest, AFailingWorkerEndsOnlyItselfAndIsReported) {
     body.shown["body"] = {{"q", true}};
     body.fail = [] { throw ValueError("pose model broke"); };
 
-    testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStderr();
     RawData data = w.run();
-    const std::string err = testing::internal::GetCapturedStderr();
+    const std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("body"), std::string::npos) << err;
     EXPECT_NE(err.find("pose model broke"), std::string::npos) << err;
 
@@ -451,14 +451,14 @@ TEST(ModelTest, AThreadRefusedInAWorkerReachesTheCaller) {
     Modality body("ProbeBody", {"body"});
     add_body_beside_hand(w, body);
     body.fail = [] { throw ThreadRefusal{"Could not start the inference threads of the pose tracker", "no"}; };
-    testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStderr();
     try {
         w.run();
         ADD_FAILURE() << "no error";
     } catch (const ThreadRefusal& e) {
         EXPECT_EQ(std::string(e.what()), "Could not start the inference threads of the pose tracker: no");
     }
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
     body.fail = nullptr;
     EXPECT_NO_THROW(w.run());
 }

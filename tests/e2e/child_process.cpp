@@ -25,7 +25,7 @@ std::string read_file(const std::string& file) {
 }  // namespace
 
 ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
-                           const std::string& out_dir)
+                           const std::string& out_dir, Output output)
     : _out_file(out_dir + "/child.out"), _err_file(out_dir + "/child.err") {
     std::map<std::string, std::string> merged;
     for (char** e = environ; *e; ++e) {
@@ -45,8 +45,14 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::map<
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, _out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, _err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int pipe_ends[2] = {-1, -1};
+    if (output == Output::pipe && ::pipe2(pipe_ends, O_CLOEXEC) == 0) {
+        posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], 1);
+        posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], 2);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, 1, _out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&actions, 2, _err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    }
     // The stop signals as a terminal gives them, whatever this process was started ignoring (a
     // job started in the background of a script ignores SIGINT, one under nohup SIGHUP).
     posix_spawnattr_t attributes;
@@ -60,9 +66,17 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::map<
     if (posix_spawn(&pid, args[0], &actions, &attributes, args.data(), envp.data()) == 0) _pid = pid;
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
+    if (pipe_ends[1] >= 0) ::close(pipe_ends[1]);
+    _pipe = pipe_ends[0];
+}
+
+void ChildProcess::close_pipe() {
+    if (_pipe >= 0) ::close(_pipe);
+    _pipe = -1;
 }
 
 ChildProcess::~ChildProcess() {
+    close_pipe();
     if (_pid > 0 && !_reaped) {
         kill(_pid, SIGKILL);
         waitpid(_pid, nullptr, 0);

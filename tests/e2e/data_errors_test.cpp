@@ -17,6 +17,7 @@
 #include "app/app_fixtures.hpp"
 #include "e2e/child_process.hpp"
 #include "tools/json_editors/json_format.hpp"
+#include "tools/json_editors/temp_data_dir.hpp"
 
 using namespace velquin;
 using namespace velquin::e2e;
@@ -56,6 +57,14 @@ std::function<void(Folder&)> remove_config(const std::string& path) {
         const auto at = path.rfind('/');
         v[Value::json_pointer("/" + path.substr(0, at))].erase(path.substr(at + 1));
     });
+}
+
+// The file replaced by a symbolic link to its own name.
+std::function<void(Folder&)> link_to_itself(const std::string& file) {
+    return [=](Folder& d) {
+        std::filesystem::remove(d.path + "/" + file);
+        std::filesystem::create_symlink(file, d.path + "/" + file);
+    };
 }
 
 struct Case {
@@ -150,11 +159,7 @@ INSTANTIATE_TEST_SUITE_P(Files, DataErrorsTest, ::testing::ValuesIn(std::vector<
      "arguments"},
     {"gesture section that is a list", edit("gestures.json", [](Value& v) { v["extra"] = Value::array(); }),
      "Malformed data file {dir}/gestures.json: section \"extra\" must be an object"},
-    {"config.json a link to itself",
-     [](Folder& d) {
-         std::filesystem::remove(d.path + "/config.json");
-         std::filesystem::create_symlink("config.json", d.path + "/config.json");
-     },
+    {"config.json a link to itself", link_to_itself("config.json"),
      "Cannot read data file {dir}/config.json: Too many levels of symbolic links"},
     {"config.json a FIFO",
      [](Folder& d) {
@@ -200,10 +205,10 @@ INSTANTIATE_TEST_SUITE_P(Settings, DataErrorsTest, ::testing::ValuesIn(std::vect
     {"a fractional radius", set_config("modules/body/extremity_circle_radius", "30.5"),
      "config.json: modules/body/extremity_circle_radius must be " + whole_from_1 + "30.5"},
     {"a frame count with an exponent", set_config("events/nose_scroll/frames_for_switch", "1e2"),
-     "config.json: events/nose_scroll/frames_for_switch must be a whole number from -2147483648 to 2147483647, not "
-     "100.0"},
+     "config.json: events/nose_scroll/frames_for_switch must be a whole number from 1 to 2147483647, not 100.0"},
     {"a body mode with no exercises", set_config("modules/body/mode", "\"gym\""),
-     "config.json: body_gestures/exercises/gym is missing"},
+     "config.json: modules/body/mode must be the name of a table of body_gestures/exercises: no_equipment, "
+     "equipment, not \"gym\""},
     {"no exercise table for a mode", remove_config("body_gestures/exercises/equipment"),
      "config.json: body_gestures/exercises/equipment is missing"},
     {"a walking target the dialog writes gone", remove_config("body_gestures/extremity_triggers/down_walking"),
@@ -249,6 +254,86 @@ INSTANTIATE_TEST_SUITE_P(Settings, DataErrorsTest, ::testing::ValuesIn(std::vect
      edit("in_air_keyboard.json", [](Value& v) { v["keys"]["a"]["font_size"] = 1e300; }),
      "Malformed data file {dir}/in_air_keyboard.json: key \"a\": \"font_size\" must be a fractional number from 0 "
      "to 100, not 1e+300"},
+}), case_name);
+
+// The first start after a build of this revision over a data folder that the build of f70178e
+// made for a user: one line per file that kept the user's against a shipped change, then the
+// start goes on with the upgraded files; the next start says nothing of it.
+TEST(DataUpgradeStart, SaysWhatStayedOnceAndStartsOnTheUpgradedFiles) {
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display) GTEST_SKIP() << "DISPLAY is not set: the program needs an X display";
+    if (std::filesystem::exists("/dev/video0")) GTEST_SKIP() << "a camera is attached (/dev/video0)";
+    velquin::testing::TempDataDir out, dir;
+    for (const auto& entry : std::filesystem::directory_iterator(std::string(VELQUIN_FIXTURES_DIR) + "/data_f70178e"))
+        std::filesystem::copy_file(entry.path(), dir.path + "/" + entry.path().filename().string());
+    const std::string build = std::string("'") + CMAKE_COMMAND + "' -DSOURCE='" + VELQUIN_SOURCE_DIR +
+                              "/data' -DTARGET='" + dir.path + "' -P '" + VELQUIN_SOURCE_DIR + "/cmake/seed_data.cmake'";
+    ASSERT_EQ(std::system(build.c_str()), 0) << build;
+    std::string said;
+    for (int start = 0; start < 2; ++start) {
+        ChildProcess program({E2E_PROGRAM}, {{"VELQUIN_DATA_DIR", dir.path}}, out.path);
+        ASSERT_TRUE(program.started());
+        EXPECT_EQ(program.wait(60s), 1);
+        said += program.err() + "--\n";
+    }
+    EXPECT_EQ(said, "velquin: config.json: kept yours where the shipped file changed: "
+                    "modules/speech/command_bars/paste/margin, modules/speech/command_bars/next mode/fit, "
+                    "modules/speech/command_bars/copy selection/margin; the bar of \"next mode\" now stands under "
+                    "\"switch to next mode\"; the bar of \"copy selection\" now stands under \"copy selected text\"\n"
+                    "velquin: " + kNoCamera + "\n--\nvelquin: " + kNoCamera + "\n--\n");
+    EXPECT_EQ(read_json(dir.read("mode_controller.json"))["current_mode"], "speech");
+}
+
+// Sets the action of the in-air key "a".
+std::function<void(Folder&)> key_action(const std::string& json) {
+    return edit("in_air_keyboard.json", [=](Value& v) { v["keys"]["a"]["action"] = read_json(json); });
+}
+
+std::function<void(Folder&)> extra_key(const std::string& name) {
+    return edit("in_air_keyboard.json", [=](Value& v) { v["keys"][name] = {{"x", 0}, {"y", 0}}; });
+}
+
+// One rule for every file: each in-air key's click is checked with the keyboard's own tables, a
+// body mode is a table of the exercises, every bound is its readers', and the bars file is read
+// as every data file is, its phrases and fields as config.json's.
+INSTANTIATE_TEST_SUITE_P(OneRule, DataErrorsTest, ::testing::ValuesIn(std::vector<Case>{
+    {"an in-air key action nobody has", key_action(R"(["explode", []])"),
+     "Malformed data file {dir}/in_air_keyboard.json: key \"a\": \"action\" names none of the keyboard's actions "
+     "(link, speech_to_text, press_special, toggle_caps_lock, switch_layout, press_special_combination): "
+     "\"explode\""},
+    {"a special key that does not exist", key_action(R"(["press_special", ["hyperspace"]])"),
+     "Malformed data file {dir}/in_air_keyboard.json: key \"a\": \"press_special\": names no special key: "
+     "\"hyperspace\""},
+    {"a combination holding a key that does not exist", key_action(R"(["press_special_combination", [["ctrl", "hyper"]]])"),
+     "Malformed data file {dir}/in_air_keyboard.json: key \"a\": \"press_special_combination\": holds \"hyper\", "
+     "which is neither one character of the basic plane nor a special key"},
+    {"a link with two arguments", key_action(R"(["link", ["https://example.org", "again"]])"),
+     "Malformed data file {dir}/in_air_keyboard.json: key \"a\": \"link\" takes 1 argument, not 2"},
+    {"a key named with nothing", extra_key(""),
+     "Malformed data file {dir}/in_air_keyboard.json: key \"\": a key without an action types its name, which must "
+     "be one character of the basic plane"},
+    {"a key named outside the basic plane", extra_key("\U0001F600"),
+     "Malformed data file {dir}/in_air_keyboard.json: key \"\U0001F600\": a key without an action types its name, "
+     "which must be one character of the basic plane"},
+    {"a body mode that is an exercise", set_config("modules/body/mode", "\"no_equipment/walking\""),
+     "config.json: modules/body/mode must be the name of a table of body_gestures/exercises: no_equipment, "
+     "equipment, not \"no_equipment/walking\""},
+    {"a body mode that is a table inside one", set_config("modules/body/mode", "\"equipment/bicep_curl/states\""),
+     "config.json: modules/body/mode must be the name of a table of body_gestures/exercises: no_equipment, "
+     "equipment, not \"equipment/bicep_curl/states\""},
+    {"a nose scroll that switches at once", set_config("events/nose_scroll/frames_for_switch", "0"),
+     "config.json: events/nose_scroll/frames_for_switch must be a whole number from 1 to 2147483647, not 0"},
+    {"the bars file a link to itself", link_to_itself("speech_command_bars.json"),
+     "Cannot read data file {dir}/speech_command_bars.json: Too many levels of symbolic links"},
+    {"a bar of a phrase nobody says",
+     edit("speech_command_bars.json", [](Value& v) { v["command_bars"]["pasta"] = v["command_bars"]["paste"]; }),
+     "speech_command_bars.json: command_bars/pasta is no spoken command (no gesture of gestures.json's speech section "
+     "requires it)"},
+    {"a bar with a field bars have not",
+     edit("speech_command_bars.json", [](Value& v) { v["command_bars"]["paste"]["fitt"] = 1; }),
+     "speech_command_bars.json: command_bars/paste/fitt is no field of a bar (fit, margin, word)"},
+    {"a member of the bars file nobody reads", edit("speech_command_bars.json", [](Value& v) { v["other_phrase"] = 1; }),
+     "speech_command_bars.json: other_phrase is no member of the bars file (command_bars, other_phrases)"},
 }), case_name);
 
 // Sets one member of an event definition in events.json.

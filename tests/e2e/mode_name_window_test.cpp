@@ -19,6 +19,7 @@
 #include "tools/display_element.hpp"
 #include "tools/x_display.hpp"
 #include "velquin_api.hpp"
+#include "wait_until.hpp"
 
 // The window library's own helpers (D-Bus, fontconfig) keep allocations for the life of the
 // process; the leak checker of the sanitizer build is told so.
@@ -81,7 +82,7 @@ TEST(ModeNameWindowTest, TheModeNameIsNotHiddenByTheInAirKeyboard) {
     VelquinAPI::start();
     cv::Mat captured;
     unsigned long window = 0;
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto give_up = std::chrono::steady_clock::now() + velquin::testing::kPatience;
     while (std::chrono::steady_clock::now() < give_up) {
         VelquinAPI::run();
         if ((window = x.find(title)) != 0) {

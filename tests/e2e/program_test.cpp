@@ -36,6 +36,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
+using velquin::testing::kPatience;
+
 TEST(ProgramTest, ClosingTheWindowWhileTheHandHoldsTheButtonReleasesItAndEndsCleanly) {
     if (auto missing = missing_for_road()) GTEST_SKIP() << *missing;
     XRecorder recorder;
@@ -49,15 +51,15 @@ TEST(ProgramTest, ClosingTheWindowWhileTheHandHoldsTheButtonReleasesItAndEndsCle
 
     ChildProcess driver({E2E_ROAD_DRIVER, data.clip()}, {{"VELQUIN_DATA_DIR", data.path}}, data.path);
     ASSERT_TRUE(driver.started());
-    ASSERT_TRUE(poll_until([&] { return recorder.left_button_down() || !driver.running(); }, 40s))
+    ASSERT_TRUE(poll_until([&] { return recorder.left_button_down() || !driver.running(); }, kPatience))
         << "the thumbs-up never pressed the button";
     ASSERT_TRUE(driver.running()) << driver.err();
     ASSERT_TRUE(recorder.left_button_down());
     unsigned long window = 0;
-    ASSERT_TRUE(poll_until([&] { return (window = x.find(data.window_name)) != 0; }, 5s)) << "no camera window";
+    ASSERT_TRUE(poll_until([&] { return (window = x.find(data.window_name)) != 0; }, kPatience)) << "no camera window";
 
     x.send_delete_window(window);
-    const int status = driver.wait(15s);
+    const int status = driver.wait(kPatience);
     EXPECT_EQ(status, 0) << driver.err();
     EXPECT_NE(driver.out().find("closing\n"), std::string::npos) << driver.out();
     EXPECT_FALSE(recorder.left_button_down()) << "the held button was not released";
@@ -94,7 +96,7 @@ TEST(ProgramTest, ADisplayThatNeverAnswersIsToldInOneLine) {
     {
         const auto start = std::chrono::steady_clock::now();
         ChildProcess program({E2E_PROGRAM}, {{"DISPLAY", ""}}, out.path);
-        EXPECT_EQ(program.wait(20s), 1);
+        EXPECT_EQ(program.wait(kPatience), 1);
         ::testing::Test::RecordProperty(
             "no_display_ms",
             static_cast<int>(
@@ -105,7 +107,7 @@ TEST(ProgramTest, ADisplayThatNeverAnswersIsToldInOneLine) {
         const auto start = std::chrono::steady_clock::now();
         ChildProcess program(argv, {{"DISPLAY", display}}, out.path);
         ASSERT_TRUE(program.started());
-        EXPECT_EQ(program.wait(20s), 1);
+        EXPECT_EQ(program.wait(kPatience), 1);
         const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
         ::testing::Test::RecordProperty(argv[0] == E2E_PROGRAM ? "program_ms" : "run_sh_ms", static_cast<int>(took.count()));
         EXPECT_EQ(program.err(), line);
@@ -145,7 +147,7 @@ TEST(ProgramTest, WithoutACameraTheProgramEndsAtOnceNamingIt) {
         env.insert(c.env.begin(), c.env.end());
         ChildProcess program(argv, env, out.path);
         ASSERT_TRUE(program.started());
-        EXPECT_EQ(program.wait(20s), c.status) << c.err;
+        EXPECT_EQ(program.wait(kPatience), c.status) << c.err;
         EXPECT_EQ(program.out(), "");
         EXPECT_EQ(program.err(), c.err);
     }
@@ -188,23 +190,27 @@ TEST(ProgramTest, CalibrationSavesTheTargetsThatTheNextStartUses) {
         ChildProcess driver(argv, {{"VELQUIN_DATA_DIR", data.path}}, data.path);
         EXPECT_TRUE(driver.started());
         unsigned long window = 0;
-        EXPECT_TRUE(poll_until([&] { return (window = x.find(data.window_name)) != 0 || !driver.running(); }, 60s));
+        EXPECT_TRUE(poll_until([&] { return (window = x.find(data.window_name)) != 0 || !driver.running(); }, kPatience));
         if (!window) {
             ADD_FAILURE() << "no camera window: " << driver.err();
             return {};
         }
-        std::this_thread::sleep_for(1s);  // a few frames with their overlays
         cv::Mat shown = x.capture(window);
-        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        const auto deadline = std::chrono::steady_clock::now() + kPatience;
         while (!ready(shown) && driver.running() && std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(200ms);
             shown = x.capture(window);
         }
         x.send_delete_window(window);
-        EXPECT_EQ(driver.wait(20s), 0) << driver.err();
+        EXPECT_EQ(driver.wait(kPatience), 0) << driver.err();
         return shown;
     };
-    run_until_shown({E2E_ROAD_DRIVER, "--calibrate", data.clip()}, [](const cv::Mat&) { return true; });
+    // Closed once it shows the clip: a close the window library gets before it is ready is lost.
+    run_until_shown({E2E_ROAD_DRIVER, "--calibrate", data.clip()}, [](const cv::Mat& m) {
+        double lowest = 0, highest = 0;
+        if (!m.empty()) cv::minMaxLoc(m.reshape(1), &lowest, &highest);
+        return highest - lowest > 64;
+    });
 
     Value after = data.read_json("config.json");
     for (const auto& [name, index] : point) {
@@ -249,7 +255,7 @@ TEST(ProgramTest, CalibrationSavesTheTargetsThatTheNextStartUses) {
     if (!std::filesystem::exists("/dev/video0")) {
         ChildProcess program({E2E_PROGRAM}, {{"VELQUIN_DATA_DIR", data.path}}, data.path);
         ASSERT_TRUE(program.started());
-        EXPECT_EQ(program.wait(20s), 1);
+        EXPECT_EQ(program.wait(kPatience), 1);
         EXPECT_EQ(program.err(), "velquin: Could not read the frame: camera 0 could not be opened\n");
     }
 }

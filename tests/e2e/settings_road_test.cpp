@@ -60,7 +60,8 @@ TEST(SettingsRoadTest, AScrollAtTheSpeedBoundTurnsTheWheelOnlyWhileTheHandAsks) 
     ASSERT_TRUE(driver.started());
     EXPECT_EQ(driver.wait(60s), 1);
     EXPECT_EQ(driver.err(), end_of_clip);
-    std::this_thread::sleep_for(300ms);
+    // The driver has ended, and it synced with the server after each turn: the recorder's own
+    // sync in take() brings every one of them.
     const int clicks = wheel_clicks(recorder.take());
     RecordProperty("wheel_clicks", clicks);
     EXPECT_GT(clicks, 0) << "the hand never scrolled";

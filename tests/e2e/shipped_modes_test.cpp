@@ -465,10 +465,9 @@ TEST_F(ShippedModesTest, SpokenCommandsTypeTheirShortcutsAndDictationTypesText) 
     speech.say("stop dictation");
     frames(1);
     speech.say("not typed");
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_EQ(count(rec->log_lines(platform::Layer::paced), "key_down y"), 0) << "dictation is off";
-
+    // Heard once the text before it is done with.
     speech.say("mouse mode");
+    EXPECT_EQ(count(rec->log_lines(platform::Layer::paced), "key_down y"), 0) << "dictation is off";
     frames(2);
     EXPECT_EQ(current_mode(), "desktop_mouse");
 }

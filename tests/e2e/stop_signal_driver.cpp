@@ -1,12 +1,12 @@
 // The program as main runs it, under X, for the test that stops it with signals: a blank camera
 // at 30 frames a second whose hands, body and speech a scene thread scripts.
 //   stop_signal_driver SCENE        (data folder: $VELQUIN_DATA_DIR, its current mode set by the test)
-// pinch, touch, walk: a pinch holding the left button, a pinch dragging a touch contact, steps on
-// the spot holding the walking key; dictation: a long text being typed; stuck: the recogniser on
-// a block that never ends, so that the program's end waits for it; dialog: the dominant-hand
-// dialog, shown no hand; calibration: the target calibration (--calibrate), shown no one;
-// camera: a camera that hangs in its open. "ready" on stdout tells that the scene is under way
-// where the test cannot see it on the X server.
+// pinch, touch, pen, walk: a pinch holding the left button, a pinch dragging a touch contact or
+// the pen's tip, steps on the spot holding the walking key; dictation: a long text being typed;
+// stuck: the recogniser on a block that never ends, so that the program's end waits for it;
+// dialog: the dominant-hand dialog, shown no hand; calibration: the target calibration
+// (--calibrate), shown no one; camera: a camera that hangs in its open. "ready" on stdout tells
+// that the scene is under way where the test cannot see it on the X server.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -87,7 +87,7 @@ void play(const std::string& scene, testing::SpeechScript& speech) {
         show_hand(e2e::hf::open_hand());
         pause(300ms);
         show_hand(e2e::pinch(e2e::hf::INDEX_TIP));
-    } else if (scene == "touch") {
+    } else if (scene == "touch" || scene == "pen") {
         show_hand(e2e::pointing_at(320, 240));
         pause(300ms);
         for (int step = 0; pause(50ms); ++step) show_hand(e2e::pinching_at(220 + 10 * (step % 20), 240));

@@ -11,6 +11,7 @@
 #include "e2e/child_process.hpp"
 #include "e2e/clip.hpp"
 #include "e2e/road_fixtures.hpp"
+#include "vision/inference_threads.hpp"
 
 using namespace velquin;
 using namespace velquin::e2e;
@@ -79,6 +80,10 @@ TEST(ThreadRefusalTest, EveryRefusedThreadEndsTheRunWithOneLineNamingIt) {
     for (const char* what : {"window library", "camera capture thread", "palm search thread", "hand module thread",
                              "body module thread"})
         EXPECT_EQ(named.count(what), 1U) << what << " was never refused; refused: " << ::testing::PrintToString(named);
+    // The driver shares the cores of this process out between the two trackers.
+    if (InferenceThreads::allowed_cores() < 4)
+        GTEST_SKIP() << "the refusal of an inference pool's thread needs four cores: on "
+                     << InferenceThreads::allowed_cores() << " each tracker runs one thread, its pool none";
     EXPECT_GE(named.count("inference threads of the hand tracker") + named.count("inference threads of the pose tracker"),
               1U)
         << "no pool was refused; refused: " << ::testing::PrintToString(named);

@@ -1,6 +1,7 @@
 #include "e2e/x_recorder.hpp"
 
 #include <X11/Xlib.h>
+#include <X11/keysym.h>
 #include <X11/extensions/XTest.h>
 
 namespace velquin::e2e {
@@ -99,6 +100,23 @@ void XRecorder::take_keyboard_focus() {
 int XRecorder::key_presses() {
     take();
     return _key_presses;
+}
+
+std::pair<int, int> XRecorder::pointer() {
+    Window root = 0, child = 0;
+    int rx = 0, ry = 0, wx = 0, wy = 0;
+    unsigned mask = 0;
+    XQueryPointer(display(_dpy), DefaultRootWindow(display(_dpy)), &root, &child, &rx, &ry, &wx, &wy, &mask);
+    return {rx, ry};
+}
+
+void XRecorder::press_escape_in(unsigned long window) {
+    Display* dpy = display(_dpy);
+    XSetInputFocus(dpy, window, RevertToPointerRoot, CurrentTime);
+    const KeyCode escape = XKeysymToKeycode(dpy, XK_Escape);
+    XTestFakeKeyEvent(dpy, escape, True, CurrentTime);
+    XTestFakeKeyEvent(dpy, escape, False, CurrentTime);
+    XSync(dpy, False);
 }
 
 void XRecorder::warp_pointer(int x, int y) {

@@ -2,6 +2,7 @@
 // A plain X window over the whole screen that records the pointer events reaching it, and the
 // core pointer's button and keyboard state. Kept apart so no test includes Xlib's macros.
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace velquin::e2e {
@@ -35,6 +36,10 @@ public:
     // The key presses that reached it so far (pointer events waiting are dropped).
     int key_presses();
     void warp_pointer(int x, int y);
+    // Where the pointer is, in root coordinates.
+    std::pair<int, int> pointer();
+    // Esc pressed and released with the keyboard's focus on `window`, as the user would.
+    void press_escape_in(unsigned long window);
     int screen_width() const { return _width; }
     int screen_height() const { return _height; }
 

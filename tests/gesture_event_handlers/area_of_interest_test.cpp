@@ -97,9 +97,10 @@ TEST_F(AreaOfInterestTest, EmptyLevelsRefuseConstruction) {
     try {
         make();
         FAIL() << "no error";
-    } catch (const RuntimeError& e) {
-        EXPECT_EQ(e.parts(), (std::vector<std::string>{"Attempt to set AOI to an invalid spacing level: ", "0",
-                                                       ". Available levels are 0 - ", "-1"}));
+    } catch (const ValueError& e) {
+        // As the start-up check tells it.
+        EXPECT_EQ(std::string(e.what()), "config.json: handlers/aoi/spacing_levels must be a list of at least one "
+                                         "number above 0 and at most 1, not []");
     }
     EXPECT_TRUE(view.pushes.empty());
 }

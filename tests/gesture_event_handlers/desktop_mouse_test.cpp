@@ -139,14 +139,33 @@ TEST_F(MouseTest, ScrollAndZoomWheelDeltas) {
     testing::set_config("handlers/zoom/smoothing", 2);
     DesktopMouse mouse(std::make_shared<MonitorTracker>());
     rec().clear_log();
-    mouse.zoom(0.5);  // amount 1.0
-    mouse.zoom(0);    // the product is averaged: (1.0 + 0) / 2 still turns the wheel
-    mouse.zoom(0);    // window now holds 0, 0: Ctrl only
+    mouse.zoom(0.5);  // amount 1.0: a whole notch
+    mouse.zoom(0);    // the product is averaged: (1.0 + 0) / 2, half a notch kept
+    mouse.zoom(0);    // window now holds 0, 0: nothing
+    mouse.zoom(0.5);  // (0 + 1.0) / 2: with the half kept, a notch
     const std::string down = "virtual_key key_down Control_L vk=0x11 flags=0x0";
     const std::string up = "virtual_key key_up Control_L vk=0x11 flags=0x2";
-    EXPECT_EQ(lines(), (std::vector<std::string>{down, "virtual_key mouse wheel dx=0 dy=0 data=120 flags=0x800", up,
-                                                 down, "virtual_key mouse wheel dx=0 dy=0 data=60 flags=0x800", up,
-                                                 down, up}));
+    const std::string notch = "virtual_key mouse wheel dx=0 dy=0 data=120 flags=0x800";
+    EXPECT_EQ(lines(), (std::vector<std::string>{down, notch, up, down, notch, up}));
+}
+
+// A zoom moves the hands a little each frame: Ctrl goes down only around a turn of whole notches,
+// never alone (on common desktops a lone Ctrl tap is a shortcut of its own), and the notches are
+// those the frames' amounts add up to, a turn the other way dropping what was left of one.
+TEST_F(MouseTest, ZoomPressesCtrlOnlyAroundAWheelTurn) {
+    testing::set_config("handlers/zoom/speed", 1);
+    testing::set_config("handlers/zoom/smoothing", 1);
+    DesktopMouse mouse(std::make_shared<MonitorTracker>());
+    rec().clear_log();
+    std::vector<double> speeds(9, 0.125);  // an eighth of a notch each: one notch and an eighth
+    speeds.push_back(0);
+    speeds.push_back(-0.0625);  // the other way: the eighth left forward goes
+    speeds.push_back(-1);       // a notch and a sixteenth back: one notch out
+    for (double s : speeds) mouse.zoom(s);
+    const std::string down = "virtual_key key_down Control_L vk=0x11 flags=0x0";
+    const std::string up = "virtual_key key_up Control_L vk=0x11 flags=0x2";
+    const std::string wheel = "virtual_key mouse wheel dx=0 dy=0 data=";
+    EXPECT_EQ(lines(), (std::vector<std::string>{down, wheel + "120 flags=0x800", up, down, wheel + "-120 flags=0x800", up}));
 }
 
 }  // namespace

@@ -2,9 +2,6 @@
 // assistant (over a scripted microphone and recogniser), which types what it recognises.
 #include "gesture_event_handlers/transcription.hpp"
 
-#include <chrono>
-#include <thread>
-
 #include "handler_test_support.hpp"
 #include "platform/paced_typing.hpp"
 #include "speech_module/speech_fixtures.hpp"
@@ -35,6 +32,7 @@ TEST_F(DictationTest, TypesEachFinalTextAfterTheFirstFollowedByEnter) {
     EXPECT_FALSE(transcriber.is_running());
     EXPECT_TRUE(Ask_LIRRA::instance().get_is_running());  // the assistant keeps listening
     speech.say("not typed");
+    speech.say("nor this");  // heard once the text before it is done with
     EXPECT_EQ(typed(), "hi there\nok\n");
     Ask_LIRRA::instance().end();
 }
@@ -90,16 +88,17 @@ TEST_F(DictationTest, SwitchingOffStopsTheTypingAtOnceAndNothingQueuedIsTyped) {
         else
             transcriber.stop_transcribe();
         const std::string at_stop = typed();
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        EXPECT_LE(typed().size(), at_stop.size() + 1) << "typing went on after the switch-off";
-        EXPECT_LT(typed().size(), sentence.size()) << "the whole sentence was typed";
-        EXPECT_EQ(typed().find('\n'), std::string::npos) << "no Enter after a cut-off text";
         EXPECT_FALSE(transcriber.is_running());
         EXPECT_EQ(view.pushes.back().values, (Value{{"transcribing", false}}));
 
+        // The assistant takes its blocks one after the other: once the last of these is heard,
+        // the cut-off text and everything before it are done with.
         if (!Ask_LIRRA::instance().get_is_running()) Ask_LIRRA::instance().start();
         speech.say("heard after");
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        speech.say("and the last");
+        EXPECT_LE(typed().size(), at_stop.size() + 1) << "typing went on after the switch-off";
+        EXPECT_LT(typed().size(), sentence.size()) << "the whole sentence was typed";
+        EXPECT_EQ(typed().find('\n'), std::string::npos) << "no Enter after a cut-off text";
         EXPECT_EQ(typed().find("heard"), std::string::npos) << typed();
         Ask_LIRRA::instance().end();
     }

@@ -109,7 +109,7 @@ TEST_F(ExerciseHandlersTest, CirclesRefuseUnknownTargetsAndKeepWhatTheyShow) {
     pushes();
     EXPECT_THROW(circle_display->set_extremity_circles_dict(std::vector<std::string>{"up", "nowhere"}), KeyError);
     testing::set_config("body_gestures/extremity_triggers/up/coordinates", Value::array({1, 2, 3}));
-    EXPECT_THROW(circle_display->set_extremity_circles_dict(std::vector<std::string>{"up"}), ValueError);
+    EXPECT_THROW(circle_display->set_extremity_circles_dict(std::vector<std::string>{"up"}), TypeError);
     EXPECT_EQ(pushes(), 0u);
     // A name without a circle has no position: nothing changes, nothing is pushed.
     circle_display->update_extremity_circle("arm_left", 1, true);
@@ -322,7 +322,7 @@ TEST_F(ExerciseHandlersTest, WalkingDisplaysAreShownOnceAndClearingSendsNoKey) {
 TEST_F(ExerciseHandlersTest, WalkingDisplaysWithABadTargetFailBeforeTheCount) {
     ExtremityWalkingActions walking(display, circle_display);
     testing::set_config("body_gestures/extremity_triggers/up/coordinates", Value::array({1}));
-    EXPECT_THROW(walking.set_displays(), ValueError);
+    EXPECT_THROW(walking.set_displays(), TypeError);
     EXPECT_FALSE(walking.displays()._circles_displaying);
     EXPECT_FALSE(walking.displays()._exercises_displaying);
     EXPECT_EQ(pushes(), 0u);  // the walking count was not shown either

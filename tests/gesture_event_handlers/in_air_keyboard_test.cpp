@@ -375,13 +375,55 @@ TEST_F(InAirKeyboardTest, BadInputFailsByName) {
     auto wordy = std::make_shared<Button>();
     wordy->text = "ab";
     EXPECT_THROW(board->click_buttons({wordy}), ValueError);
+    // An action is checked by the rules the file's check uses, before anything is sent.
     wordy->action = Value::array({"press_special", Value::array({"nonesuch"})});
-    EXPECT_THROW(board->click_buttons({wordy}), KeyError);
+    EXPECT_THROW(board->click_buttons({wordy}), ValueError);
     wordy->action = Value::array({"fly", Value::array()});
-    EXPECT_THROW(board->click_buttons({wordy}), KeyError);
+    EXPECT_THROW(board->click_buttons({wordy}), ValueError);
     wordy->action = Value::array({"link"});
-    EXPECT_THROW(board->click_buttons({wordy}), TypeError);
+    EXPECT_THROW(board->click_buttons({wordy}), ValueError);
     board->click_buttons({nullptr});
+    EXPECT_TRUE(rec().log_lines().empty());
+}
+
+// The check the program runs on the file at start: every key whose click would fail, told by the
+// rules each click passes, and none of the shipped keys.
+TEST_F(InAirKeyboardTest, FileCheckFindsEveryKeyWhoseClickWouldFail) {
+    const Value shipped = testing::read_data_file("in_air_keyboard.json");
+    EXPECT_EQ(InAirKeyboard::file_problem(shipped), "");
+    const struct {
+        const char* key;
+        const char* record;
+        const char* problem;
+    } cases[] = {
+        {"b", R"({"x": 0, "y": 0, "action": ["explode", []]})",
+         "\"action\" names none of the keyboard's actions (link, speech_to_text, press_special, toggle_caps_lock, "
+         "switch_layout, press_special_combination): \"explode\""},
+        {"b", R"({"x": 0, "y": 0, "action": ["press_special", ["hyperspace"]]})",
+         "\"press_special\": names no special key: \"hyperspace\""},
+        {"b", R"({"x": 0, "y": 0, "action": ["press_special", [7]]})", "\"press_special\": must be a text, not 7"},
+        {"b", R"({"x": 0, "y": 0, "action": ["press_special_combination", [["ctrl", "hyper"]]]})",
+         "\"press_special_combination\": holds \"hyper\", which is neither one character of the basic plane nor a "
+         "special key"},
+        {"b", R"({"x": 0, "y": 0, "action": ["press_special_combination", [["ctrl", 1]]]})",
+         "\"press_special_combination\": holds 1, which is no key name"},
+        {"b", R"({"x": 0, "y": 0, "action": ["link", ["a", "b"]]})", "\"link\" takes 1 argument, not 2"},
+        {"b", R"({"x": 0, "y": 0, "action": ["toggle_caps_lock", [1]]})", "\"toggle_caps_lock\" takes 0 arguments, not 1"},
+        {"", R"({"x": 0, "y": 0})", "a key without an action types its name, which must be one character of the basic plane"},
+        {"ab", R"({"x": 0, "y": 0})", "a key without an action types its name, which must be one character of the basic plane"},
+        {"\U0001F600", R"({"x": 0, "y": 0})",
+         "a key without an action types its name, which must be one character of the basic plane"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.record);
+        Value file = shipped;
+        file["keys"][c.key] = Value::parse(c.record);
+        EXPECT_EQ(InAirKeyboard::file_problem(file), "key \"" + std::string(c.key) + "\": " + c.problem);
+    }
+    Value file = shipped;
+    file["keys"]["\u00e9"] = Value::parse(R"({"x": 0, "y": 0})");  // one character of the basic plane
+    file["keys"]["c"] = Value::parse(R"({"x": 0, "y": 0, "action": ["press_special_combination", ["ab"]]})");
+    EXPECT_EQ(InAirKeyboard::file_problem(file), "") << "a text is taken character by character";
 }
 
 // ---- the shipped keyboard

@@ -41,7 +41,6 @@ TEST(MouthTriggerEvent, ClicksOnceWhenTheCountIsReached) {
         {"nothing bound at the count, release still follows", 1, {"release"}, smile * 1 + kNoFace * 1, {"2:release"}},
         {"an unbound release still ends the hold and restarts the count", 1, {"click"},
          smile * 1 + kNoFace * 1 + smile * 1, {"1:click", "3:click"}},
-        {"a count below one never fires", 0, all, smile * 3 + kNoFace * 1, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -50,6 +49,17 @@ TEST(MouthTriggerEvent, ClicksOnceWhenTheCountIsReached) {
         config["events"]["mouth_events"]["trigger_count"] = c.trigger_count;
         SmilingEvent event(context_with(config, clock));
         EXPECT_EQ(drive(event, clock, c.bound, kFace, c.frames), c.expected);
+    }
+    // A count below one is refused as the start-up check refuses it.
+    FakeClock clock;
+    Value config = body_face_config();
+    config["events"]["mouth_events"]["trigger_count"] = 0;
+    try {
+        SmilingEvent event(context_with(config, clock));
+        ADD_FAILURE() << "no error";
+    } catch (const ValueError& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "config.json: events/mouth_events/trigger_count must be a whole number from 1 to 2147483647, not 0");
     }
 }
 

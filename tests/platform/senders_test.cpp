@@ -12,6 +12,7 @@
 
 #include "platform/input_layers.hpp"
 #include "platform/recording.hpp"
+#include "wait_until.hpp"
 
 namespace velquin::platform {
 namespace {
@@ -39,7 +40,7 @@ TEST(Senders, SendsOfOneKeyKeepTheirOrderWhileOtherKeysRunFreely) {
         other_done.set_value();
     });
     // "a" is not held back by the blocked "w"
-    ASSERT_EQ(other_done.get_future().wait_for(5s), std::future_status::ready);
+    ASSERT_EQ(other_done.get_future().wait_for(testing::kPatience), std::future_status::ready);
     EXPECT_GE(senders.pending(), 2u);  // both "w" sends wait behind the slow one
     {
         std::lock_guard lock(m);
@@ -54,11 +55,11 @@ TEST(Senders, SendsOfOneKeyKeepTheirOrderWhileOtherKeysRunFreely) {
 TEST(Senders, AFailingSendIsReportedAndTheNextOneStillRuns) {
     SenderThreads senders;
     std::atomic<bool> ran{false};
-    testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStderr();
     senders.run("w", [] { throw FailSafeError(); });
     senders.run("w", [&] { ran = true; });
     senders.drain();
-    const std::string err = testing::internal::GetCapturedStderr();
+    const std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("Fail-safe triggered"), std::string::npos) << err;
     EXPECT_TRUE(ran);
 }
@@ -83,13 +84,13 @@ TEST(Senders, ASendThatGetsNoThreadIsReportedAndHoldsNothingUp) {
             sent.push_back(s + (std::this_thread::get_id() == caller ? " here" : " on a thread"));
         };
     };
-    testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStderr();
     senders.run("w", note("w down"));
     refuse = false;
     senders.run("w", note("w down"));  // not held back by the refused one
     refuse = true;
     senders.run("w", note("w up"), SenderThreads::IfRefused::send_here);
-    const std::string err = testing::internal::GetCapturedStderr();
+    const std::string err = ::testing::internal::GetCapturedStderr();
     senders.drain();
     EXPECT_EQ(senders.pending(), 0u);
     // The key up came after the key down that did go out, on the calling thread.
@@ -131,7 +132,7 @@ TEST(Senders, AProgramThatExitsWithoutDrainingStillFinishesItsSends) {
             });
             std::exit(0);
         },
-        testing::ExitedWithCode(0), "key up sent");
+        ::testing::ExitedWithCode(0), "key up sent");
 }
 
 TEST(Senders, ScanCodeTapsOnSenderThreadsReachTheLogInOrder) {

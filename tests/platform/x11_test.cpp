@@ -2,16 +2,26 @@
 #include "platform/x11.hpp"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <cstddef>
+#include <cstring>
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <thread>
 
 #include "platform/input_layers.hpp"
+#include "wait_until.hpp"
 
 // Last: Xlib's macros (None, Bool, True ...) would break the headers above.
 #include <X11/Xatom.h>
@@ -69,19 +79,29 @@ protected:
         XSync(dpy_, False);
     }
 
-    // Next event of one of the given types, or none within a second.
-    std::optional<XEvent> next_event(std::initializer_list<int> types) {
-        const auto until = std::chrono::steady_clock::now() + 1s;
-        while (std::chrono::steady_clock::now() < until) {
-            while (XPending(dpy_)) {
-                XEvent e;
-                XNextEvent(dpy_, &e);
-                for (int t : types)
-                    if (e.type == t) return e;
-            }
-            std::this_thread::sleep_for(2ms);
+    // The next event of one of the given types that has reached this client, skipping others.
+    std::optional<XEvent> pending_event(std::initializer_list<int> types) {
+        while (XPending(dpy_)) {
+            XEvent e;
+            XNextEvent(dpy_, &e);
+            for (int t : types)
+                if (e.type == t) return e;
         }
         return std::nullopt;
+    }
+    // The next event of one of the given types, waiting for it.
+    std::optional<XEvent> next_event(std::initializer_list<int> types) {
+        std::optional<XEvent> e;
+        testing::wait_until([&] { return (e = pending_event(types)).has_value(); });
+        return e;
+    }
+    // Every event of the given types that the input sent so far made: the back end syncs with the
+    // server as it sends, so once this client has synced too they have all reached it.
+    std::vector<XEvent> events_so_far(std::initializer_list<int> types) {
+        XSync(dpy_, False);
+        std::vector<XEvent> out;
+        while (auto e = pending_event(types)) out.push_back(*e);
+        return out;
     }
 
     std::string typed(const XEvent& e) {
@@ -159,8 +179,8 @@ TEST_F(X11Test, ScrollAndZoomKeepTheirOwnLeftoverOfANotch) {
     };
     auto wheel_presses = [&] {
         std::vector<std::string> out;
-        while (auto e = next_event({ButtonPress}))
-            out.push_back(std::to_string(e->xbutton.button) + (e->xbutton.state & ControlMask ? " ctrl" : ""));
+        for (const XEvent& e : events_so_far({ButtonPress}))
+            out.push_back(std::to_string(e.xbutton.button) + (e.xbutton.state & ControlMask ? " ctrl" : ""));
         return out;
     };
     mouse.scroll(0, -0.5);
@@ -212,7 +232,7 @@ TEST_F(X11Test, TypedTextArrivesWithItsShiftedCharacters) {
     PacedInput(*platform_).typewrite("aB!;/\n");
     KeyboardController(*platform_).tap(std::string("\xc3\xa9"));  // not on the US map: a spare keycode
     std::string text;
-    while (auto key = next_event({KeyPress})) text += typed(*key);
+    for (const XEvent& key : events_so_far({KeyPress})) text += typed(key);
     EXPECT_EQ(text, "aB!;/\r\xe9");  // Return types a carriage return; é arrives as Latin-1
 }
 
@@ -382,7 +402,7 @@ TEST_F(X11Test, LinksOpenWithAnArgumentVectorAndLeaveNoZombie) {
     setenv("PATH", old_path.c_str(), 1);
     ASSERT_TRUE(started) << platform_->last_error_text();
 
-    for (int i = 0; i < 200 && !fs::exists(out); ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(testing::wait_until([&] { return fs::exists(out); }, testing::kPatience, 10ms));
     std::ifstream in(out);
     std::string count, arg;
     std::getline(in, count);
@@ -390,10 +410,62 @@ TEST_F(X11Test, LinksOpenWithAnArgumentVectorAndLeaveNoZombie) {
     EXPECT_EQ(count, "1");
     EXPECT_EQ(arg, link);
     // The opener's exit is collected: no child of ours stays behind, not even as a zombie.
-    int left = 0;
-    for (int i = 0; i < 200 && (left = children_of_this_process()) > 0; ++i) std::this_thread::sleep_for(10ms);
-    EXPECT_EQ(left, 0);
+    EXPECT_TRUE(testing::wait_until([] { return children_of_this_process() == 0; }, testing::kPatience, 10ms))
+        << children_of_this_process() << " children left";
     fs::remove_all(dir);
+}
+
+// The process's end: every key, button and contact it holds is let go on the server, and
+// nothing pressed or moved after that reaches it.
+TEST_F(X11Test, LettingGoForGoodReleasesWhatIsHeldAndSendsNoMorePresses) {
+    open_window("velquin-let-go");
+    auto held = [&](const char* key) {
+        char keys[32] = {};
+        XQueryKeymap(dpy_, keys);
+        const KeyCode code = XKeysymToKeycode(dpy_, XStringToKeysym(key));
+        return (keys[code / 8] & (1 << (code % 8))) != 0;
+    };
+    auto buttons = [&] {
+        Window r = 0, c = 0;
+        int rx = 0, ry = 0, wx = 0, wy = 0;
+        unsigned mask = 0;
+        XQueryPointer(dpy_, DefaultRootWindow(dpy_), &r, &c, &rx, &ry, &wx, &wy, &mask);
+        return mask & (Button1Mask | Button2Mask | Button3Mask);
+    };
+    KeyboardController keys(*platform_);
+    MouseController mouse(*platform_);
+    keys.press(std::string("w"));
+    keys.press(VirtualKey{VK_SHIFT});
+    mouse.press(Button::right);
+    POINTER_TOUCH_INFO touch;
+    touch.pointerInfo.pointerType = PT_TOUCH;
+    touch.pointerInfo.pointerFlags = POINTER_FLAG_DOWN | POINTER_FLAG_INRANGE | POINTER_FLAG_INCONTACT;
+    touch.pointerInfo.ptPixelLocation = {kLeft + 120, kTop + 80};
+    ASSERT_TRUE(platform_->InjectTouchInput({&touch, 1}));
+    ASSERT_TRUE(held("w") && held("Shift_L"));
+    ASSERT_EQ(buttons(), static_cast<unsigned>(Button1Mask | Button3Mask));
+
+    platform_->let_go_for_good();
+    EXPECT_FALSE(held("w"));
+    EXPECT_FALSE(held("Shift_L"));
+    EXPECT_EQ(buttons(), 0U);
+
+    const POINT before = query_pointer();
+    keys.press(std::string("a"));
+    mouse.press(Button::left);
+    mouse.move(40, 40);
+    auto pen = platform_->CreateSyntheticPointerDevice(PT_PEN, 1, POINTER_FEEDBACK_DEFAULT);
+    POINTER_TYPE_INFO tip{};
+    tip.type = PT_PEN;
+    tip.DUMMYUNIONNAME.penInfo.pointerInfo.pointerType = PT_PEN;
+    tip.DUMMYUNIONNAME.penInfo.pointerInfo.pointerFlags = POINTER_FLAG_DOWN | POINTER_FLAG_INRANGE | POINTER_FLAG_INCONTACT;
+    tip.DUMMYUNIONNAME.penInfo.pointerInfo.ptPixelLocation = {kLeft + 200, kTop + 100};
+    platform_->InjectSyntheticPointerInput(pen, {&tip, 1});
+    EXPECT_FALSE(held("a"));
+    EXPECT_EQ(buttons(), 0U);
+    EXPECT_EQ(query_pointer(), before);
+    keys.release(std::string("w"));  // a release after the end is harmless
+    EXPECT_FALSE(held("w"));
 }
 
 // Every key of every table must name a keysym X knows; a misspelt name would send nothing.
@@ -431,6 +503,94 @@ TEST(X11Start, AMissingDisplayIsAClearError) {
     } catch (const RuntimeError& e) {
         EXPECT_EQ(e.parts(), (std::vector<std::string>{"Cannot open the X display", ":987"}));
     }
+}
+
+// A local server that takes no connection (its queue full, as a server that hangs leaves it):
+// the start tells it in one line once its time is up, where Xlib would wait for ever.
+TEST(X11Start, ADisplayWhoseQueueIsFullIsToldWithinTheLimit) {
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    int number = -1;
+    for (int n = 150; n < 250 && number < 0; ++n) {
+        if (std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(n))) continue;
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const std::string name = "/tmp/.X11-unix/X" + std::to_string(n);
+        std::memcpy(address.sun_path + 1, name.data(), name.size());
+        const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+        if (::bind(listener, reinterpret_cast<sockaddr*>(&address), length) == 0) number = n;
+    }
+    ASSERT_GE(number, 0) << "no free display number";
+    ASSERT_EQ(::listen(listener, 0), 0);
+    // Connections that the server never takes, until there is room for none.
+    std::vector<int> waiting;
+    for (int i = 0; i < 64; ++i) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const std::string name = "/tmp/.X11-unix/X" + std::to_string(number);
+        std::memcpy(address.sun_path + 1, name.data(), name.size());
+        const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+        const bool queued = ::connect(fd, reinterpret_cast<sockaddr*>(&address), length) == 0;
+        waiting.push_back(fd);
+        if (!queued) break;
+    }
+    const std::string display = ":" + std::to_string(number);
+    auto opening = std::async(std::launch::async, [&]() -> std::vector<std::string> {
+        try {
+            make_x11_platform(display);
+        } catch (const RuntimeError& e) {
+            return e.parts();
+        }
+        return {"opened"};
+    });
+    ASSERT_EQ(opening.wait_for(30s), std::future_status::ready) << "the open waits on the full queue";
+    EXPECT_EQ(opening.get(), (std::vector<std::string>{"Cannot open the X display",
+                                                        display + " takes no more connections (its queue is full)"}));
+    for (int fd : waiting) ::close(fd);
+    ::close(listener);
+}
+
+// An X server started without -noreset resets once its last client goes, and a connection that
+// comes meanwhile fails. The start's probe of the server is never that last client: every open
+// of a server that has no other client succeeds.
+TEST(X11Start, AServerWithoutOtherClientsOpensEveryTime) {
+    if (std::system("command -v Xvfb >/dev/null 2>&1") != 0) GTEST_SKIP() << "Xvfb is not installed";
+    int number = -1;
+    for (int n = 150; n < 250 && number < 0; ++n)
+        if (!std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock") &&
+            !std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(n)))
+            number = n;
+    ASSERT_GE(number, 0) << "no free display number";
+    const std::string display = ":" + std::to_string(number);
+    std::vector<std::string> args{"Xvfb", display, "-nolisten", "tcp", "-screen", "0", "320x240x24"};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t quiet;
+    posix_spawn_file_actions_init(&quiet);
+    posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
+    pid_t server = 0;
+    ASSERT_EQ(posix_spawnp(&server, "Xvfb", &quiet, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&quiet);
+    const auto until = std::chrono::steady_clock::now() + 30s;
+    while (!std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(number)) &&
+           std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(10ms);
+    int opened = 0;
+    std::string failure;
+    for (int i = 0; i < 100; ++i) {
+        try {
+            make_x11_platform(display).reset();
+            ++opened;
+        } catch (const RuntimeError& e) {
+            failure = e.what();
+        }
+    }
+    kill(server, SIGTERM);
+    waitpid(server, nullptr, 0);
+    EXPECT_EQ(opened, 100) << failure;
 }
 
 }  // namespace

@@ -149,6 +149,20 @@ TEST_F(Assistant, EndAndStartReturnWhileTheRecogniserIsStillOnABlock) {
     EXPECT_TRUE(lirra.get_is_running());
 }
 
+// What waits for the assistant to catch up waits for the block in the recogniser too.
+TEST_F(Assistant, ABlockCountsAsQueuedUntilItsTextIsTaken) {
+    lirra.start();
+    script->push("H:held");
+    ASSERT_TRUE(eventually([&] { return script->is_holding(); }));
+    EXPECT_EQ(lirra.queued_blocks(), 1U) << "the block in the recogniser";
+    script->push("F:next");
+    EXPECT_EQ(lirra.queued_blocks(), 2U);
+    script->let_go_of_held();
+    ASSERT_TRUE(eventually([&] { return lirra.queued_blocks() == 0; }));
+    EXPECT_EQ(lirra.get_current_phrase(), "next");
+    lirra.end();
+}
+
 TEST_F(Assistant, StatusFlagsAreReportedAndTheBlockIsStillUsed) {
     lirra.start();
     ::testing::internal::CaptureStderr();
@@ -192,12 +206,15 @@ TEST_F(Assistant, AWorkerErrorEndsTheLoopAndIsReported) {
     }
 }
 
+// The report comes before the stream is closed after the failure.
 TEST_F(Assistant, AStreamThatCannotOpenIsReported) {
     script->fail_open = true;
     ::testing::internal::CaptureStderr();
     lirra.start();
-    ASSERT_TRUE(eventually([&] { return script->count(script->opens) == 1; }));
+    const bool closed = eventually([&] { return script->count(script->stops) == 1; });
     lirra.end();
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(script->count(script->opens), 1);
     EXPECT_THAT(::testing::internal::GetCapturedStderr(), HasSubstr("unable to open the microphone"));
 }
 

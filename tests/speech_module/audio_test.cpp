@@ -34,8 +34,12 @@ const std::string recording = std::string(POCKETSPHINX_TEST_DATA) + "/goforward.
 
 // The shipped bars, as a new configuration hears with them.
 CommandBars shipped_bars() {
+    std::vector<std::string> phrases;
+    const Value gestures = read_data_file("gestures.json");
+    for (const auto& [gesture, primitives] : gestures["speech"].items())
+        for (const auto& [phrase, state] : primitives.items()) phrases.push_back(phrase);
     return speech_command_bars(document_config_reader(read_data_file("config.json")),
-                               document_config_reader(read_data_file(SPEECH_BARS_FILE), SPEECH_BARS_FILE), {});
+                               document_config_reader(read_data_file(SPEECH_BARS_FILE), SPEECH_BARS_FILE), phrases);
 }
 
 AudioBlock block_from(const Samples& samples, std::size_t at, std::size_t count) {

@@ -252,12 +252,20 @@ public:
         return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
     }
 
-    // The gestures file's speech section: one gesture per binding.
+    // The gestures file's speech section: one gesture per binding; the shipped bars of those
+    // phrases, as the bars file holds bars only of phrases a gesture listens for.
     void gestures(const Bindings& bindings) const {
         Value file = Value::parse(data->read("gestures.json"));
         file["speech"] = Value::object();
-        for (const auto& [event, b] : bindings) file["speech"][b.gesture] = Value{{b.phrase, true}};
+        Value bars = Value::parse(data->read(SPEECH_BARS_FILE));
+        Value kept = Value::object();
+        for (const auto& [event, b] : bindings) {
+            file["speech"][b.gesture] = Value{{b.phrase, true}};
+            if (bars["command_bars"].contains(b.phrase)) kept[b.phrase] = bars["command_bars"][b.phrase];
+        }
+        bars["command_bars"] = kept;
         data->write("gestures.json", file.dump(4));
+        data->write(SPEECH_BARS_FILE, bars.dump(4));
     }
     void shipped_gestures_and_events() const {
         data->copy_shipped("gestures.json");

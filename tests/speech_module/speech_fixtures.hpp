@@ -16,18 +16,13 @@
 
 #include "core/value.hpp"
 #include "speech_module/ask_lirra.hpp"
+#include "wait_until.hpp"
 
 namespace velquin::testing {
 
 // Polls until the condition holds; false after the time-out.
-inline bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout =
-                                                                      std::chrono::seconds(10)) {
-    auto until = std::chrono::steady_clock::now() + timeout;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > until) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
+inline bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout = kPatience) {
+    return wait_until(condition, timeout);
 }
 
 inline AudioBlock block_of(const std::string& coded) {
@@ -48,6 +43,7 @@ struct SpeechScript {
     int frames_per_buffer = 0;
     int opens = 0;
     int closes = 0;
+    int stops = 0;  // every stop_and_close, also with no stream open
     int accepted = 0;
     AudioSource::BlockCallback callback;  // set while a stream is open
     bool holding = false;                  // an "H:" block is in the recogniser
@@ -101,6 +97,7 @@ public:
     }
     void stop_and_close() override {
         std::lock_guard guard(script_->mutex);
+        ++script_->stops;
         if (!script_->callback) return;
         ++script_->closes;
         script_->callback = nullptr;

@@ -92,6 +92,14 @@ TEST(SpeechCommandBars, AreTheShippedOnesWithTheUsersOwnOverThem) {
          "speech_command_bars.json: command_bars/paste/word is missing"},
         {"{}", R"({"command_bars": {"Paste  it": {"fit": 0, "margin": 1, "word": -4}}, "other_phrases": {"fit": 0, "margin": 1, "word": -4}})",
          "speech_command_bars.json: command_bars/Paste  it is no spoken command"},
+        // Both files by the same rules: a phrase no gesture listens for, a field a bar has not.
+        {"{}", R"({"command_bars": {"pasta": {"fit": 0, "margin": 1, "word": -4}}, "other_phrases": {"fit": 0, "margin": 1, "word": -4}})",
+         "speech_command_bars.json: command_bars/pasta is no spoken command (no gesture of gestures.json's speech "
+         "section requires it)"},
+        {"{}", R"({"command_bars": {"paste": {"fit": 0, "margin": 1, "word": -4, "wrd": 1}}, "other_phrases": {"fit": 0, "margin": 1, "word": -4}})",
+         "speech_command_bars.json: command_bars/paste/wrd is no field of a bar (fit, margin, word)"},
+        {R"({"command_bars": {"paste": {"fitt": -2}}})", nullptr,
+         "config.json: modules/speech/command_bars/paste/fitt is no field of a bar (fit, margin, word)"},
     };
     for (const auto& c : bad) {
         try {
@@ -103,9 +111,9 @@ TEST(SpeechCommandBars, AreTheShippedOnesWithTheUsersOwnOverThem) {
     }
 }
 
-// A config.json kept from an earlier build hears the test table as a new one does, whether that
-// build came before the bars or wrote its own into config.json (with the bar of phrases without
-// one): every shipped phrase gets the same bars, and the recogniser hears by its bars alone.
+// A config.json kept from a build before the bars hears as a new one: every shipped phrase gets
+// the shipped bars, and the bars file names no other phrase. (The bars later builds wrote into
+// config.json are taken out when the folder is brought up to date, tests/app/data_upgrade_test.)
 TEST(SpeechCommandBars, AConfigOfAnEarlierBuildHearsAsANewOne) {
     const Value shipped = read_data_file(SPEECH_BARS_FILE), config = read_data_file("config.json");
     std::vector<std::string> phrases;
@@ -116,23 +124,18 @@ TEST(SpeechCommandBars, AConfigOfAnEarlierBuildHearsAsANewOne) {
 
     Value before_bars = config;
     before_bars["modules"]["speech"].erase("command_bars");
-    Value with_bars = config;
-    with_bars["modules"]["speech"]["command_bar"] = Value{{"fit", -0.4}, {"margin", 1.0}};
-    for (const auto& phrase : phrases)
-        with_bars["modules"]["speech"]["command_bars"][phrase] = Value{{"fit", -0.4}, {"margin", 1.0}, {"word", -8.0}};
-    for (const Value& earlier : {before_bars, with_bars}) {
-        const CommandBars bars = bars_of(earlier, shipped, phrases);
-        EXPECT_EQ(bars.fallback, fresh.fallback);
-        for (const auto& phrase : phrases) EXPECT_EQ(bars.of(phrase), fresh.of(phrase)) << phrase;
-    }
+    const CommandBars bars = bars_of(before_bars, shipped, phrases);
+    EXPECT_EQ(bars.fallback, fresh.fallback);
+    for (const auto& phrase : phrases) EXPECT_EQ(bars.of(phrase), fresh.of(phrase)) << phrase;
     // Every shipped phrase has bars of its own, and the bars file names no other.
     for (const auto& phrase : phrases) EXPECT_TRUE(fresh.per_command.count(phrase)) << phrase;
     EXPECT_EQ(fresh.per_command.size(), phrases.size());
 }
 
-// The build copies the project's data files into the program's data folder: a file the user
-// owns is kept, the bars are replaced.
-TEST(SpeechCommandBars, EveryBuildReplacesTheBarsFileAndKeepsTheUsersFiles) {
+// The build copies the project's data files into the program's data folder where they are
+// missing, and every one as it ships it beside them, for the program to bring the kept ones up
+// to date; a file the user owns is not touched.
+TEST(SpeechCommandBars, EveryBuildShipsItsFilesBesideTheUsers) {
     TempDataDir target;
     target.write("config.json", "{\"mine\": true}");
     target.write(SPEECH_BARS_FILE, "{\"old\": true}");
@@ -141,8 +144,11 @@ TEST(SpeechCommandBars, EveryBuildReplacesTheBarsFileAndKeepsTheUsersFiles) {
                                 "/cmake/seed_data.cmake'";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
     EXPECT_EQ(target.read("config.json"), "{\"mine\": true}");
-    EXPECT_EQ(Value::parse(target.read(SPEECH_BARS_FILE)), read_data_file(SPEECH_BARS_FILE));
+    EXPECT_EQ(target.read(SPEECH_BARS_FILE), "{\"old\": true}");
+    EXPECT_EQ(Value::parse(target.read(".shipped/" + std::string(SPEECH_BARS_FILE))), read_data_file(SPEECH_BARS_FILE));
     EXPECT_EQ(Value::parse(target.read("gestures.json")), read_data_file("gestures.json")) << "a missing file is copied";
+    EXPECT_EQ(target.read(".applied/gestures.json"), target.read("gestures.json")) << "and recorded as applied";
+    EXPECT_EQ(target.read(".applied/config.json"), "") << "a kept file waits for the program";
 }
 
 }  // namespace

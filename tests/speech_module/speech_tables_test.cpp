@@ -179,15 +179,23 @@ std::string condition_name(const Condition& c) {
 
 void PrintTo(const Condition& c, std::ostream* os) { *os << condition_name(c); }
 
-// The least a voice in one condition hears right of its 28, and all voices together clean and
-// under noise of their 224 each: the lowest of the runs of the shipped bars on this machine (two
-// benchmarks and five test runs: a voice and condition 15 to 28, clean 198 to 203, under noise 163
-// to 167), less the spread between two of those runs (block timing moves where utterances end): a
-// voice and condition differed by up to 5, and the cells' differences add up to 5 clean and 12
-// under noise. The later runs stayed within them.
-constexpr int least_per_voice_and_condition = 10;
-constexpr int least_clean = 193;
-constexpr int least_under_noise = 151;
+// The bounds of the command table, all made by one rule from one measurement of the shipped bars:
+// the lowest of the measured runs less their spread (the highest less the lowest), as block
+// timing moves where utterances end. For a voice and condition that is the lowest of every cell
+// of every run, less the widest spread of one cell over the runs. The measurement, and how to
+// make it again (after a change of the bars, the phrases, the model or the rows):
+//   build/bench/speech_bench --bounds RUNS --jobs 8   (prints each figure's lowest, spread and bound)
+// Six runs, eight rows at once on two cores beside a build of the project: clean 198 to 201 of
+// 224, under noise 157 to 166, each voice and condition at least 15 of 28 and one cell at most 4
+// apart from run to run.
+struct Measured {
+    int lowest;
+    int spread;
+    constexpr int bound() const { return lowest - spread; }
+};
+constexpr Measured per_voice_and_condition{15, 4};
+constexpr Measured clean_overall{198, 3};
+constexpr Measured noisy_overall{157, 9};
 
 class Commands : public ::testing::TestWithParam<Condition>, public RealSpeechRoad {};
 
@@ -205,7 +213,7 @@ TEST_P(Commands, AreHeardAsThemselves) {
                          " " + std::to_string(t.wrong) + " " + std::to_string(t.nothing) + "\n";
     for (const auto& phrase : t.heard) result += phrase + "\n";
     write_result("commands-" + condition_name(c), result);
-    EXPECT_GE(t.right, least_per_voice_and_condition) << "a voice in this condition";
+    EXPECT_GE(t.right, per_voice_and_condition.bound()) << "a voice in this condition";
 }
 
 std::vector<Condition> conditions() {
@@ -246,8 +254,8 @@ TEST(CommandsOverall, AreHeardAsTheReadmeSays) {
     }
     std::cout << "[ OVERALL  ] clean " << clean << ", under noise " << noisy << " right, " << wrong << " wrong of "
               << total << std::endl;
-    EXPECT_GE(clean, least_clean) << "right commands said clean";
-    EXPECT_GE(noisy, least_under_noise) << "right commands said under noise";
+    EXPECT_GE(clean, clean_overall.bound()) << "right commands said clean";
+    EXPECT_GE(noisy, noisy_overall.bound()) << "right commands said under noise";
     EXPECT_LE(wrong * 100, total) << "wrong commands";
 
     // The phrase that moves to the next mode, the only way out of the start-up dialog's game
@@ -293,14 +301,19 @@ TEST(CommandsOverall, TalkFiresAtMostOneCommandInFiveMinutes) {
 
 // ---- "stop dictation" while dictating, in every voice of the command table
 
+// The shipped phrase that stops dictation.
+std::string stop_phrase() {
+    for (const auto& [event, binding] : speech_events())
+        if (RealSpeechRoad::stops_dictation(binding.handler)) return binding.phrase;
+    return "";
+}
+
 class StopDictation : public ::testing::TestWithParam<int>, public RealSpeechRoad {};
 
 TEST_P(StopDictation, IsNotTypedAndNothingIsTypedAfterTheSwitchOff) {
     if (!ready_for_corpus(16000)) GTEST_SKIP() << problem;
     const corpus::Voice voice = corpus::command_voices(Part::test)[GetParam()];
-    std::string stop;
-    for (const auto& [event, binding] : speech_events())
-        if (stops_dictation(binding.handler)) stop = binding.phrase;
+    const std::string stop = stop_phrase();
     ASSERT_FALSE(stop.empty());
 
     set_dictation(true);
@@ -327,6 +340,44 @@ TEST_P(StopDictation, IsNotTypedAndNothingIsTypedAfterTheSwitchOff) {
 INSTANTIATE_TEST_SUITE_P(Table, StopDictation,
                          ::testing::Range(0, static_cast<int>(corpus::command_voices(Part::test).size())),
                          [](const auto& info) { return condition_name({info.param, false}); });
+
+// Under pink noise 15 dB below the voice, six times in every voice: dictation is on, a sentence
+// is dictated, then the phrase is said, and said again when dictation goes on. Each time it is
+// not heard it is typed into the document, so it must stop dictation within two tries in at
+// least five of the six.
+constexpr int stop_tries = 6;
+constexpr int least_stopped_within_two = 5;
+
+class StopDictationUnderNoise : public ::testing::TestWithParam<int>, public RealSpeechRoad {};
+
+TEST_P(StopDictationUnderNoise, StopsWithinTwoTriesInFiveOfSix) {
+    if (!ready_for_corpus(44100)) GTEST_SKIP() << problem;
+    const corpus::Voice voice = corpus::command_voices(Part::test)[GetParam()];
+    const std::string stop = stop_phrase();
+    ASSERT_FALSE(stop.empty());
+    const Samples said = maker->speak(voice, stop), sentence = maker->speak(voice, "please write this down");
+    int first = 0, within_two = 0;
+    for (int t = 0; t < stop_tries; ++t) {
+        const int seed = 5000 + GetParam() * 100 + t * 3;
+        set_dictation(true);
+        hear(maker->with_noise(sentence, 15, 0.3, Part::test, seed));
+        for (int attempt = 1; attempt <= 2 && dictating(); ++attempt) {
+            hear(maker->with_noise(said, 15, 0.3, Part::test, seed + attempt), true);
+            if (dictating()) print("MISS    ", voice.label + ", noise 15 dB, try " + std::to_string(t + 1) + "." +
+                                                   std::to_string(attempt) + ": heard \"" + last_final() + "\"");
+            else (attempt == 1 ? first : within_two) += 1;
+        }
+        set_dictation(false);
+    }
+    within_two += first;
+    print("STOP    ", voice.label + ", noise 15 dB: " + std::to_string(first) + " of " + std::to_string(stop_tries) +
+                          " at the first try, " + std::to_string(within_two) + " within two");
+    EXPECT_GE(within_two, least_stopped_within_two) << "\"" << stop << "\" under noise";
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, StopDictationUnderNoise,
+                         ::testing::Range(0, static_cast<int>(corpus::command_voices(Part::test).size())),
+                         [](const auto& info) { return condition_name({info.param, true}); });
 
 }  // namespace
 }  // namespace velquin::testing

@@ -14,6 +14,7 @@
 
 #include "core/errors.hpp"
 #include "core/stop_signal.hpp"
+#include "wait_until.hpp"
 
 namespace velquin {
 namespace {
@@ -135,7 +136,7 @@ TEST(CameraTest, FailedReadMidStreamEndsReadWithTheError) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        testing::internal::CaptureStderr();
+        ::testing::internal::CaptureStderr();
         auto [source, camera] = start_scripted();
         source->push_frame(marked(2));
         c.fail(*source);
@@ -143,7 +144,7 @@ TEST(CameraTest, FailedReadMidStreamEndsReadWithTheError) {
         EXPECT_EQ(mark_of(camera->read()), 2);
         auto parts = parts_of_read(*camera);
         // The reader's caller tells the error; the thread that met it adds no second report.
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
         ASSERT_EQ(parts.size(), 2u);
         EXPECT_EQ(parts[0], "Could not read the frame");
         EXPECT_NE(parts[1].find(c.cause), std::string::npos) << parts[1];
@@ -235,7 +236,7 @@ struct Probe {
     template <class Pred>
     bool wait(Pred pred) {
         std::unique_lock lock(mutex);
-        return changed.wait_for(lock, std::chrono::seconds(10), pred);
+        return changed.wait_for(lock, testing::kPatience, pred);
     }
     void set(bool Probe::*flag) {
         std::lock_guard lock(mutex);
@@ -274,7 +275,7 @@ TEST(CameraTest, DroppedWithoutCloseDoesNotWaitForTheThread) {
     ASSERT_TRUE(probe->wait([&] { return probe->reading; }));
     // An error leaving the main flow drops the camera while its thread is inside a read.
     auto dropping = std::async(std::launch::async, [&] { camera.reset(); });
-    const bool returned = dropping.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    const bool returned = dropping.wait_for(testing::kPatience) == std::future_status::ready;
     {
         std::lock_guard lock(probe->mutex);
         EXPECT_TRUE(returned) << "dropping the camera waited for the capture thread";
@@ -284,6 +285,36 @@ TEST(CameraTest, DroppedWithoutCloseDoesNotWaitForTheThread) {
     dropping.get();
     // The thread then sees it is to stop: it releases the device and its state goes with it.
     EXPECT_TRUE(probe->wait([&] { return probe->released && probe->destroyed; }));
+}
+
+// A camera whose read never returns (a driver that hangs): the close waits only its limit, and
+// the thread, left with the device, releases it once the read returns after all.
+TEST(CameraTest, CloseDoesNotWaitForAReadThatDoesNotReturn) {
+    auto probe = std::make_shared<Probe>();
+    auto camera = std::make_unique<Camera>(std::make_unique<HeldSource>(probe), 640, 480);
+    ASSERT_TRUE(probe->wait([&] { return probe->reading; }));
+    auto closing = std::async(std::launch::async, [&] { camera->close(); });
+    const bool returned = closing.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    {
+        std::lock_guard lock(probe->mutex);
+        EXPECT_TRUE(returned) << "the close waited for the read";
+        EXPECT_TRUE(probe->reading && !probe->released) << "the device was released under its read";
+    }
+    probe->set(&Probe::let_go);
+    closing.get();
+    EXPECT_EQ(parts_of_read(*camera), (std::vector<std::string>{"Could not read the frame", "the camera is closed"}));
+    camera.reset();
+    EXPECT_TRUE(probe->wait([&] { return probe->released && probe->destroyed; }));
+}
+
+// Without a new frame within the limit, the frame loop gets an empty one and may look elsewhere.
+TEST(CameraTest, AReadWithinALimitGivesAnEmptyFrameOnceItHasPassed) {
+    auto [source, camera] = start_scripted();
+    source->wait_until_waiting();
+    EXPECT_TRUE(camera->read_within(std::chrono::milliseconds(30)).empty());
+    source->push_frame(marked(4));
+    EXPECT_EQ(mark_of(camera->read_within(std::chrono::seconds(10))), 4);
+    close_camera(*source, *camera);
 }
 
 TEST(CameraTest, VideoFileFramesArriveMirroredInOrderThenTheEndIsAnError) {

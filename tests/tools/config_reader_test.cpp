@@ -35,7 +35,7 @@ TEST(ConfigReader, OneRuleForEveryKindAndMessagesNamingTheKey) {
     auto colour = [](const ConfigReader& c) { return Value(c.integers("section/k", 0, 255)); };
     auto texts = [](const ConfigReader& c) { return Value(c.texts("section/k")); };
     auto boolean = [](const ConfigReader& c) { return Value(c.boolean("section/k")); };
-    auto fraction = [](const ConfigReader& c) { return Value(c.fraction("section/k")); };
+    auto fraction = [](const ConfigReader& c) { return Value(c.number("section/k", 0, 1)); };
     auto seconds = [](const ConfigReader& c) { return Value(c.number("section/k", 0)); };
     auto fractions = [](const ConfigReader& c) { return Value(c.numbers("section/k", 0, 1)); };
     auto hand = [](const ConfigReader& c) { return Value(c.choice("section/k", {"Left", "Right"})); };

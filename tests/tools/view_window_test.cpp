@@ -12,6 +12,7 @@
 
 #include "draw_helpers.hpp"
 #include "tools/view.hpp"
+#include "wait_until.hpp"
 #include "x_display.hpp"
 
 // The window library's own helpers (D-Bus, fontconfig) keep allocations for the life of the
@@ -23,16 +24,16 @@ extern "C" const char* __lsan_default_suppressions() {
 namespace velquin {
 namespace {
 
-constexpr auto kPatience = std::chrono::seconds(20);
+using testing::kPatience;
 
-class ViewWindowTest : public testing::Test {
+class ViewWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
         const char* display = std::getenv("DISPLAY");
         if (!display || !*display) GTEST_SKIP() << "DISPLAY is not set: no X display for window tests";
         x_ = std::make_unique<test::XDisplay>();
         if (!x_->ok()) GTEST_SKIP() << "the X display " << display << " cannot be opened";
-        title_ = std::string("Velquin ") + testing::UnitTest::GetInstance()->current_test_info()->name() + " " +
+        title_ = std::string("Velquin ") + ::testing::UnitTest::GetInstance()->current_test_info()->name() + " " +
                  std::to_string(::getpid());
         Value config = {{"general",
                          {{"camera", {{"camera_nr", 0}, {"camera_w", 640}, {"camera_h", 480}}},
@@ -43,19 +44,19 @@ protected:
     }
     void TearDown() override {
         if (view_) {
-            testing::internal::CaptureStdout();
+            ::testing::internal::CaptureStdout();
             view_->close();
-            testing::internal::GetCapturedStdout();
+            ::testing::internal::GetCapturedStdout();
         }
     }
 
     unsigned long window() { return x_->find(title_); }
     bool above(unsigned long w) { return x_->above(w); }
 
-    // Frames until `done` holds (at most about two seconds); returns what they printed.
+    // Frames until `done` holds (or the patience runs out); returns what they printed.
     template <class Done>
     std::string frames_until(Done done) {
-        testing::internal::CaptureStdout();
+        ::testing::internal::CaptureStdout();
         // A busy machine may take seconds to map and paint a window: wait by the clock.
         const auto give_up = std::chrono::steady_clock::now() + kPatience;
         for (bool first = true; first || (!done() && std::chrono::steady_clock::now() < give_up); first = false) {
@@ -63,12 +64,15 @@ protected:
             view_->update_display(frame);
             if (!done()) usleep(10000);
         }
-        return testing::internal::GetCapturedStdout();
+        return ::testing::internal::GetCapturedStdout();
     }
 
-    // Lets the window library handle pending events (a destroyed window leaves the display).
-    void pump() {
-        for (int i = 0; i < 10; ++i) cv::waitKey(5);
+    // Lets the window library handle its events until the window has left the display.
+    bool gone_from_display() {
+        return testing::wait_until([&] {
+            cv::waitKey(5);
+            return window() == 0;
+        });
     }
 
     std::unique_ptr<test::XDisplay> x_;
@@ -88,8 +92,7 @@ TEST_F(ViewWindowTest, ShownWindowIsKeptAboveAndTheCloseMessageIsNoticed) {
     EXPECT_TRUE(view_->was_closed_by_user());
     EXPECT_EQ(printed, "close: window destroyed\n");
     EXPECT_FALSE(view_->window_open());
-    pump();
-    EXPECT_EQ(window(), 0u) << "the window is destroyed";
+    EXPECT_TRUE(gone_from_display()) << "the window is destroyed";
 }
 
 TEST_F(ViewWindowTest, TheWindowShowsTheFrameAloneAtItsOrigin) {
@@ -103,7 +106,7 @@ TEST_F(ViewWindowTest, TheWindowShowsTheFrameAloneAtItsOrigin) {
     cv::Mat shown;
     unsigned long w = 0;
     cv::Mat captured;
-    testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStdout();
     const auto give_up = std::chrono::steady_clock::now() + kPatience;
     while (std::chrono::steady_clock::now() < give_up) {
         shown = frame_to_show();
@@ -115,7 +118,7 @@ TEST_F(ViewWindowTest, TheWindowShowsTheFrameAloneAtItsOrigin) {
         }
         usleep(10000);
     }
-    testing::internal::GetCapturedStdout();
+    ::testing::internal::GetCapturedStdout();
     ASSERT_NE(w, 0u) << "no window titled " << title_;
     if (const char* keep = std::getenv("VELQUIN_SCREENSHOT")) cv::imwrite(keep, captured);
     EXPECT_EQ(x_->size(w), cv::Size(640, 480)) << "no tool bar or status bar around the image";
@@ -143,8 +146,7 @@ TEST_F(ViewWindowTest, HideDestroysTheWindowAndShowMakesItAgain) {
     view_->hide();
     std::string printed = frames_until([&] { return !view_->window_open(); });
     EXPECT_EQ(printed, "close: window destroyed\n");
-    pump();
-    EXPECT_EQ(window(), 0u);
+    EXPECT_TRUE(gone_from_display());
 
     view_->show();
     frames_until([&] { return (w = window()) != 0 && above(w); });

@@ -16,6 +16,7 @@
 #include "core/errors.hpp"
 #include "vision/inference_threads.hpp"
 #include "vision/side_job.hpp"
+#include "wait_until.hpp"
 
 namespace velquin {
 namespace {
@@ -89,7 +90,9 @@ TEST(InferenceThreads, TrackersShareTheCoresOfTheAffinity) {
                 const BusyThread busy;
                 while (!stop) std::this_thread::sleep_for(std::chrono::milliseconds(30));
             });
-            std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+            // A stretch is measured once it is over, when asked for: asked until the spinner's
+            // core counts (on a machine too busy to give it one, the wait runs out).
+            velquin::testing::wait_until([] { return BusyThread::cores() >= 1; }, std::chrono::seconds(10));
             ::testing::internal::CaptureStdout();
             const int threads = a.threads();
             const std::string said = ::testing::internal::GetCapturedStdout();
@@ -97,8 +100,7 @@ TEST(InferenceThreads, TrackersShareTheCoresOfTheAffinity) {
             spinner.join();
             waiter.join();
             // Gone with them, once their last stretch is over.
-            for (int i = 0; i < 40 && BusyThread::cores() != 0; ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            velquin::testing::wait_until([] { return BusyThread::cores() == 0; });
             if (spun < 0.6) GTEST_SKIP() << "the spinning thread had only " << spun << " of a core: the machine is too busy to tell";
             EXPECT_EQ(threads, 1);
             EXPECT_EQ(said,

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <set>
 #include <functional>
@@ -16,6 +17,7 @@
 #include "core/thread_place.hpp"
 #include "vision/pool_imports.hpp"
 #include "vision/thread_pool.hpp"
+#include "wait_until.hpp"
 
 namespace velquin {
 namespace {
@@ -195,19 +197,23 @@ TEST(ThreadPool, SkippedLoopsRunNothing) {
 
 TEST(ThreadPool, WorkSpreadsOverTheThreadsAndLoopsFromSeveralCallersTakeTurns) {
     ThreadPool four(4);
-    // Items long enough that the caller cannot do them all before a worker wakes.
+    // Each item waits for a second thread to have taken one: the caller cannot do them all alone
+    // however late the workers wake.
     struct Spread {
         std::mutex mutex;
+        std::condition_variable joined;
         std::set<std::thread::id> threads;
         std::atomic<int> done{0};
+        const std::chrono::steady_clock::time_point give_up = std::chrono::steady_clock::now() + testing::kPatience;
     } spread;
     pthreadpool_parallelize_1d(
         four.get(),
         [](void* p, size_t) {
             auto& s = *static_cast<Spread*>(p);
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-            std::lock_guard lock(s.mutex);
+            std::unique_lock lock(s.mutex);
             s.threads.insert(std::this_thread::get_id());
+            s.joined.notify_all();
+            s.joined.wait_until(lock, s.give_up, [&] { return s.threads.size() > 1; });
             ++s.done;
         },
         &spread, 64, 0);

@@ -263,11 +263,16 @@ TEST(HandTracker, TwoHandsSideBySideAsOneAfterTheOther) {
     VELQUIN_SKIP_WITHOUT(fixtures_dir(), {"hands/thumbs-up.png"});
     if (InferenceThreads::allowed_cores() < 2) GTEST_SKIP() << "needs two cores";
     const cv::Mat frame = two_hands();
-    auto one = create_hand_tracker(models_dir(), {.max_num_hands = 2, .num_threads = 1});
+    std::vector<std::vector<HandResult>> alone;
+    {
+        auto one = create_hand_tracker(models_dir(), {.max_num_hands = 2, .num_threads = 1});
+        for (int i = 0; i < 3; ++i) one->process(frame, alone.emplace_back());  // found, then tracked
+    }
+    // The one tracker in the sharing: its two threads fit on two cores.
     auto beside = create_hand_tracker(models_dir(), {.max_num_hands = 2, .num_threads = 2});
-    std::vector<HandResult> a, b;
-    for (int i = 0; i < 3; ++i) {  // found, then tracked
-        one->process(frame, a);
+    std::vector<HandResult> b;
+    for (int i = 0; i < 3; ++i) {
+        const std::vector<HandResult>& a = alone[static_cast<std::size_t>(i)];
         beside->process(frame, b);
         ASSERT_EQ(inference_threads(*beside), 2);
         ASSERT_EQ(a.size(), 2U) << "frame " << i;

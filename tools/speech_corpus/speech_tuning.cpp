@@ -3,16 +3,15 @@
 // under noise), recordings and noise, each fed straight to the recogniser over the shipped
 // model. A command's bars (its fit, its margin and the fit of its word that fits worst) lie above
 // every score that talk, noise or another command reached for it, with a margin; commands whose
-// keys destroy or close get a wider one, the one that starts dictation the widest. However far
+// keys destroy or close get a wider one, the one that starts dictation the widest, the one that
+// stops it none (a stop missed is typed, one heard wrongly only stops dictation). However far
 // the others are, a command that acts must be heard better than any other command by a least
 // margin. Prints the table, and writes the bars file when asked.
 //
-//   build/tools/speech_corpus/speech_tuning [--write data/speech_command_bars.json] [--dump scores.csv]
-//                                           [--jobs N] [--talk-voices N]
-// --jobs: threads (the bars do not depend on it); --talk-voices: only the first N talk voices,
-// for a quicker look (figures only).
+//   build/tools/speech_corpus/speech_tuning --help
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <cstdlib>
 #include <cmath>
 #include <cstdio>
@@ -21,6 +20,7 @@
 #include <iterator>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -105,23 +105,65 @@ std::vector<Record> hear(const std::string& model, const std::vector<std::string
     return records;
 }
 
-}  // namespace
+const char* const kUsage =
+    "usage: speech_tuning [--write FILE] [--dump FILE] [--jobs N] [--talk-voices N]\n"
+    "  chooses the spoken commands' bars from the tuning part of the speech corpus and prints them\n"
+    "  --write FILE        writes the bars file (data/speech_command_bars.json is the shipped one)\n"
+    "  --dump FILE         writes every score heard, as CSV\n"
+    "  --jobs N            threads, 1 to 8 (default: the cores there are); the bars do not depend on it\n"
+    "  --talk-voices N     only the first N talk voices, for a quicker look (figures only, no --write)\n"
+    "  --help              this text\n";
 
-int main(int argc, char** argv) {
+struct Options {
     std::string write_to, dump_to;
     std::size_t jobs = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, stripes);
     std::size_t talk_voice_count = talk_voices(Part::tuning).size();
-    for (int i = 1; i + 1 < argc; i += 2) {
-        std::string a = argv[i];
-        if (a == "--write") write_to = argv[i + 1];
-        if (a == "--dump") dump_to = argv[i + 1];
-        if (a == "--jobs") jobs = std::clamp<std::size_t>(std::strtoul(argv[i + 1], nullptr, 10), 1, stripes);
-        if (a == "--talk-voices") talk_voice_count = std::strtoul(argv[i + 1], nullptr, 10);
+};
+
+// The options, or what is wrong with them; `help` is set when --help was asked for.
+std::optional<std::string> parse(const std::vector<std::string>& args, Options& o, bool& help) {
+    for (const auto& a : args)
+        if (a == "--help" || a == "-h") {
+            help = true;
+            return std::nullopt;
+        }
+    for (std::size_t i = 0; i < args.size(); i += 2) {
+        const std::string& a = args[i];
+        if (a != "--write" && a != "--dump" && a != "--jobs" && a != "--talk-voices") return "unknown option " + a;
+        if (i + 1 >= args.size() || args[i + 1].empty()) return a + " needs a value";
+        const std::string& value = args[i + 1];
+        if (a == "--write") o.write_to = value;
+        if (a == "--dump") o.dump_to = value;
+        if (a == "--jobs" || a == "--talk-voices") {
+            std::size_t n = 0;
+            const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), n);
+            if (error != std::errc{} || end != value.data() + value.size() || n < 1 || (a == "--jobs" && n > stripes))
+                return a + (a == "--jobs" ? " takes a whole number from 1 to 8, not " : " takes a whole number from 1, not ") + value;
+            (a == "--jobs" ? o.jobs : o.talk_voice_count) = n;
+        }
     }
-    if (!write_to.empty() && talk_voice_count < talk_voices(Part::tuning).size()) {
-        std::fprintf(stderr, "speech_tuning: bars from some of the talk voices are not written\n");
+    if (!o.write_to.empty() && o.talk_voice_count < talk_voices(Part::tuning).size())
+        return "bars from some of the talk voices are not written (--write with --talk-voices)";
+    return std::nullopt;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    bool help = false;
+    if (const auto wrong = parse(std::vector<std::string>(argv + 1, argv + argc), options, help)) {
+        std::fprintf(stderr, "speech_tuning: %s\n%s", wrong->c_str(), kUsage);
         return 2;
     }
+    if (help) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    const std::string& write_to = options.write_to;
+    const std::string& dump_to = options.dump_to;
+    const std::size_t jobs = options.jobs;
+    const std::size_t talk_voice_count = options.talk_voice_count;
     if (std::string tool = missing_tools(); !tool.empty()) {
         std::fprintf(stderr, "speech_tuning: %s is missing (setup/install-deps.sh)\n", tool.c_str());
         return 1;
@@ -221,7 +263,10 @@ int main(int argc, char** argv) {
             if (!is_own && r.sample->dictation != (c == stop_dictation)) continue;
             (is_own ? own : others).push_back(&r);
         }
-        const double strictness = c == start_dictation ? 3 : strict.count(c) ? 2 : 1;
+        // The phrase that stops dictation is heard only while dictating, where a wrong one at worst
+        // stops it and a missed one is typed into the document: it keeps out what else reached it
+        // while dictating, with no margin beyond that.
+        const double strictness = c == start_dictation ? 3 : strict.count(c) ? 2 : c == stop_dictation ? 0 : 1;
         const double fit_gap = strictness * fit_margin;
         const double margin_gap = strictness * margin_margin;
         const double word_gap = strictness * word_margin;

@@ -118,20 +118,30 @@ std::string in_air_keyboard(const Value& doc) {
         if (!k->is_object() || !k->contains("x") || !k->contains("y"))
             return where + " must be an object with \"x\" and \"y\"";
         const Value& key = *k;
-        // The overlay draws keys with the same bounds.
-        for (const char* at : {"x", "y"})
-            if (!key[at].is_number() || !(std::fabs(key[at].get<double>()) <= limits::PIXEL))
-                return where + ": " + quoted(at) + " must be a number from " + std::to_string(-limits::PIXEL) +
-                       " to " + std::to_string(limits::PIXEL) + ", not " + write_json_line(key[at]);
-        for (const char* size : {"width", "height"})
-            if (key.contains(size) && !whole_number(key[size], 1, limits::PIXEL))
-                return where + ": " + quoted(size) + " must be " + whole_number_words(1, limits::PIXEL) + ", not " +
+        // The bounds of the one table, which the overlay draws keys with.
+        auto bound = [](const char* member) {
+            return *limits::setting_bound("in_air_keyboard.json", "keys/*/" + std::string(member));
+        };
+        auto text = [](double d) { return std::to_string(static_cast<long long>(d)); };
+        for (const char* at : {"x", "y"}) {
+            const auto b = bound(at);
+            if (!key[at].is_number() || !(key[at].get<double>() >= b.min && key[at].get<double>() <= b.max))
+                return where + ": " + quoted(at) + " must be a number from " + text(b.min) + " to " + text(b.max) +
+                       ", not " + write_json_line(key[at]);
+        }
+        for (const char* size : {"width", "height"}) {
+            const auto b = bound(size);
+            const auto min = static_cast<long long>(b.min), max = static_cast<long long>(b.max);
+            if (key.contains(size) && !whole_number(key[size], min, max))
+                return where + ": " + quoted(size) + " must be " + whole_number_words(min, max) + ", not " +
                        write_json_line(key[size]);
+        }
         if (key.contains("font_size")) {
             const Value& size = key["font_size"];
-            if (!size.is_number_float() || !(size.get<double>() >= 0 && size.get<double>() <= limits::FONT_SCALE))
-                return where + ": \"font_size\" must be a fractional number from 0 to " +
-                       std::to_string(static_cast<int>(limits::FONT_SCALE)) + ", not " + write_json_line(size);
+            const auto b = bound("font_size");
+            if (!size.is_number_float() || !(size.get<double>() >= b.min && size.get<double>() <= b.max))
+                return where + ": \"font_size\" must be a fractional number from " + text(b.min) + " to " +
+                       text(b.max) + ", not " + write_json_line(size);
         }
         if (key.contains("bg_colour")) {
             const Value& colour = key["bg_colour"];

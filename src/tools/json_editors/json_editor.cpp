@@ -172,15 +172,23 @@ void replace_file(const std::string& file, const std::string& text) {
 
 }  // namespace
 
+std::string read_whole_file(const std::string& file) { return read_file(file); }
+
+bool is_missing_file(const std::string& file) {
+    // Only a name that leads nowhere is missing; one that cannot be followed (a link loop, no
+    // access) is told by the read with the system's reason.
+    struct stat st {};
+    return ::stat(file.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR);
+}
+
+void replace_whole_file(const std::string& file, const std::string& text) { replace_file(file, text); }
+
 JSONEditor::JSONEditor(const std::string& path_, bool /*dynamic_path*/, const std::string& iter_type)
     : JSONEditor(path_, iter_type, nullptr) {}
 
 JSONEditor::JSONEditor(const std::string& name, const std::string& iter_type, DocumentCheck check)
     : path(get_data_path() + "/" + name), check_(check), iter_type_(iter_type) {
-    // Only a name that leads nowhere is missing; one that cannot be followed (a link loop, no
-    // access) is told by the read with the system's reason.
-    struct stat st {};
-    if ((::stat(path.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR)) || !ends_with(path, ".json"))
+    if (is_missing_file(path) || !ends_with(path, ".json"))
         throw FileNotFoundError(ERRORS().at("file_not_found") + path);
     _read_data();
     if (!iter_type.empty()) {

@@ -29,6 +29,13 @@ inline constexpr const char* SAVING_INFIX = ".saving-";
 // Splits a slash path at every "/": "" gives one empty key, "a//b" an empty key between.
 std::vector<std::string> split_path(const std::string& path);
 
+// The whole content of a regular file, as editors read theirs (RuntimeError with the reason).
+std::string read_whole_file(const std::string& file);
+// Whether nothing is at `file`: a link loop or a folder without access is there, unreadable.
+bool is_missing_file(const std::string& file);
+// Writes `text` in place of `file` as a save does: a crash leaves the old or the new content.
+void replace_whole_file(const std::string& file, const std::string& text);
+
 class JSONEditor {
 public:
     // `path` is the file name inside the data folder; `iter_type` is "", "tuple" or "set".

@@ -1,6 +1,7 @@
 #include "tools/json_editors/mode_editor.hpp"
 
 #include <mutex>
+#include <optional>
 
 #include "core/errors.hpp"
 #include "tools/json_editors/document_checks.hpp"
@@ -28,9 +29,25 @@ void ModeEditor::remove(const std::string& path_) {
     if (keys[0] != "modes") throw Error("Only modes can be removed from the mode_controller JSON");
     if (keys.size() == 1) throw Error("Cannot remove the whole of \"modes\"; name one mode as modes/<name>");
     if (keys.size() != 2) throw Error("Cannot remove element'" + keys[1] + "' as it is not a mode");
+    const std::string& name = keys[1];
     std::unique_lock lock(mutex());
     auto modes = data.find("modes");
-    if (modes != data.end() && modes->is_object()) modes->erase(keys[1]);
+    if (modes == data.end() || !modes->is_object() || !modes->contains(name)) return;
+    auto current = data.find("current_mode");
+    if (current != data.end() && *current == name)
+        throw Error("Cannot remove the mode " + name + ": it is the current_mode; make another mode current first");
+    modes->erase(name);
+    auto order = data.find("iteration_order");
+    if (order == data.end() || !order->is_object()) return;
+    // The modes that stepped on to it step on to the mode after it, so the order keeps its cycle
+    // without it; where it had none, they stay where they are.
+    std::optional<Value> after;
+    if (auto own = order->find(name); own != order->end()) {
+        if (*own != name) after = *own;
+        order->erase(own);
+    }
+    for (auto it = order->begin(); it != order->end(); ++it)
+        if (*it == name) *it = after ? *after : Value(it.key());
 }
 
 void ModeEditor::add(const std::string& path_, const std::string& value) {

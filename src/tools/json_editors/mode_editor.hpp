@@ -19,7 +19,9 @@ public:
     ModeEditor();
 
     // "modes/<name>": removes that mode (a missing one is ignored). Only the first path
-    // component decides, and it must be exactly "modes".
+    // component decides, and it must be exactly "modes". The iteration order stays sound: the
+    // mode's own entry goes, and the modes that stepped on to it step on to the mode after it
+    // (to themselves when it had none). The current mode is refused: the file must name one.
     void remove(const std::string& path);
     // `path` "modes": adds the mode `value` with an empty event list (replacing one).
     void add(const std::string& path, const std::string& value);

@@ -2,6 +2,7 @@
 // events and modes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "core/errors.hpp"
@@ -265,12 +266,49 @@ TEST_F(Editors, ModeRemove) {
     expect_exact<Error>([&] { editor.remove("modes/walk/extra"); }, "Cannot remove element'walk' as it is not a mode");
     EXPECT_THROW(editor.remove("modes"), Error);
     editor.remove("modes/absent");
+    // The file must name a mode to start in.
+    expect_exact<Error>([&] { editor.remove("modes/walk"); },
+                        "Cannot remove the mode walk: it is the current_mode; make another mode current first");
     EXPECT_EQ(editor.get_all_data(), original);
 
-    editor.remove("modes/walk");
-    EXPECT_FALSE(editor.get_data("modes").contains("walk"));
-    EXPECT_EQ(editor.get_data("iteration_order"), read_json(R"({"walk": "run", "run": "walk"})"));
-    EXPECT_EQ(editor.get_current_mode(), "walk");
+    editor.remove("modes/run");
+    EXPECT_EQ(editor.get_all_data(), read_json(R"({"modes": {"walk": ["a", "b"]}, "iteration_order": {"walk": "walk"},
+                                                   "current_mode": "walk"})"));
+}
+
+// The modes in the order the next-mode request steps through them from the current one.
+Names cycle_from_current(ModeEditor& editor) {
+    auto order = editor.get_iteration_order();
+    Names seen{editor.get_current_mode()};
+    while (order.count(seen.back()) && std::find(seen.begin(), seen.end(), order[seen.back()]) == seen.end())
+        seen.push_back(order[seen.back()]);
+    return seen;
+}
+
+// Whichever shipped mode is removed, the file saves and loads again, and the next-mode request
+// steps through the others in their order, from every mode that stepped on before.
+TEST_F(Editors, RemovingAnyShippedModeLeavesAFileThatSavesAndStepsOn) {
+    dir.copy_shipped("mode_controller.json");
+    ModeEditor shipped;
+    const Names before = cycle_from_current(shipped);
+    const auto modes = shipped.get_modes();
+    for (const auto& [mode, events] : modes) {
+        if (mode == shipped.get_current_mode()) continue;
+        SCOPED_TRACE(mode);
+        dir.copy_shipped("mode_controller.json");
+        ModeEditor editor;
+        const auto stepping = editor.get_iteration_order();
+        editor.remove("modes/" + mode);
+        ASSERT_NO_THROW(editor.save());
+        ModeEditor saved;
+        EXPECT_FALSE(saved.get_modes().count(mode));
+        Names expected = before;
+        std::erase(expected, mode);
+        EXPECT_EQ(cycle_from_current(saved), expected);
+        const auto order = saved.get_iteration_order();
+        for (const auto& [from, to] : stepping)
+            if (from != mode) EXPECT_TRUE(order.count(from)) << from << " no longer steps on";
+    }
 }
 
 TEST_F(Editors, ModeAdd) {

@@ -29,6 +29,7 @@
 #include "tools/json_editors/json_format.hpp"
 #include "tools/json_editors/mode_editor.hpp"
 #include "temp_data_dir.hpp"
+#include "wait_until.hpp"
 
 namespace velquin {
 namespace {
@@ -370,7 +371,7 @@ TEST_F(EditorTest, SaveGoesOnPastAFifoNamedLikeATemporary) {
     ConfigEditor editor;
     editor.update("general/view/window_name", "after");
     auto save = std::async(std::launch::async, [&] { editor.save(); });
-    if (save.wait_for(10s) != std::future_status::ready) {
+    if (save.wait_for(testing::kPatience) != std::future_status::ready) {
         ADD_FAILURE() << "the save hangs on the FIFO";
         ::close(::open(fifo.c_str(), O_WRONLY | O_NONBLOCK));  // lets a blocked open go
     }
