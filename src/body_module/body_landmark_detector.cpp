@@ -1,5 +1,8 @@
 #include "body_module/body_landmark_detector.hpp"
 
+#include <algorithm>
+#include <cmath>
+
 #include <opencv2/imgproc.hpp>
 
 #include "core/errors.hpp"
@@ -65,7 +68,55 @@ BodyLandmarkDetector::BodyLandmarkDetector(const PoseTrackerFactory& make_tracke
 
 void BodyLandmarkDetector::get_raw_data(RawData& raw_data, const cv::Mat& image) {
     cv::cvtColor(image, _rgb, cv::COLOR_BGR2RGB);
-    if (_pose->process(_rgb, _found)) add_points(raw_data, _found, image.cols, image.rows);
+    const bool found = _pose->process(_rgb, _found);
+    record(raw_data, found ? &_found : nullptr, image.cols, image.rows);
+}
+
+namespace {
+// A trunk moves at most this share of its size in a frame (some 4.5 m/s for an adult's), and
+// grows or shrinks in the picture by at most this factor.
+constexpr double kMostTrunkMove = 0.3;
+constexpr double kMostTrunkGrowth = 1.25;
+// After this many frames without a person, the next one found is not compared.
+constexpr int kFramesCompared = 10;
+}  // namespace
+
+BodyLandmarkDetector::Trunk BodyLandmarkDetector::trunk_of(const PoseResult& found, double width, double height) {
+    auto at = [&](int i) {
+        const PoseLandmark& p = found.landmarks[static_cast<std::size_t>(i)];
+        return std::pair<double, double>{p.x * width, p.y * height};
+    };
+    const auto [lsx, lsy] = at(11);
+    const auto [rsx, rsy] = at(12);
+    const auto [lhx, lhy] = at(23);
+    const auto [rhx, rhy] = at(24);
+    Trunk t{0.5 * (lhx + rhx), 0.5 * (lhy + rhy), 0.5 * (lsx + rsx), 0.5 * (lsy + rsy), 0.0};
+    // The largest of the trunk's length and its widths: bending towards the camera shortens the
+    // one, turning side-on narrows the others, and no movement does both at once.
+    t.size = std::max({std::hypot(t.shoulder_x - t.hip_x, t.shoulder_y - t.hip_y), std::hypot(lsx - rsx, lsy - rsy),
+                       1.5 * std::hypot(lhx - rhx, lhy - rhy), 1.0});
+    return t;
+}
+
+bool BodyLandmarkDetector::continues(const Trunk& before, const Trunk& now, int frames) {
+    const double reach = kMostTrunkMove * before.size * frames;
+    const double growth = std::pow(kMostTrunkGrowth, frames);
+    return std::hypot(now.hip_x - before.hip_x, now.hip_y - before.hip_y) <= reach &&
+           std::hypot(now.shoulder_x - before.shoulder_x, now.shoulder_y - before.shoulder_y) <= reach &&
+           now.size <= before.size * growth && now.size * growth >= before.size;
+}
+
+void BodyLandmarkDetector::record(RawData& raw_data, const PoseResult* found, double width, double height) {
+    ++_frames_since_trunk;
+    if (!found) return;
+    const Trunk now = trunk_of(*found, width, height);
+    const bool compared = _last_trunk && _frames_since_trunk <= kFramesCompared;
+    const bool jumped = compared && !continues(*_last_trunk, now, _frames_since_trunk);
+    _last_trunk = now;
+    _frames_since_trunk = 0;
+    // Read as a frame in which no one was found.
+    if (jumped) return;
+    add_points(raw_data, *found, width, height);
 }
 
 void BodyLandmarkDetector::add_points(RawData& raw_data, const PoseResult& found, double width,

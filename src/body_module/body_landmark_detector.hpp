@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -35,7 +36,12 @@ public:
 
     // Adds nothing when no person is found; the frame is not changed.
     void get_raw_data(RawData& raw_data, const cv::Mat& image) override;
-    // What get_raw_data records of a pose found in a frame of this size.
+    // What get_raw_data records of one frame of this size: nothing when no person was found
+    // (found is null), or when the trunk found lies farther from the last frame's than a body
+    // moves in the time between (the tracker took up another person, or points of two); else
+    // add_points.
+    void record(RawData& raw_data, const PoseResult* found, double width, double height);
+    // The pose points (when an ankle is visible enough) and the extremity points.
     void add_points(RawData& raw_data, const PoseResult& found, double width, double height) const;
 
     // Pose point name -> tracker index, in index order.
@@ -47,8 +53,18 @@ public:
     const PointTable _extremity_landmark_index_dict = extremity_point_table();
     double _ankle_visibility_threshold;
 
+    // Where the hips and shoulders were, in pixels, and how large the trunk was.
+    struct Trunk {
+        double hip_x, hip_y, shoulder_x, shoulder_y, size;
+    };
+    static Trunk trunk_of(const PoseResult& found, double width, double height);
+    // Whether `now` can follow `before` after `frames` frames.
+    static bool continues(const Trunk& before, const Trunk& now, int frames);
+
 private:
     std::unique_ptr<PoseTracker> _pose;
+    std::optional<Trunk> _last_trunk;
+    int _frames_since_trunk = 0;
     // Kept across frames so a warm detector allocates nothing per frame.
     cv::Mat _rgb;
     PoseResult _found;

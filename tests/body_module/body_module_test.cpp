@@ -124,6 +124,53 @@ TEST_F(BodyLandmarkDetection, ThresholdIsRequiredAndReadOnce) {
     }
 }
 
+// A trunk found farther from the last frame's than a body moves in the time between (the
+// tracker took up another person, or mixed two) is read as a frame with no one in it; a trunk
+// that goes on from there is read again, and after frames without anyone the next is compared
+// over the time that has passed, or, after many, not at all.
+TEST_F(BodyLandmarkDetection, ATrunkThatJumpsIsReadAsNoOne) {
+    const PoseArray still = standing();
+    const float torso = std::hypot(0.5F * (still[11][0] + still[12][0]) - 0.5F * (still[23][0] + still[24][0]),
+                                   0.5F * (still[11][1] + still[12][1]) - 0.5F * (still[23][1] + still[24][1]));
+    auto moved = [&](float torsos, float scale = 1.0F) {
+        PoseArray p = still;
+        for (auto& row : p) {
+            row[0] = 320.0F + (row[0] - 320.0F) * scale + torsos * torso;
+            row[1] = 240.0F + (row[1] - 240.0F) * scale;
+        }
+        return std::optional<PoseResult>(pose_result(p));
+    };
+    struct Frame {
+        std::optional<PoseResult> pose;
+        bool read;
+    };
+    const std::vector<Frame> frames{
+        {moved(0.0F), true},
+        {moved(0.2F), true},         // a quick step aside
+        {moved(2.2F), false},        // another person
+        {moved(2.3F), true},         // who goes on from there
+        {moved(2.3F, 1.6F), false},  // someone much nearer the camera
+        {moved(2.3F), false},        // back, but from that frame a jump again
+        {moved(2.3F), true},
+        {std::nullopt, false}, {std::nullopt, false}, {std::nullopt, false},
+        {moved(3.3F), true},         // a torso in four frames
+        {std::nullopt, false}, {std::nullopt, false}, {std::nullopt, false}, {std::nullopt, false},
+        {moved(-1.5F), false},       // 4.8 in five frames is too far
+        {moved(-1.5F), true},
+    };
+    std::vector<std::optional<PoseResult>> script;
+    for (const auto& f : frames) script.push_back(f.pose);
+    for (int i = 0; i < 11; ++i) script.push_back(std::nullopt);
+    script.push_back(moved(1.0F));  // anywhere, after eleven frames without anyone
+    BodyLandmarkDetector detector([&](const PoseTrackerOptions&) { return std::make_unique<ScriptedPoseTracker>(script); });
+    for (std::size_t i = 0; i < script.size(); ++i) {
+        RawData raw_data;
+        detector.get_raw_data(raw_data, cv::Mat(480, 640, CV_8UC3));
+        const bool read = i < frames.size() ? frames[i].read : i + 1 == script.size();
+        EXPECT_EQ(raw_data.get_data("body") != nullptr, read) << "frame " << i;
+    }
+}
+
 // Only the five extremity points, wherever the test puts them.
 LandmarkMapPtr extremities(std::initializer_list<std::pair<std::string, Vec3>> points) {
     RawData raw_data;

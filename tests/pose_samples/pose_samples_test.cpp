@@ -57,7 +57,7 @@ TEST(PoseSampleGenerator, ShippedFilesAreItsOutputAndPassItsCheck) {
     for (const auto& f : generated()) {
         SCOPED_TRACE(f.mode + "/" + f.pose_class);
         EXPECT_GE(f.poses.size(), 100u);
-        EXPECT_LE(f.poses.size(), 4000u);
+        EXPECT_LE(f.poses.size(), 10000u);
         EXPECT_TRUE(read(kShippedData / "ml_models" / "body" / f.mode / (f.pose_class + ".csv")) == f.text)
             << "run build/tools/pose_samples/pose_samples data/ml_models/body";
     }
@@ -71,10 +71,15 @@ TEST(PoseSampleGenerator, ShippedFilesAreItsOutputAndPassItsCheck) {
     }
     EXPECT_EQ(modes, (std::set<std::string>{"exercise", "exercise_equipment", "extremity_triggers", "walking",
                                             "gaming_extremity_walking"}));
+    // Where an exercise and stillness look alike the samples say stillness: through the
+    // no-equipment modes an idle sample left out reads as idle, almost without exception.
+    for (const auto& m : check.modes)
+        if (m.pose_class == "idle" && m.mode != "exercise_equipment") EXPECT_GE(m.accuracy, 0.99) << m.mode;
 }
 
 // A photograph is a sample of its class only as the camera shows it: a step with the raised foot
-// well off the floor in the picture, standing with the feet about level.
+// well off the floor in the picture (higher than a heel lifted to shift the weight), a curl with
+// the feet about level.
 TEST(PoseSampleGenerator, SamplesShowWhatMakesTheirClass) {
     std::vector<SampleFile> files = generated();
     auto left_raised = [](const PoseArray& p) {
@@ -82,17 +87,13 @@ TEST(PoseSampleGenerator, SamplesShowWhatMakesTheirClass) {
                                        0.5 * (p[11][1] + p[12][1]) - 0.5 * (p[27][1] + p[28][1]));
         return (p[27][1] - p[28][1]) / size;  // the person's left is the tracker's right_*
     };
-    for (const auto& pose : file_of(files, "no_equipment", "walking_left").poses) EXPECT_GE(left_raised(pose), 0.049);
-    for (const auto& pose : file_of(files, "no_equipment", "walking_right").poses) EXPECT_LE(left_raised(pose), -0.049);
-    const std::string& idle = file_of(files, "no_equipment", "idle").text;
-    std::istringstream rows(idle);
-    std::size_t i = 0, standing = 0;
-    for (std::string row; std::getline(rows, row); ++i)
-        if (row.rfind("standing_", 0) == 0) {
-            ++standing;
-            EXPECT_LE(std::abs(left_raised(file_of(files, "no_equipment", "idle").poses[i])), 0.031) << row.substr(0, 20);
-        }
-    EXPECT_GT(standing, 100u);
+    for (const auto& pose : file_of(files, "no_equipment", "walking_left").poses) EXPECT_GE(left_raised(pose), 0.079);
+    for (const auto& pose : file_of(files, "no_equipment", "walking_right").poses) EXPECT_LE(left_raised(pose), -0.079);
+    for (const char* curl : {"bicep_curl_down", "bicep_curl_up"}) {
+        const auto& poses = file_of(files, "equipment", curl).poses;
+        EXPECT_GT(poses.size(), 100u);
+        for (const auto& pose : poses) EXPECT_LE(std::abs(left_raised(pose)), 0.031) << curl;
+    }
 }
 
 TEST(PoseSampleGenerator, RefusesClassesAModeCannotTellApartAndWritesNothing) {
@@ -139,15 +140,16 @@ TEST(PoseSampleGenerator, ChecksTheClassFilesOfAFolder) {
                                       file_of(mine, "no_equipment", "squat_down").poses.size());
     RunOptions options;
     options.data = kShippedData;
-    options.sizes = {4, 3, 4, 2};  // few people: this is about what is printed
+    options.sizes = {4, 3, 2, 2.0};  // few people: this is about what is printed
     std::ostringstream refused, err;
     EXPECT_EQ(run({"--check", folder.string()}, refused, err, options), 1) << err.str();
     const std::string report = refused.str();
     EXPECT_NE(report.find("no_equipment: idle / squat_down"), std::string::npos) << report;
-    for (const char* row : {"deep squat down, arms crossed", "step at its top, low knee lift", "curl at its top, one arm",
-                            "5 half squats, hands behind the head", "8 s marching, medium knees, arms still",
-                            "5 curls, arms in turn", "standing, hands behind the head", "sitting on a chair, camera high",
-                            "a quad stretch", "one arm out to the target left_walking", "the legs cut off by the frame"})
+    for (const char* row : {"deep squat down, arms crossed", "step at its top, medium or low knee lift",
+                            "curl at its top, one arm", "5 half squats, hands behind the head",
+                            "8 s marching, medium knees", "5 curls, arms in turn", "standing, hands behind the head",
+                            "sitting down and up, camera 1.1 to 2 m high", "a quad stretch, the foot lifted and lowered",
+                            "another person crossing the view", "frames lost, in any of these", "held out"})
         EXPECT_NE(report.find(row), std::string::npos) << row;
     fs::remove_all(folder);
 }

@@ -142,10 +142,11 @@ Reps draw_reps(Dice& d, int count, double rest, std::array<double, 2> down, std:
     return r;
 }
 
-Scene person_before_camera(Dice& d, Placement placement = Placement::any) {
+Scene person_before_camera(Dice& d, Family family, Placement placement = Placement::any) {
     Scene scene;
-    scene.measures = measure(d, draw_build(d));
-    scene.camera = place_camera(d, scene.measures, placement);
+    scene.family = family;
+    scene.measures = measure(d, draw_build(d, family));
+    scene.camera = place_camera(d, scene.measures, family, placement);
     return scene;
 }
 
@@ -161,14 +162,15 @@ void sit(Stance& s, const Measures& m, Dice& d) {
         const double knee_height = seat - m.thigh * std::cos(rad(leg.forward));
         const double reach = std::clamp((knee_height - m.ankle * 0.5) / m.shin, -1.0, 1.0);
         const double from_down = deg(std::acos(reach));
-        leg.knee = leg.forward + (d.chance(0.6) ? from_down : -from_down) * d.between(0.8, 1.0);
+        const double under = d.chance(0.6) ? from_down : -from_down;
+        leg.knee = leg.forward + under * d.between(0.8, 1.0);
     }
 }
 
 }  // namespace
 
-Scene squat_set(Dice& d, Hold hold, Depth depth, Placement placement, double turned) {
-    Scene scene = person_before_camera(d, placement);
+Scene squat_set(Dice& d, Family family, Hold hold, Depth depth, Placement placement, double turned) {
+    Scene scene = person_before_camera(d, family, placement);
     const Measures m = scene.measures;
     const SquatForm form = draw_squat(d, m, depth);
     const ArmsOfHold arms = draw_hold(d, hold);
@@ -193,8 +195,8 @@ Scene squat_set(Dice& d, Hold hold, Depth depth, Placement placement, double tur
     return scene;
 }
 
-Scene march(Dice& d, Lift lift, bool swinging, double seconds) {
-    Scene scene = person_before_camera(d);
+Scene march(Dice& d, Family family, Lift lift, bool swinging, double seconds) {
+    Scene scene = person_before_camera(d, family);
     Stance base = at_ease(d);
     base.trunk_forward = d.between(-4, 6);
     const double cadence = d.between(1.5, 2.2);  // steps a second
@@ -246,8 +248,8 @@ Scene march(Dice& d, Lift lift, bool swinging, double seconds) {
     return scene;
 }
 
-Scene curl_set(Dice& d, Curl curl) {
-    Scene scene = person_before_camera(d);
+Scene curl_set(Dice& d, Family family, Curl curl) {
+    Scene scene = person_before_camera(d, family);
     Stance base = at_ease(d);
     base.trunk_forward = d.between(-4, 4);
     for (auto& arm : base.arm) arm = {d.between(-4, 6), d.between(0, 8), d.between(-10, 10), d.between(5, 18)};
@@ -283,179 +285,764 @@ Scene curl_set(Dice& d, Curl curl) {
     return scene;
 }
 
-std::string name_of(Still pose) {
-    switch (pose) {
-        case Still::arms_crossed: return "standing, arms crossed";
-        case Still::hands_behind_head: return "standing, hands behind the head";
-        case Still::hands_on_hips: return "standing, hands on the hips";
-        case Still::arms_hanging: return "standing, arms hanging";
-        case Still::both_arms_out: return "standing, both arms out";
-        case Still::sitting_leaning_forward: return "sitting on a chair, leaning forward";
-        case Still::sitting_leaning_back: return "sitting on a chair, leaning back";
-        case Still::sitting_camera_low: return "sitting on a chair, camera low";
-        case Still::sitting_camera_high: return "sitting on a chair, camera high";
-        case Still::bending_forward: return "bending forward, knees straight";
-        case Still::bending_forward_knees_bent: return "bending forward, knees bent";
-        case Still::lunge: return "a lunge";
-        case Still::quad_stretch: return "a quad stretch";
-        case Still::toe_touch: return "a toe touch";
-        case Still::side_stretch: return "a side stretch";
-        case Still::turned: return "turned 45 to 90 degrees";
-        case Still::legs_cut_off: return "the legs cut off by the frame";
+namespace {
+
+// --- the makings of everyday scenes
+
+V turn_y(V v, double degrees) {
+    const double c = std::cos(rad(degrees)), s = std::sin(rad(degrees));
+    return {c * v.x + s * v.z, v.y, -s * v.x + c * v.z};
+}
+
+// Between two stances, u of the way from a to b.
+Stance blend(const Stance& a, const Stance& b, double u) {
+    auto mix = [u](double x, double y) { return x + (y - x) * u; };
+    auto mix_v = [&](V x, V y) { return V{mix(x.x, y.x), mix(x.y, y.y), mix(x.z, y.z)}; };
+    Stance s = u < 0.5 ? a : b;
+    s.trunk_forward = mix(a.trunk_forward, b.trunk_forward);
+    s.trunk_side = mix(a.trunk_side, b.trunk_side);
+    s.trunk_twist = mix(a.trunk_twist, b.trunk_twist);
+    s.head_down = mix(a.head_down, b.head_down);
+    s.head_turn = mix(a.head_turn, b.head_turn);
+    for (std::size_t i = 0; i < 2; ++i) {
+        s.arm[i] = {mix(a.arm[i].forward, b.arm[i].forward), mix(a.arm[i].out, b.arm[i].out),
+                    mix(a.arm[i].twist, b.arm[i].twist), mix(a.arm[i].elbow, b.arm[i].elbow)};
+        s.leg[i] = {mix(a.leg[i].forward, b.leg[i].forward), mix(a.leg[i].out, b.leg[i].out),
+                    mix(a.leg[i].twist, b.leg[i].twist), mix(a.leg[i].knee, b.leg[i].knee)};
+        if (a.foot[i] && b.foot[i]) s.foot[i] = mix_v(*a.foot[i], *b.foot[i]);
+        s.toe_out[i] = mix(a.toe_out[i], b.toe_out[i]);
+    }
+    s.pelvis = mix_v(a.pelvis, b.pelvis);
+    s.at = mix_v(a.at, b.at);
+    s.yaw = mix(a.yaw, b.yaw);
+    if (a.seat && b.seat) s.seat = mix(*a.seat, *b.seat);
+    return s;
+}
+
+// A performance as stances reached one after the other, each in `move` seconds, then held for
+// `hold`.
+class Script {
+public:
+    void add(const Stance& s, double move, double hold) {
+        keys_.push_back({s, end_, end_ + move, end_ + move + hold});
+        end_ += move + hold;
+    }
+    // The same, moving and holding for times drawn from these ranges, in that order.
+    void add(const Stance& s, Dice& d, std::array<double, 2> move, std::array<double, 2> hold) {
+        const double moving = d.between(move[0], move[1]);
+        add(s, moving, d.between(hold[0], hold[1]));
+    }
+    double end() const { return end_; }
+    Stance at(double t) const {
+        for (std::size_t k = 1; k < keys_.size(); ++k) {
+            const Key& key = keys_[k];
+            if (t < key.start) return keys_[k - 1].stance;
+            if (t < key.reached) return blend(keys_[k - 1].stance, key.stance, ease((t - key.start) / (key.reached - key.start)));
+            if (t < key.left) return key.stance;
+        }
+        return keys_.back().stance;
+    }
+
+private:
+    struct Key {
+        Stance stance;
+        double start, reached, left;
+    };
+    std::vector<Key> keys_;
+    double end_ = 0.0;
+};
+
+Scene scripted(Scene scene, const Script& script, double seconds, double sway_amount, Dice& d) {
+    const auto sway = std::make_shared<Sway>(d, sway_amount);
+    scene.seconds = seconds;
+    scene.stance = [script, sway](double t) { return sway->at(script.at(t), t); };
+    return scene;
+}
+
+Scene held(Scene scene, const Stance& s, double seconds, Dice& d) {
+    Script script;
+    script.add(s, 0.0, seconds);
+    return scripted(std::move(scene), script, seconds, 0.7, d);
+}
+
+// The ways of holding the arms while standing.
+enum class Arms { hanging, crossed, hips, behind_head, both_out, one_out, overhead };
+
+void arms_as(Dice& d, Stance& s, Arms arms) {
+    switch (arms) {
+        case Arms::hanging: break;
+        case Arms::crossed: hold_arms(s, draw_hold(d, Hold::crossed), 0); break;
+        case Arms::hips: hold_arms(s, draw_hold(d, Hold::hips), 0); break;
+        case Arms::behind_head: hold_arms(s, draw_hold(d, Hold::behind_head), 0); break;
+        case Arms::both_out:
+            for (auto& arm : s.arm) arm = {d.between(-15, 20), d.between(70, 100), d.between(-20, 20), d.between(0, 20)};
+            break;
+        case Arms::one_out: {
+            // Straight out in any direction: forwards, across, to the side, down or up.
+            const std::size_t side = d.chance(0.5) ? 0 : 1;
+            s.arm[side] = {d.between(-30, 170), d.between(-30, 110), d.between(-20, 20), d.between(0, 25)};
+            break;
+        }
+        case Arms::overhead: {
+            const bool forward = d.chance(0.5);
+            for (auto& arm : s.arm)
+                arm = forward ? Arm{d.between(150, 180), d.between(0, 25), d.between(-20, 20), d.between(0, 30)}
+                              : Arm{d.between(-10, 15), d.between(145, 178), d.between(-20, 20), d.between(0, 30)};
+            break;
+        }
+    }
+}
+
+Arms any_arms(Dice& d) {
+    static constexpr Arms kWays[] = {Arms::hanging,  Arms::crossed, Arms::hips,    Arms::behind_head,
+                                     Arms::both_out, Arms::one_out, Arms::overhead};
+    return kWays[d.next() % 7];
+}
+
+Stance standing(Dice& d, Arms arms) {
+    Stance s = at_ease(d);
+    arms_as(d, s, arms);
+    return s;
+}
+
+// A person before the camera, standing with the arms so for the whole scene.
+Scene held_standing(Dice& d, Family family, Placement placement, Arms arms, double seconds) {
+    Scene scene = person_before_camera(d, family, placement);
+    const Stance s = standing(d, arms);
+    return held(scene, s, seconds, d);
+}
+
+// The same person at another height: every length in proportion.
+Measures of_stature(Measures m, double stature) {
+    const double k = stature / m.stature;
+    m.stature = stature;
+    for (double* length : {&m.hip_height, &m.hip_half, &m.shoulder_rise, &m.shoulder_half, &m.ear_rise, &m.upper_arm,
+                           &m.forearm, &m.hand, &m.thigh, &m.shin, &m.ankle, &m.heel, &m.toes, &m.shoulders_forward})
+        *length *= k;
+    return m;
+}
+
+// Both feet planted about hip width apart, toes turned out a little.
+void plant_feet(Dice& d, const Measures& m, Stance& s, double width_factor = 1.2) {
+    const double width = m.hip_half * d.between(0.9, 1.5) * width_factor / 1.2;
+    for (std::size_t i = 0; i < 2; ++i) {
+        s.foot[i] = V{i == 0 ? width : -width, 0.0, d.between(-0.04, 0.04)};
+        s.toe_out[i] = d.between(0, 25);
+    }
+    s.pelvis = {0.0, -0.01, 0.0};
+}
+
+// Sitting on a chair with free legs, as people.cpp's seat puts them; arms on the thighs, beside
+// the chair, or folded.
+Stance seated(Dice& d, const Measures& m, double lean) {
+    Stance s = at_ease(d);
+    sit(s, m, d);
+    s.trunk_forward = lean;
+    const double hands = d.between(0, 3);
+    for (auto& arm : s.arm) {
+        if (hands < 1.2)
+            arm = {s.trunk_forward + d.between(25, 50), d.between(0, 15), d.between(0, 30), d.between(30, 80)};
+        else if (hands < 2.0)
+            arm = {s.trunk_forward, d.between(5, 20), d.between(0, 20), d.between(0, 20)};
+        else
+            arm = {s.trunk_forward + d.between(40, 70), d.between(-10, 10), d.between(60, 90), d.between(90, 130)};
+    }
+    return s;
+}
+
+// Rest, reach, hold, come back, rest, again and again until the scene ends: one arm of `base`
+// going to `reached` (drawn anew each time) and back.
+Script again_and_again(Dice& d, const Stance& base, const std::function<Stance(Dice&)>& reached, double seconds,
+                       std::array<double, 2> hold) {
+    Script script;
+    script.add(base, 0.0, d.between(0.3, 1.5));
+    while (script.end() < seconds) {
+        script.add(reached(d), d, {0.5, 1.1}, hold);
+        script.add(base, d, {0.5, 1.1}, {0.5, 2.5});
+    }
+    return script;
+}
+
+// A small fast movement on top of a held one (waving, scratching, typing): `amount` degrees of
+// the elbow at `rate` a second while the arm is up.
+Scene with_shake(Scene scene, std::size_t side, double amount, double rate, double up_from) {
+    const auto inner = scene.stance;
+    scene.stance = [inner, side, amount, rate, up_from](double t) {
+        Stance s = inner(t);
+        if (s.arm[side].forward > up_from || s.arm[side].out > up_from) s.arm[side].elbow += amount * std::sin(2 * kPi * rate * t);
+        return s;
+    };
+    return scene;
+}
+
+// --- walking through the room
+
+// Walking with the legs free, `phase` in strides; the arms swing against the legs.
+Stance gait(Stance s, double phase, double hip_swing, double knee_lift, double arm_swing) {
+    for (std::size_t i = 0; i < 2; ++i) {
+        const double p = phase + 0.5 * static_cast<double>(i);
+        const double swing = std::sin(2 * kPi * p);
+        s.leg[i].forward = hip_swing * swing;
+        s.leg[i].knee = 5.0 + knee_lift * std::pow(std::max(0.0, std::sin(2 * kPi * (p - 0.15))), 2.0);
+        s.arm[1 - i].forward = arm_swing * swing;
+    }
+    return s;
+}
+
+// Someone who walks across the room at `depth` (towards the camera from where the person
+// stands), back and forth, out of the picture at each end; `camera` is the one the scene has.
+std::function<Stance(double)> walker(Dice& d, const Camera& camera, double depth) {
+    Stance base = at_ease(d);
+    base.trunk_forward = d.between(0, 8);
+    for (auto& arm : base.arm) arm.elbow = d.between(10, 40);
+    const double speed = d.between(0.8, 1.5), cadence = d.between(1.6, 2.1);
+    const double hip_swing = d.between(14, 25), knee_lift = d.between(40, 65), arm_swing = d.between(8, 25);
+    const double lean = d.between(-20, 20);
+    // Out of the picture at either end, whatever the lens.
+    const double across = (kWidth / 2.0) / camera.focal * std::max(0.5, camera.position.z - depth) + 0.8;
+    const double first = d.between(0.0, 1.0), pause = d.between(0.3, 1.5);
+    const double way = d.side();
+    return [=](double t) {
+        Stance s = base;
+        const double crossing = 2 * across / speed;
+        double u = t - first;
+        double direction = way;
+        if (u > crossing + pause) {
+            u -= crossing + pause;
+            direction = -way;
+        }
+        const double x = std::clamp(u, 0.0, crossing) * speed - across;
+        s = gait(s, cadence * u / 2.0, u > 0 && u < crossing ? hip_swing : 0.0, u > 0 && u < crossing ? knee_lift : 0.0,
+                 u > 0 && u < crossing ? arm_swing : 0.0);
+        s.yaw = direction * 90.0 + lean;
+        s.at = {direction * x, 0.0, depth};
+        return s;
+    };
+}
+
+// --- everyday movements
+
+Scene shifting_weight(Dice& d, Family family, double seconds) {
+    Scene scene = person_before_camera(d, family);
+    const Measures m = scene.measures;
+    Stance base = standing(d, any_arms(d));
+    plant_feet(d, m, base);
+    Script script;
+    script.add(base, 0.0, d.between(0.3, 1.5));
+    std::size_t side = d.chance(0.5) ? 0 : 1;
+    while (script.end() < seconds) {
+        // One heel 3 to 6 cm up, the knee forward, the hips over the other foot.
+        Stance s = base;
+        V foot = *base.foot[side];
+        foot.y = d.between(0.03, 0.06);
+        foot.z -= d.between(0.0, 0.04);
+        s.foot[side] = foot;
+        const double away = side == 0 ? -1.0 : 1.0;
+        s.pelvis.x = away * d.between(0.02, 0.05);
+        s.trunk_side += away * d.between(0, 3);
+        script.add(s, d, {0.4, 1.0}, {0.8, 3.0});
+        if (d.chance(0.4)) script.add(base, d, {0.4, 1.0}, {0.3, 1.5});
+        side = 1 - side;
+    }
+    return scripted(scene, script, seconds, 0.6, d);
+}
+
+Scene turning_round(Dice& d, Family family, double seconds) {
+    Scene scene = person_before_camera(d, family);
+    const Measures m = scene.measures;
+    Stance base = standing(d, d.chance(0.5) ? Arms::hanging : any_arms(d));
+    const double width = m.hip_half * d.between(0.9, 1.4);
+    const double way = d.side();
+    const double total = way * (d.chance(0.6) ? 360.0 : 180.0);
+    const double start = d.between(0.5, 2.5), duration = std::abs(total) / 360.0 * d.between(2.5, 5.0);
+    const double back = d.chance(0.4) ? -total : 0.0;  // and, sometimes, back again
+    const double step_angle = d.between(50, 90), lift = d.between(0.03, 0.1);
+    auto yaw_at = [=](double t) {
+        double y = base.yaw + total * ease((t - start) / duration);
+        if (back != 0.0) y += back * ease((t - start - duration - 1.0) / duration);
+        return y;
+    };
+    const auto sway = std::make_shared<Sway>(d, 0.5);
+    scene.seconds = seconds;
+    scene.stance = [=](double t) {
+        Stance s = base;
+        s.yaw = yaw_at(t);
+        // Each foot stands where it was put in the room until the body has turned past it by
+        // the step's angle; then it is lifted and put down square to the body again.
+        for (std::size_t i = 0; i < 2; ++i) {
+            const double turned = s.yaw - base.yaw;
+            const double offset = (i == 0 ? 0.0 : 0.5) * step_angle;
+            const double steps = std::floor((turned + offset) / step_angle);
+            const double anchor = steps * step_angle - offset;
+            const double into = (turned + offset) / step_angle - steps;  // 0 to 1 through a step
+            double foot_yaw = anchor, up = 0.0;
+            if (into > 0.7) {
+                const double u = (into - 0.7) / 0.3;
+                foot_yaw = anchor + step_angle * ease(u);
+                up = lift * std::sin(kPi * u);
+            }
+            const V room = turn_y({i == 0 ? width : -width, 0.0, 0.0}, foot_yaw);
+            V foot = turn_y(room, -turned);
+            foot.y = up;
+            s.foot[i] = foot;
+            s.toe_out[i] = 10.0;
+        }
+        s.pelvis = {0.0, -0.01, 0.0};
+        return sway->at(s, t);
+    };
+    return scene;
+}
+
+Scene walking_across(Dice& d, Family family, double seconds) {
+    Scene scene = person_before_camera(d, family);
+    const double depth = d.between(-0.8, 0.6);
+    scene.stance = walker(d, scene.camera, depth);
+    scene.seconds = seconds;
+    return scene;
+}
+
+Scene sitting_down_and_up(Dice& d, Family family, Placement placement, double seconds) {
+    Scene scene = person_before_camera(d, family, placement);
+    const Measures m = scene.measures;
+    Stance stand = standing(d, d.chance(0.6) ? Arms::hanging : any_arms(d));
+    plant_feet(d, m, stand);
+    const double feet_ahead = d.between(0.0, 0.12);
+    for (auto& foot : stand.foot) foot->z = feet_ahead;
+    const double seat_hips = d.between(0.42, 0.52) + 0.09;
+    Stance sat = stand;
+    sat.pelvis = {0.0, seat_hips - m.hip_height, feet_ahead - m.thigh * d.between(0.85, 1.0)};
+    sat.trunk_forward = d.between(-10, 20);
+    for (auto& arm : sat.arm)
+        arm = {sat.trunk_forward + d.between(25, 50), d.between(0, 15), d.between(0, 30), d.between(30, 80)};
+    auto between_the_two = [&](double lean) {
+        Stance s = blend(stand, sat, d.between(0.35, 0.65));
+        s.trunk_forward = lean;
+        const double r = d.between(0, 3);
+        for (auto& arm : s.arm) {
+            if (r < 1)  // forwards for balance
+                arm = {lean + d.between(20, 70), d.between(0, 20), d.between(0, 20), d.between(0, 40)};
+            else if (r < 2)  // reaching back for the chair
+                arm = {lean - d.between(20, 45), d.between(5, 25), d.between(0, 20), d.between(0, 30)};
+            else  // hanging
+                arm = {lean * 0.9, d.between(0, 12), d.between(0, 20), d.between(5, 25)};
+        }
+        return s;
+    };
+    Script script;
+    script.add(stand, 0.0, d.between(0.3, 2.0));
+    script.add(between_the_two(d.between(25, 50)), d, {0.5, 0.9}, {0.0, 0.0});
+    script.add(sat, d, {0.4, 0.8}, {2.0, 4.5});
+    script.add(between_the_two(d.between(30, 55)), d, {0.5, 0.9}, {0.0, 0.0});
+    script.add(stand, d.between(0.4, 0.8), seconds);
+    return scripted(scene, script, seconds, 0.5, d);
+}
+
+Scene drinking(Dice& d, Family family, bool sitting, double seconds) {
+    const bool at_desk = sitting && d.chance(0.4);
+    Scene scene = person_before_camera(d, family, at_desk ? Placement::desk : Placement::any);
+    const Measures m = scene.measures;
+    if (at_desk) scene.around.desk = Desk{d.between(0.7, 0.78), d.between(0.15, 0.35), std::min(0.95, scene.camera.position.z - 0.05)};
+    const Stance base = sitting ? seated(d, m, d.between(-10, 20)) : standing(d, d.chance(0.6) ? Arms::hanging : Arms::hips);
+    const std::size_t side = d.chance(0.5) ? 0 : 1;
+    const Script script = again_and_again(
+        d, base,
+        [base, side](Dice& dd) {
+            Stance s = base;
+            s.arm[side] = {base.trunk_forward + dd.between(35, 70), dd.between(5, 25), dd.between(20, 60), dd.between(125, 150)};
+            s.head_down = dd.between(-20, -5);
+            return s;
+        },
+        seconds, {1.0, 3.0});
+    return scripted(scene, script, seconds, 0.5, d);
+}
+
+Scene typing(Dice& d, Family family, double seconds) {
+    Scene scene = person_before_camera(d, family, Placement::desk);
+    const Measures m = scene.measures;
+    scene.around.desk = Desk{d.between(0.7, 0.78), d.between(0.15, 0.35), std::min(0.95, scene.camera.position.z - 0.05)};
+    Stance base = seated(d, m, d.between(-5, 20));
+    for (auto& arm : base.arm) arm = {base.trunk_forward + d.between(20, 45), d.between(5, 20), d.between(30, 60), d.between(70, 100)};
+    base.head_down = d.between(0, 20);
+    const std::size_t mouse = d.chance(0.5) ? 0 : 1;
+    const Script script = again_and_again(
+        d, base,
+        [base, mouse](Dice& dd) {
+            Stance s = base;
+            if (dd.chance(0.6)) {  // the mouse
+                s.arm[mouse].forward += dd.between(5, 20);
+                s.arm[mouse].out += dd.between(5, 20);
+                s.arm[mouse].elbow -= dd.between(10, 30);
+            } else {  // a hand to the face
+                s.arm[mouse] = {base.trunk_forward + dd.between(30, 60), dd.between(0, 20), dd.between(30, 70), dd.between(125, 150)};
+            }
+            return s;
+        },
+        seconds, {1.0, 4.0});
+    Scene typed = scripted(scene, script, seconds, 0.4, d);
+    for (std::size_t side = 0; side < 2; ++side) {
+        const double amount = d.between(2, 5);
+        typed = with_shake(typed, side, amount, d.between(3, 6), -90);
+    }
+    return typed;
+}
+
+Scene pointing(Dice& d, Family family, double seconds) {
+    const bool sitting = d.chance(0.3);
+    Scene scene = person_before_camera(d, family);
+    const Stance base = sitting ? seated(d, scene.measures, d.between(-5, 20)) : standing(d, Arms::hanging);
+    const std::size_t side = d.chance(0.5) ? 0 : 1;
+    const Script script = again_and_again(
+        d, base,
+        [base, side](Dice& dd) {
+            Stance s = base;
+            s.arm[side] = {dd.between(60, 105), dd.between(-15, 30), dd.between(-20, 20), dd.between(0, 25)};
+            return s;
+        },
+        seconds, {0.8, 3.0});
+    return scripted(scene, script, seconds, 0.5, d);
+}
+
+Scene waving(Dice& d, Family family, double seconds) {
+    Scene scene = person_before_camera(d, family);
+    const Stance base = standing(d, Arms::hanging);
+    const std::size_t side = d.chance(0.5) ? 0 : 1;
+    const Script script = again_and_again(
+        d, base,
+        [base, side](Dice& dd) {
+            Stance s = base;
+            s.arm[side] = {dd.between(10, 60), dd.between(70, 130), dd.between(-20, 20), dd.between(50, 110)};
+            return s;
+        },
+        seconds, {1.0, 3.0});
+    Scene waved = scripted(scene, script, seconds, 0.5, d);
+    const double amount = d.between(15, 30);
+    return with_shake(waved, side, amount, d.between(1.5, 3.0), 50);
+}
+
+Scene scratching_head(Dice& d, Family family, double seconds) {
+    Scene scene = person_before_camera(d, family);
+    const bool sitting = d.chance(0.3);
+    const Stance base = sitting ? seated(d, scene.measures, d.between(-5, 20)) : standing(d, d.chance(0.5) ? Arms::hanging : Arms::hips);
+    const std::size_t side = d.chance(0.5) ? 0 : 1;
+    const Script script = again_and_again(
+        d, base,
+        [base, side](Dice& dd) {
+            Stance s = base;
+            s.arm[side] = {dd.between(70, 120), dd.between(40, 100), dd.between(60, 100), dd.between(125, 150)};
+            s.head_down = dd.between(0, 20);
+            return s;
+        },
+        seconds, {1.0, 3.0});
+    Scene scratched = scripted(scene, script, seconds, 0.5, d);
+    const double amount = d.between(5, 10);
+    return with_shake(scratched, side, amount, d.between(3, 5), 60);
+}
+
+Scene lunge(Dice& d, Family family, double seconds) {
+    Scene scene = person_before_camera(d, family);
+    const Measures m = scene.measures;
+    Stance stand = standing(d, d.chance(0.5) ? Arms::hips : Arms::hanging);
+    plant_feet(d, m, stand);
+    Script script;
+    script.add(stand, 0.0, d.between(0.3, 1.5));
+    std::size_t front = d.chance(0.5) ? 0 : 1;
+    while (script.end() < seconds) {
+        const double stride = d.between(0.5, 0.9), lift = d.between(0.05, 0.15);
+        Stance stepping = stand, planted = stand, low = stand;
+        V foot = *stand.foot[front];
+        stepping.foot[front] = V{foot.x, lift, foot.z + 0.5 * stride};
+        planted.foot[front] = V{foot.x, 0.0, foot.z + stride};
+        planted.pelvis = {0.0, -0.03, 0.3 * stride};
+        low = planted;
+        low.pelvis = {0.0, -d.between(0.12, 0.3) * m.hip_height, d.between(0.4, 0.55) * stride};
+        V back = *stand.foot[1 - front];
+        back.y = d.between(0.03, 0.08);
+        low.foot[1 - front] = back;
+        low.trunk_forward = d.between(-5, 15);
+        script.add(stepping, d.between(0.3, 0.5), 0.0);
+        script.add(planted, d.between(0.2, 0.4), 0.0);
+        script.add(low, d, {0.6, 1.0}, {1.0, 3.0});
+        script.add(planted, d.between(0.6, 1.0), 0.0);
+        script.add(stepping, d.between(0.2, 0.4), 0.0);
+        script.add(stand, d, {0.3, 0.5}, {0.5, 1.5});
+        front = 1 - front;
+    }
+    return scripted(scene, script, seconds, 0.4, d);
+}
+
+Scene quad_stretch(Dice& d, Family family, double seconds) {
+    Scene scene = person_before_camera(d, family);
+    const Stance stand = standing(d, Arms::hanging);
+    Script script;
+    script.add(stand, 0.0, d.between(0.3, 1.5));
+    std::size_t held = d.chance(0.5) ? 0 : 1;
+    while (script.end() < seconds) {
+        Stance rising = stand, up = stand;
+        rising.leg[held] = {d.between(-10, 5), d.between(0, 8), d.between(0, 10), d.between(60, 90)};
+        up.leg[held] = {d.between(-15, 10), d.between(0, 8), d.between(0, 10), d.between(125, 165)};
+        // The same side's hand holds the ankle; the other arm out for balance, or on a wall.
+        up.arm[held] = {d.between(-40, -15), d.between(5, 20), d.between(-20, 20), d.between(10, 40)};
+        up.arm[1 - held] = d.chance(0.5) ? Arm{d.between(-10, 30), d.between(30, 80), 0.0, d.between(0, 20)}
+                                         : Arm{d.between(60, 95), d.between(0, 30), 0.0, d.between(0, 30)};
+        up.trunk_forward = d.between(0, 15);
+        rising.arm = up.arm;
+        script.add(rising, d.between(0.4, 0.8), 0.0);
+        script.add(up, d, {0.3, 0.6}, {2.0, 5.0});
+        script.add(rising, d.between(0.3, 0.6), 0.0);
+        script.add(stand, d, {0.4, 0.8}, {0.5, 2.0});
+        held = 1 - held;
+    }
+    return scripted(scene, script, seconds, 0.5, d);
+}
+
+// Down and up again: to the toes with the knees straight, or to the floor with the knees bent
+// as if picking something up.
+Scene bending(Dice& d, Family family, bool toes, double seconds) {
+    Scene scene = person_before_camera(d, family);
+    const Measures m = scene.measures;
+    Stance stand = standing(d, Arms::hanging);
+    plant_feet(d, m, stand);
+    const Script script = again_and_again(
+        d, stand,
+        [stand, toes, m](Dice& dd) {
+            Stance s = stand;
+            const bool bent = !toes && dd.chance(0.5);
+            s.trunk_forward = toes ? dd.between(85, 120) : bent ? dd.between(45, 90) : dd.between(50, 100);
+            const double drop = bent ? dd.between(0.08, 0.25) : dd.between(0.0, 0.05);
+            s.pelvis = {0.0, -drop * m.hip_height - 0.01, -dd.between(0.05, 0.2)};
+            for (auto& arm : s.arm) arm = {s.trunk_forward + dd.between(-15, 20), dd.between(0, 15), dd.between(-10, 20), dd.between(0, 30)};
+            return s;
+        },
+        seconds, {0.5, 2.0});
+    return scripted(scene, script, seconds, 0.4, d);
+}
+
+Scene side_stretch(Dice& d, Family family, double seconds) {
+    Scene scene = person_before_camera(d, family);
+    Stance stand = standing(d, Arms::hanging);
+    plant_feet(d, scene.measures, stand, 1.6);
+    std::size_t up = d.chance(0.5) ? 0 : 1;
+    Script script;
+    script.add(stand, 0.0, d.between(0.3, 1.5));
+    while (script.end() < seconds) {
+        Stance s = stand;
+        // Bending away from the raised arm.
+        s.trunk_side = (up == 0 ? -1.0 : 1.0) * d.between(15, 40);
+        s.arm[up] = {d.between(-10, 20), d.between(140, 180), d.between(-20, 20), d.between(0, 40)};
+        if (d.chance(0.5)) s.arm[1 - up] = draw_hold(d, Hold::hips).base[1 - up];
+        script.add(s, d, {0.8, 1.5}, {1.0, 3.0});
+        script.add(stand, d, {0.8, 1.5}, {0.3, 1.0});
+        up = 1 - up;
+    }
+    return scripted(scene, script, seconds, 0.4, d);
+}
+
+Scene another_person(Dice& d, Family family, double seconds) {
+    const bool sitting = d.chance(0.3);
+    Scene scene = person_before_camera(d, family);
+    scene = held(scene, sitting ? seated(d, scene.measures, d.between(-5, 20)) : standing(d, any_arms(d)), seconds, d);
+    // In front of the person or behind, walking through, or stopping a moment beside them.
+    const Measures other = measure(d, draw_build(d, family));
+    const double depth = d.chance(0.5) ? d.between(0.3, 1.2) : -d.between(0.4, 2.0);
+    const auto path = walker(d, scene.camera, depth);
+    const bool stops = d.chance(0.4);
+    const double stop_at = d.between(1.0, 4.0), stop_for = d.between(1.0, 3.0);
+    scene.around.other = [other, path, stops, stop_at, stop_for](double t) -> std::optional<Points> {
+        double u = t;
+        if (stops && t > stop_at) u = t < stop_at + stop_for ? stop_at : t - stop_for;
+        Stance s = path(u);
+        if (stops && t > stop_at && t < stop_at + stop_for) s = gait(s, 0.0, 0.0, 0.0, 0.0);
+        return pose_points(other, s);
+    };
+    return scene;
+}
+
+}  // namespace
+
+const std::vector<Everyday>& everyday_rows() {
+    static const std::vector<Everyday> rows{
+        Everyday::arms_hanging,        Everyday::arms_crossed,     Everyday::hands_on_hips,
+        Everyday::hands_behind_head,   Everyday::both_arms_out,    Everyday::one_arm_out,
+        Everyday::arms_overhead,       Everyday::camera_at_eye_level, Everyday::small_people,
+        Everyday::far_from_the_camera, Everyday::side_on,          Everyday::legs_cut_off,
+        Everyday::shifting_weight,     Everyday::turning_round,    Everyday::walking_across,
+        Everyday::sitting_down_and_up, Everyday::sitting_down_camera_high, Everyday::sitting,
+        Everyday::drinking_seated,     Everyday::drinking_standing, Everyday::typing,
+        Everyday::pointing,            Everyday::waving,           Everyday::scratching_head,
+        Everyday::lunge,               Everyday::quad_stretch,     Everyday::toe_touch,
+        Everyday::bending_forward,     Everyday::side_stretch,     Everyday::another_person,
+        Everyday::frames_lost,
+    };
+    return rows;
+}
+
+std::string name_of(Everyday what) {
+    switch (what) {
+        case Everyday::arms_hanging: return "standing, arms hanging";
+        case Everyday::arms_crossed: return "standing, arms crossed";
+        case Everyday::hands_on_hips: return "standing, hands on the hips";
+        case Everyday::hands_behind_head: return "standing, hands behind the head";
+        case Everyday::both_arms_out: return "standing, both arms out";
+        case Everyday::one_arm_out: return "standing, one arm out";
+        case Everyday::arms_overhead: return "standing, arms overhead";
+        case Everyday::camera_at_eye_level: return "standing, camera 1.3 to 1.6 m high";
+        case Everyday::small_people: return "standing, people 1.40 to 1.55 m";
+        case Everyday::far_from_the_camera: return "standing, far from the camera";
+        case Everyday::side_on: return "standing, turned 45 to 90 degrees";
+        case Everyday::legs_cut_off: return "standing, the legs cut off by the frame";
+        case Everyday::shifting_weight: return "shifting the weight, heel up 3 to 6 cm";
+        case Everyday::turning_round: return "turning round";
+        case Everyday::walking_across: return "walking across the view";
+        case Everyday::sitting_down_and_up: return "sitting down, sitting, standing up";
+        case Everyday::sitting_down_camera_high: return "sitting down and up, camera 1.1 to 2 m high";
+        case Everyday::sitting: return "sitting on a chair";
+        case Everyday::drinking_seated: return "drinking, seated";
+        case Everyday::drinking_standing: return "drinking, standing";
+        case Everyday::typing: return "typing at a desk";
+        case Everyday::pointing: return "pointing at the screen";
+        case Everyday::waving: return "waving";
+        case Everyday::scratching_head: return "scratching the head";
+        case Everyday::lunge: return "stepping into a lunge and out";
+        case Everyday::quad_stretch: return "a quad stretch, the foot lifted and lowered";
+        case Everyday::toe_touch: return "a toe touch, down and up";
+        case Everyday::bending_forward: return "bending forward and up again";
+        case Everyday::side_stretch: return "a side stretch, to each side";
+        case Everyday::another_person: return "another person crossing the view";
+        case Everyday::frames_lost: return "frames lost, in any of these";
     }
     return "";
 }
 
-Scene still(Dice& d, Still pose, double seconds) {
-    const Placement placement = pose == Still::sitting_camera_low    ? Placement::low
-                                : pose == Still::sitting_camera_high ? Placement::high
-                                                                     : Placement::any;
-    Scene scene = person_before_camera(d, placement);
-    const Measures& m = scene.measures;
-    Stance s = at_ease(d);
-    auto planted = [&](double width, double ahead_left, double ahead_right) {
-        for (std::size_t i = 0; i < 2; ++i) {
-            s.foot[i] = V{i == 0 ? width : -width, 0.0, i == 0 ? ahead_left : ahead_right};
-            s.toe_out[i] = d.between(0, 30);
+bool arms_hang(Everyday what) {
+    switch (what) {
+        case Everyday::arms_hanging:
+        case Everyday::one_arm_out:
+        case Everyday::legs_cut_off:
+        case Everyday::shifting_weight:
+        case Everyday::turning_round:
+        case Everyday::walking_across:
+        case Everyday::sitting_down_and_up:
+        case Everyday::sitting_down_camera_high:
+        case Everyday::drinking_standing:
+        case Everyday::pointing:
+        case Everyday::waving:
+        case Everyday::scratching_head:
+        case Everyday::quad_stretch:
+        case Everyday::lunge:
+        case Everyday::toe_touch:
+        case Everyday::bending_forward:
+        case Everyday::side_stretch:
+        case Everyday::side_on:
+        case Everyday::another_person:
+        case Everyday::frames_lost:
+        case Everyday::camera_at_eye_level:
+        case Everyday::small_people:
+        case Everyday::far_from_the_camera:
+            return true;
+        default:
+            return false;
+    }
+}
+
+Scene everyday(Dice& d, Family family, Everyday what, double seconds) {
+    switch (what) {
+        case Everyday::arms_hanging: return held_standing(d, family, Placement::any, Arms::hanging, seconds);
+        case Everyday::arms_crossed: return held_standing(d, family, Placement::any, Arms::crossed, seconds);
+        case Everyday::hands_on_hips: return held_standing(d, family, Placement::any, Arms::hips, seconds);
+        case Everyday::hands_behind_head:
+            return held_standing(d, family, Placement::any, Arms::behind_head, seconds);
+        case Everyday::both_arms_out: return held_standing(d, family, Placement::any, Arms::both_out, seconds);
+        case Everyday::one_arm_out: return held_standing(d, family, Placement::any, Arms::one_out, seconds);
+        case Everyday::arms_overhead: return held_standing(d, family, Placement::any, Arms::overhead, seconds);
+        case Everyday::camera_at_eye_level:
+            return held_standing(d, family, Placement::eye_level, any_arms(d), seconds);
+        case Everyday::small_people: {
+            Scene scene;
+            scene.family = family;
+            scene.measures = of_stature(measure(d, Build::small), d.between(1.40, 1.55));
+            scene.camera = place_camera(d, scene.measures, family);
+            return held(scene, standing(d, any_arms(d)), seconds, d);
         }
-    };
-    switch (pose) {
-        case Still::arms_crossed: hold_arms(s, draw_hold(d, Hold::crossed), 0); break;
-        case Still::hands_behind_head: hold_arms(s, draw_hold(d, Hold::behind_head), 0); break;
-        case Still::hands_on_hips: hold_arms(s, draw_hold(d, Hold::hips), 0); break;
-        case Still::arms_hanging: break;
-        case Still::both_arms_out:
-            for (auto& arm : s.arm) arm = {d.between(-15, 20), d.between(70, 100), d.between(-20, 20), d.between(0, 20)};
-            break;
-        case Still::sitting_leaning_forward:
-        case Still::sitting_leaning_back:
-        case Still::sitting_camera_low:
-        case Still::sitting_camera_high: {
-            sit(s, m, d);
-            s.trunk_forward = pose == Still::sitting_leaning_forward ? d.between(15, 45)
-                              : pose == Still::sitting_leaning_back  ? d.between(-25, -5)
-                                                                     : d.between(-10, 20);
-            const double hands = d.between(0, 3);
-            for (auto& arm : s.arm) {
-                if (hands < 1.2)  // on the thighs
-                    arm = {s.trunk_forward + d.between(25, 50), d.between(0, 15), d.between(0, 30), d.between(30, 80)};
-                else if (hands < 2.0)  // hanging beside the chair
-                    arm = {s.trunk_forward, d.between(5, 20), d.between(0, 20), d.between(0, 20)};
-                else  // elbows on the knees, or arms folded
-                    arm = {s.trunk_forward + d.between(40, 70), d.between(-10, 10), d.between(60, 90), d.between(90, 130)};
-            }
-            break;
+        case Everyday::far_from_the_camera:
+            return held_standing(d, family, Placement::far, any_arms(d), seconds);
+        case Everyday::side_on: {
+            Stance s = standing(d, d.chance(0.5) ? Arms::hanging : d.chance(0.5) ? Arms::hips : Arms::crossed);
+            const double way = d.side();
+            s.yaw = way * d.between(45, 90);
+            return held(person_before_camera(d, family), s, seconds, d);
         }
-        case Still::bending_forward:
-        case Still::bending_forward_knees_bent: {
-            const bool bent = pose == Still::bending_forward_knees_bent;
-            s.trunk_forward = bent ? d.between(45, 90) : d.between(50, 100);
-            planted(m.hip_half * d.between(0.9, 1.6), 0.0, 0.0);
-            // Hips back over the heels; bent knees lower them.
-            const double drop = bent ? d.between(0.08, 0.25) * m.hip_height : d.between(0.0, 0.03) * m.hip_height;
-            s.pelvis = {0.0, -drop - 0.01, -d.between(0.05, 0.15)};
-            for (auto& arm : s.arm) arm = {s.trunk_forward + d.between(-15, 25), d.between(0, 15), d.between(-10, 20), d.between(0, 40)};
-            break;
-        }
-        case Still::lunge: {
-            const double stride = m.hip_height * d.between(0.55, 0.9);
-            const std::size_t front = d.chance(0.5) ? 0 : 1;
-            planted(m.hip_half * d.between(0.8, 1.4), front == 0 ? stride * 0.5 : -stride * 0.5,
-                    front == 1 ? stride * 0.5 : -stride * 0.5);
-            s.pelvis = {0.0, -d.between(0.12, 0.3) * m.hip_height, 0.0};
-            s.trunk_forward = d.between(-5, 15);
-            hold_arms(s, draw_hold(d, d.chance(0.5) ? Hold::hips : Hold::hanging), 0);
-            break;
-        }
-        case Still::quad_stretch: {
-            const std::size_t held = d.chance(0.5) ? 0 : 1;
-            s.leg[held] = {d.between(-15, 10), d.between(0, 8), d.between(0, 10), d.between(125, 165)};
-            // The same side's hand holds the ankle; the other arm out for balance, or on a wall.
-            s.arm[held] = {d.between(-40, -15), d.between(5, 20), d.between(-20, 20), d.between(10, 40)};
-            s.arm[1 - held] = d.chance(0.5) ? Arm{d.between(-10, 30), d.between(30, 80), 0.0, d.between(0, 20)}
-                                            : Arm{d.between(60, 95), d.between(0, 30), 0.0, d.between(0, 30)};
-            s.trunk_forward = d.between(0, 15);
-            break;
-        }
-        case Still::toe_touch: {
-            s.trunk_forward = d.between(85, 120);
-            planted(m.hip_half * d.between(0.8, 1.5), 0.0, 0.0);
-            s.pelvis = {0.0, -d.between(0.0, 0.05) * m.hip_height, -d.between(0.1, 0.2)};
-            for (auto& arm : s.arm) arm = {s.trunk_forward + d.between(-10, 15), d.between(0, 10), 0.0, d.between(0, 15)};
-            break;
-        }
-        case Still::side_stretch: {
-            const std::size_t up = d.chance(0.5) ? 0 : 1;
-            // Bending away from the raised arm.
-            s.trunk_side = (up == 0 ? -1.0 : 1.0) * d.between(15, 40);
-            s.arm[up] = {d.between(-10, 20), d.between(140, 180), d.between(-20, 20), d.between(0, 40)};
-            s.arm[1 - up] = d.chance(0.5) ? draw_hold(d, Hold::hips).base[1 - up]
-                                          : Arm{d.between(-5, 10), d.between(0, 20), 0.0, d.between(0, 20)};
-            planted(m.hip_half * d.between(1.0, 1.8), 0.0, 0.0);
-            s.pelvis = {0.0, -0.01 * m.hip_height, 0.0};
-            break;
-        }
-        case Still::turned:
-            s.yaw = d.side() * d.between(45, 90);
-            if (d.chance(0.5)) hold_arms(s, draw_hold(d, d.chance(0.5) ? Hold::hips : Hold::crossed), 0);
-            break;
-        case Still::legs_cut_off: {
+        case Everyday::legs_cut_off: {
             // The camera too near or aimed too high: the frame ends at the knees or the shins.
-            scene.camera = place_camera(d, m, Placement::near);
+            Scene scene = person_before_camera(d, family, Placement::near);
+            const Measures& m = scene.measures;
             const double above = d.between(0.1, 0.5) * m.hip_height;
             const auto ankle = on_frame(scene.camera, {0, m.ankle, 0});
             const auto cut = on_frame(scene.camera, {0, above, 0});
-            if (ankle && cut) scene.camera.pitch -= (deg(std::atan2(kHeight - (*cut)[1], scene.camera.focal)));
-            if (d.chance(0.4)) hold_arms(s, draw_hold(d, Hold::crossed), 0);
-            break;
+            if (ankle && cut) scene.camera.pitch -= deg(std::atan2(kHeight - (*cut)[1], scene.camera.focal));
+            return held(scene, standing(d, d.chance(0.4) ? Arms::crossed : Arms::hanging), seconds, d);
+        }
+        case Everyday::shifting_weight: return shifting_weight(d, family, seconds);
+        case Everyday::turning_round: return turning_round(d, family, seconds);
+        case Everyday::walking_across: return walking_across(d, family, seconds);
+        case Everyday::sitting_down_and_up: return sitting_down_and_up(d, family, Placement::any, seconds);
+        case Everyday::sitting_down_camera_high: return sitting_down_and_up(d, family, Placement::high, seconds);
+        case Everyday::sitting: {
+            const double r = d.between(0, 3);
+            Scene scene = person_before_camera(d, family, r < 1 ? Placement::low : r < 2 ? Placement::high : Placement::any);
+            return held(scene, seated(d, scene.measures, d.between(-25, 45)), seconds, d);
+        }
+        case Everyday::drinking_seated: return drinking(d, family, true, seconds);
+        case Everyday::drinking_standing: return drinking(d, family, false, seconds);
+        case Everyday::typing: return typing(d, family, seconds);
+        case Everyday::pointing: return pointing(d, family, seconds);
+        case Everyday::waving: return waving(d, family, seconds);
+        case Everyday::scratching_head: return scratching_head(d, family, seconds);
+        case Everyday::lunge: return lunge(d, family, seconds);
+        case Everyday::quad_stretch: return quad_stretch(d, family, seconds);
+        case Everyday::toe_touch: return bending(d, family, true, seconds);
+        case Everyday::bending_forward: return bending(d, family, false, seconds);
+        case Everyday::side_stretch: return side_stretch(d, family, seconds);
+        case Everyday::another_person: return another_person(d, family, seconds);
+        case Everyday::frames_lost: {
+            static constexpr Everyday kAny[] = {Everyday::arms_hanging,    Everyday::one_arm_out,   Everyday::shifting_weight,
+                                                Everyday::turning_round,   Everyday::sitting_down_and_up, Everyday::drinking_standing,
+                                                Everyday::waving,          Everyday::lunge,         Everyday::quad_stretch,
+                                                Everyday::bending_forward, Everyday::walking_across};
+            Scene scene = everyday(d, family, kAny[d.next() % 11], seconds);
+            scene.losses = d.between(0.5, 1.5);
+            return scene;
         }
     }
-    const auto sway = std::make_shared<Sway>(d, 0.7);
-    scene.seconds = seconds;
-    scene.stance = [=](double t) { return sway->at(s, t); };
-    return scene;
+    return {};
 }
 
-Scene arm_to_target(Dice& d, const std::string& wrist, std::array<double, 2> target, double seconds) {
-    Scene scene = person_before_camera(d);
+std::optional<std::array<double, 2>> calibrated_target(const Scene& scene, Dice& d, const std::string& landmark) {
     Stance s = at_ease(d);
-    // The person's own left wrist is the one the target calls the left wrist.
-    const std::size_t side = wrist == "left_wrist_extremity" ? 0 : 1;
-    const std::size_t point = side == 0 ? 15 : 16;
-    double best = 1e18;
-    Arm chosen = s.arm[side];
-    auto search = [&](double f0, double f1, double o0, double o1, double step) {
-        for (double forward = f0; forward <= f1; forward += step)
-            for (double out = o0; out <= o1; out += step) {
-                Stance trial = s;
-                trial.arm[side] = {forward, out, 0.0, 5.0};
-                const auto seen = on_frame(scene.camera, pose_points(scene.measures, trial)[point]);
-                if (!seen) continue;
-                const double miss = std::hypot((*seen)[0] - target[0], (*seen)[1] - target[1]);
-                if (miss < best) {
-                    best = miss;
-                    chosen = trial.arm[side];
-                }
-            }
-    };
-    // Coarsely, then finely around the best.
-    search(-40, 180, -20, 175, 10);
-    search(chosen.forward - 8, chosen.forward + 8, chosen.out - 8, chosen.out + 8, 2);
-    chosen.elbow = d.between(0, 15);
-    s.arm[side] = chosen;
-    const auto sway = std::make_shared<Sway>(d, 0.5);
-    scene.seconds = seconds;
-    scene.stance = [=](double t) { return sway->at(s, t); };
-    return scene;
+    const std::size_t side = landmark.rfind("left_", 0) == 0 ? 0 : 1;
+    std::size_t point = 0;  // the nose
+    if (landmark == "nose_extremity") {
+        s.at.y = d.between(0.12, 0.35);
+    } else if (landmark.find("wrist") != std::string::npos) {
+        s.arm[side] = {d.between(-10, 30), d.between(60, 110), d.between(-20, 20), d.between(0, 20)};
+        point = side == 0 ? 15 : 16;
+    } else {
+        s.leg[side] = {d.between(0, 20), d.between(20, 40), 0.0, d.between(0, 20)};
+        point = side == 0 ? 27 : 28;
+    }
+    return on_frame(scene.camera, pose_points(scene.measures, s)[point]);
 }
 
-std::vector<PoseResult> film(const Scene& scene, Dice& d, double from, double to) {
-    Tracker tracker(d, scene.measures);
-    std::vector<PoseResult> frames;
+std::vector<Frame> film(const Scene& scene, Dice& d, double from, double to) {
+    Tracker tracker(d, scene.measures, scene.family);
+    tracker.lose_now_and_then(scene.losses);
+    std::vector<Frame> frames;
     const int first = static_cast<int>(std::lround(from * 30.0));
     const int last = static_cast<int>(std::lround((to < 0 ? scene.seconds : to) * 30.0));
-    for (int f = std::max(0, first); f < last; ++f)
-        frames.push_back(tracker.see(pose_points(scene.measures, scene.stance(f / 30.0), tracker.habits()), scene.camera));
+    for (int f = std::max(0, first); f < last; ++f) {
+        const double t = f / 30.0;
+        frames.push_back({t, tracker.see(pose_points(scene.measures, scene.stance(t), tracker.habits()), scene.camera,
+                                         scene.around, t)});
+    }
     return frames;
 }
 

@@ -4,10 +4,17 @@
 // legs), a skeleton posed its own way, cameras put where people put them (on a desk, on a
 // monitor, under or over a television, on the floor; tilted, off-centre, with a cheap lens), and
 // a pose tracker's habits over time: points placed off the joints in a way of its own for each
-// person, jitter that drifts from frame to frame, the lag of its smoothing, and guesses for what
-// it cannot see. Nothing here is shared with tools/pose_samples.
+// person, jitter that drifts from frame to frame, the lag of its smoothing, guesses for what it
+// cannot see or what a desk hides, frames in which it loses the person, and another person who
+// walks through the picture and whom it may follow. Nothing here is shared with tools/pose_samples.
+//
+// Two families of people: the samples are tuned against `tuning`; `held_out`, with kinds of
+// people, cameras and tracker habits `tuning` does not have (heavy and stooped people, cameras
+// aimed from the side and wide lenses, a tracker that lags, shakes as a whole, swaps the sides
+// of a person turned away and loses people more often), only confirms.
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 #include "vision/pose_tracker.hpp"
@@ -17,6 +24,9 @@ namespace velquin::people {
 inline constexpr double kPi = 3.14159265358979323846;
 inline double rad(double degrees) { return degrees * kPi / 180.0; }
 inline double deg(double radians) { return radians * 180.0 / kPi; }
+
+enum class Family { tuning, held_out };
+const char* family_name(Family family);
 
 // PCG32: its own numbers, the same on every run.
 class Dice {
@@ -46,7 +56,7 @@ V cross(V a, V b);
 double length(V a);
 V unit(V a);
 
-enum class Build { small, average, tall, wide };
+enum class Build { small, average, tall, wide, heavy, stooped };
 
 // One person, in metres. x is the person's own left, y up, z the way they face.
 struct Measures {
@@ -61,11 +71,14 @@ struct Measures {
     double thigh = 0.42, shin = 0.4, ankle = 0.07, heel = 0.06, toes = 0.17;
     double arm_out = 0.0;        // degrees the arms hang away from the body (wide people)
     double thigh_out = 0.0;      // degrees the thighs stand apart
+    double stoop = 0.0;          // degrees the trunk leans forward at rest
+    double shoulders_forward = 0.0;  // metres the shoulders sit before the trunk's line
+    double knees_bent = 0.0;     // degrees the knees stay bent at rest
 };
 
+// The people of a family in their shares; every family has people from 1.40 to 2.05 m.
+Build draw_build(Dice& dice, Family family);
 Measures measure(Dice& dice, Build build);
-// A quarter each of small, average and tall people, the rest wide.
-Build draw_build(Dice& dice);
 
 // Angles in degrees. An arm is raised forward, then out to the side, in the trunk's frame; twist
 // turns the elbow's bend towards the body's midline; elbow 0 is straight.
@@ -83,8 +96,9 @@ struct Stance {
     double head_down = 0.0, head_turn = 0.0;
     std::array<Arm, 2> arm{};
     std::array<Leg, 2> leg{};
-    // A foot planted here (the floor point below the ankle, in the person's frame): that leg
-    // is solved to reach it, its knee pointing the way the toes turn out by toe_out.
+    // A foot planted here (the floor point below the ankle, in the person's frame; above the
+    // floor while the foot is lifted): that leg is solved to reach it, its knee pointing the way
+    // the toes turn out by toe_out.
     std::array<std::optional<V>, 2> foot{};
     std::array<double, 2> toe_out{};
     // The hip joints' midpoint, from where it is standing upright; with no planted foot the
@@ -93,6 +107,7 @@ struct Stance {
     V pelvis{};
     std::optional<double> seat;
     double yaw = 0.0;  // the whole person turned to their left
+    V at{};            // where in the room the person stands, once turned
 };
 
 // The 33 points in the tracker's order, each of the person's own side (11 is the left
@@ -115,30 +130,68 @@ struct Camera {
     double distortion = 0.0;  // radial, k1 over the half-diagonal
 };
 
-enum class Placement { any, near, far, low, high };
+// Where the camera stands: anywhere people put one; near or far (the person some nine tenths or
+// a third of the frame's height); low (the floor, under a television), at eye level (1.3 to
+// 1.6 m), high (a monitor, a shelf); on a desk's monitor before someone sitting at it.
+enum class Placement { any, near, far, low, eye_level, high, desk };
 
 // A camera a person of these measures sets up to see the whole of themselves, standing
-// upright; far: about a third of the frame's height.
-Camera place_camera(Dice& dice, const Measures& m, Placement placement = Placement::any);
+// upright (at a desk: the upper body of the person sitting there).
+Camera place_camera(Dice& dice, const Measures& m, Family family, Placement placement = Placement::any);
 
 inline constexpr int kWidth = 640;
 inline constexpr int kHeight = 480;
 
+// A desk between the person and the camera: it hides what lies behind and below its top.
+struct Desk {
+    double top = 0.74;                // height of the top, m
+    double near_edge = 0.25, far_edge = 0.9;  // from the person's hips towards the camera, m
+    double half_width = 0.7;
+};
+
+// Everything in the picture besides the person: where a second person is at a time (none while
+// out of the room), and a desk.
+struct Surroundings {
+    std::function<std::optional<Points>(double seconds)> other;
+    std::optional<Desk> desk;
+};
+
 // What one person's pose tracker reports frame after frame: the mirrored frame's points, the
-// person's left side under its right_* names, with that tracker's jitter, lag and guesses.
+// person's left side under its right_* names, with that tracker's jitter, lag and guesses; none
+// in a frame in which it finds no one.
 class Tracker {
 public:
-    Tracker(Dice& dice, const Measures& m);
+    Tracker(Dice& dice, const Measures& m, Family family);
     const Habits& habits() const { return habits_; }
-    // The next frame (1/30 s after the last).
-    PoseResult see(const Points& person, const Camera& camera);
+    // Loses the person for a moment `per_second` times a second more often than its habit.
+    void lose_now_and_then(double per_second) { losses_ += per_second; }
+    // The next frame, `seconds` into the scene.
+    std::optional<PoseResult> see(const Points& person, const Camera& camera, const Surroundings& around,
+                                  double seconds);
 
 private:
+    struct Seen {
+        std::array<V, 33> point{};  // mirrored pixels, depth
+        std::array<bool, 33> shown{};
+        std::array<bool, 33> hidden{};  // behind the desk
+    };
+    Seen look(const Points& person, const Camera& camera, const Surroundings& around) const;
+    PoseResult report(const Seen& seen, const Points& person, const Camera& camera);
+    void next_moment(double turned, double body);
+    const V& smoothed(std::size_t i, const V& point, double body);
+    bool follows_other(const Seen& mine, const std::optional<Seen>& other);
+
+    Family family_;
     Dice dice_;
     Habits habits_;
-    double jitter_ = 0.0, white_ = 0.0, min_cutoff_ = 1.0, beta_ = 0.0, depth_scale_ = 1.0;
-    bool started_ = false;
+    double jitter_ = 0.0, white_ = 0.0, shake_ = 0.0, min_cutoff_ = 1.0, beta_ = 0.0, lag_ = 0.0;
+    double depth_scale_ = 1.0, hidden_visibility_ = 0.2, swap_when_turned_ = 0.0, glitches_ = 0.003;
+    double losses_ = 0.0, switch_rate_ = 0.0;
+    bool started_ = false, on_other_ = false, swapped_ = false;
+    int lost_frames_ = 0, settling_ = 0, swap_frames_ = 0;
+    V settle_offset_{};
     std::array<V, 33> drift_{}, filtered_{}, speed_{};
+    V common_{};
     int glitch_point_ = -1, glitch_frames_ = 0;
     V glitch_{};
 };

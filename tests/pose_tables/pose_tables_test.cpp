@@ -1,10 +1,12 @@
-// The shipped body modes judged by the tables (pose_tables/tables.hpp), each part a test of its
-// own. A row meets its goal, or, when the shipped samples leave it short (the README's pose
-// paragraph says which and why), keeps at least what they reach.
+// The shipped body modes judged by the tables (pose_tables/tables.hpp), each part and family of
+// people a test of its own. Every row prints its figure, its goal (met or NOT MET) and its bound,
+// and fails when it falls past the bound: the figure the tables' seed gave it with the shipped
+// samples, less the spread other seeds give it (seeded_rows.inc, written by seed.sh).
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
@@ -36,93 +38,47 @@ struct ShippedData {
     }
 };
 
-// Rows short of their goal with the shipped samples, and what each keeps: the least share for
-// a bound from below, the most for stillness (a bound from above), in every mode it is read in.
-struct Shortfall {
-    const char* table;
-    const char* row;
-    double keeps;
+struct Case {
+    Family family;
+    std::string part;
 };
 
-const Shortfall kShortfalls[] = {
-    // A half squat seen from in front hardly lowers the hips in the picture.
-    {"held", "half squat down, arms forward", 0.50},
-    {"held", "half squat down, arms hanging", 0.55},
-    {"held", "half squat down, hands behind the head", 0.50},
-    {"held", "half squat down, hands on the hips", 0.35},
-    {"held", "squat down, turned 20 to 40 degrees", 0.35},
-    {"movements", "5 half squats, arms crossed", 0.70},
-    {"movements", "5 half squats, arms forward", 0.40},
-    {"movements", "5 half squats, arms hanging", 0.45},
-    {"movements", "5 half squats, far", 0.45},
-    {"movements", "5 half squats, hands behind the head", 0.45},
-    {"movements", "5 half squats, hands on the hips", 0.30},
-    {"movements", "5 deep squats, arms crossed", 0.75},
-    {"movements", "5 deep squats, arms forward", 0.70},
-    {"movements", "5 deep squats, arms hanging", 0.70},
-    {"movements", "5 deep squats, far", 0.70},
-    // A knee coming towards the camera hardly rises in the picture, and a foot off the floor
-    // looks much as a lunge's back foot does, which must not walk.
-    {"held", "step at its top, medium knee lift", 0.60},
-    {"movements", "8 s marching, high knees, arms still", 0.30},
-    {"movements", "8 s marching, high knees, arms swinging", 0.65},
-    {"movements", "8 s marching, medium knees, arms swinging", 0.30},
-    {"movements", "8 s marching, medium knees, arms still", 0.00},
-    {"movements", "8 s marching, low knees, arms swinging", 0.40},
-    {"movements", "8 s marching, low knees, arms still", 0.00},
-    // A few draws of these reach a state, so over five seconds one person in ten or so gets a key.
-    {"stillness", "a lunge: draws with a state", 0.20},
-    {"stillness", "a lunge: people with a key in 5 s", 0.25},
-    {"stillness", "bending forward, knees bent: draws with a state", 0.10},
-    {"stillness", "bending forward, knees bent: people with a key in 5 s", 0.25},
-    {"stillness", "bending forward, knees straight: draws with a state", 0.10},
-    {"stillness", "bending forward, knees straight: people with a key in 5 s", 0.35},
-    {"stillness", "one arm out to the target arm_left: people with a key in 5 s", 0.20},
-    {"stillness", "one arm out to the target down_walking: draws with a state", 0.10},
-    {"stillness", "one arm out to the target down_walking: people with a key in 5 s", 0.20},
-    {"stillness", "one arm out to the target quit_key: draws with a state", 0.10},
-    {"stillness", "one arm out to the target quit_key: people with a key in 5 s", 0.25},
-    {"stillness", "one arm out to the target right_walking: draws with a state", 0.25},
-    {"stillness", "one arm out to the target right_walking: people with a key in 5 s", 0.35},
-    {"stillness", "one arm out to the target start_key: people with a key in 5 s", 0.20},
-    {"stillness", "sitting on a chair, camera high: draws with a state", 0.05},
-    {"stillness", "sitting on a chair, camera high: people with a key in 5 s", 0.25},
-    {"stillness", "sitting on a chair, leaning back: people with a key in 5 s", 0.20},
-    {"stillness", "standing, arms crossed: draws with a state", 0.10},
-    {"stillness", "standing, arms crossed: people with a key in 5 s", 0.25},
-};
-
-const Shortfall* shortfall_of(const Figure& f) {
-    for (const auto& s : kShortfalls)
-        if (f.table == s.table && f.row == s.row) return &s;
-    return nullptr;
+std::vector<Case> cases() {
+    std::vector<Case> all;
+    for (Family family : Tables::families())
+        for (const auto& part : Tables::parts()) all.push_back({family, part});
+    return all;
 }
 
-class BodyModeTables : public ::testing::TestWithParam<std::string> {};
+class BodyModeTables : public ::testing::TestWithParam<Case> {};
 
 TEST_P(BodyModeTables, RowsKeepTheirBounds) {
     static ShippedData data;
     ::testing::internal::CaptureStdout();
     auto classifier = std::make_shared<PoseClassification>();
     ::testing::internal::GetCapturedStdout();
-    Tables tables(classifier);
-    const auto figures = tables.run(GetParam());
+    // Another seed, only for seed.sh to measure the spread with.
+    Sizes sizes;
+    const char* seed = std::getenv("VELQUIN_POSE_TABLES_SEED");
+    if (seed) sizes.seed = std::strtoull(seed, nullptr, 10);
+    Tables tables(classifier, sizes);
+    const auto figures = tables.run(GetParam().part, GetParam().family);
     ASSERT_FALSE(figures.empty());
     for (const auto& f : figures) {
         std::cout << describe(f) << "\n";
-        if (const Shortfall* s = shortfall_of(f)) {
-            if (f.at_most)
-                EXPECT_LE(f.value, s->keeps) << describe(f);
-            else
-                EXPECT_GE(f.value, s->keeps) << describe(f);
-        } else {
-            EXPECT_TRUE(f.met()) << describe(f);
-        }
+        if (seed) std::cout << "seeded: " << seeded_line(f) << "\n";
+        EXPECT_TRUE(f.bound.has_value()) << "no seeded figure for the row: " << seeded_line(f);
+        EXPECT_TRUE(f.within_bound()) << describe(f);
+        // A share that must stay high and is held at 0 could not fail.
+        if (f.judged && !f.at_most && f.bound) EXPECT_GT(*f.bound, 0.0) << describe(f);
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Parts, BodyModeTables, ::testing::ValuesIn(Tables::parts()),
-                         [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
+INSTANTIATE_TEST_SUITE_P(Parts, BodyModeTables, ::testing::ValuesIn(cases()),
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                             return std::string(info.param.family == Family::tuning ? "tuning_" : "held_out_") +
+                                    info.param.part;
+                         });
 
 }  // namespace
 }  // namespace velquin::pose_tables

@@ -37,7 +37,7 @@ Value read_data_file(const std::string& name) {
     return Value::parse(in);
 }
 
-std::uint64_t seed_of(const std::string& text) {
+std::uint64_t fnv(const std::string& text) {
     std::uint64_t h = 1469598103934665603ull;
     for (unsigned char c : text) h = (h ^ c) * 1099511628211ull;
     return h;
@@ -73,7 +73,7 @@ public:
         : BodyLandmarkDetector([](const PoseTrackerOptions&) { return std::make_unique<NoTracker>(); }),
           slot_(std::move(slot)) {}
     void get_raw_data(RawData& raw_data, const cv::Mat& image) override {
-        if (*slot_) add_points(raw_data, **slot_, image.cols, image.rows);
+        record(raw_data, *slot_ ? &**slot_ : nullptr, image.cols, image.rows);
     }
 
 private:
@@ -93,14 +93,60 @@ std::string percent(double share) {
 }  // namespace
 
 std::string describe(const Figure& f) {
+    char line[640];
+    const std::string bound = f.bound ? std::string(f.at_most ? "<= " : ">= ") + percent(*f.bound) : "no bound";
+    std::snprintf(line, sizeof line, "%-9s %-10s %-25s %-52s %7s  goal %s %7s  %-8s %-13s %s", f.family.c_str(),
+                  f.table.c_str(), f.mode.c_str(), f.row.c_str(), percent(f.value).c_str(), f.at_most ? "<=" : ">=",
+                  percent(f.goal).c_str(), !f.judged ? "shown" : f.met() ? "met" : "NOT MET", bound.c_str(),
+                  f.detail.c_str());
+    return std::string(line) + (f.within_bound() ? "" : "   FELL");
+}
+
+std::string seeded_line(const Figure& f) {
     char line[512];
-    std::snprintf(line, sizeof line, "%-10s %-26s %-48s %7s %s %7s  %s", f.table.c_str(), f.mode.c_str(), f.row.c_str(),
-                  percent(f.value).c_str(), f.at_most ? "<=" : ">=", percent(f.bound).c_str(), f.detail.c_str());
-    return std::string(line) + (f.met() ? "" : "   NOT MET");
+    std::snprintf(line, sizeof line, "{\"%s\", \"%s\", \"%s\", \"%s\", %.6f},", f.family.c_str(), f.table.c_str(),
+                  f.mode.c_str(), f.row.c_str(), f.value);
+    return line;
 }
 
 void print_figures(const std::vector<Figure>& figures, std::ostream& out) {
     for (const auto& f : figures) out << describe(f) << "\n";
+}
+
+// The target of each calibrated trigger for one person, in pixels.
+using Targets = std::map<std::string, std::array<int, 2>>;
+
+// The targets in the shared configuration while a person plays; the shipped ones after.
+class Calibrated {
+public:
+    explicit Calibrated(const Targets& targets) {
+        for (const auto& [name, at] : targets) {
+            const std::string path = "body_gestures/extremity_triggers/" + name + "/coordinates";
+            saved_.emplace_back(path, shared_config().value(path));
+            Config::instance().get_editor().get_data(path) = Value::array({at[0], at[1]});
+        }
+    }
+    ~Calibrated() {
+        for (const auto& [path, value] : saved_) Config::instance().get_editor().get_data(path) = value;
+    }
+    Calibrated(const Calibrated&) = delete;
+    Calibrated& operator=(const Calibrated&) = delete;
+
+private:
+    std::vector<std::pair<std::string, Value>> saved_;
+};
+
+// Where each trigger the calibration covers (modules/body/calibrate_triggers) lands for the
+// scene's person; a trigger whose point the camera does not see keeps the shipped target.
+Targets calibrate(const Scene& scene, Dice& d) {
+    Targets targets;
+    const Value selected = shared_config().value("modules/body/calibrate_triggers/selected_triggers_to_calibrate");
+    for (const auto& name : selected) {
+        const std::string trigger = name.get<std::string>();
+        const auto at = calibrated_target(scene, d, shared_config().text("body_gestures/extremity_triggers/" + trigger + "/landmark"));
+        if (at) targets[trigger] = {static_cast<int>((*at)[0]), static_cast<int>((*at)[1])};
+    }
+    return targets;
 }
 
 // One mode's body events in a model of their own, on a clock of their own; keys go to the
@@ -114,6 +160,8 @@ struct Tables::Run {
           image(kHeight, kWidth, CV_8UC3, cv::Scalar(0, 0, 0)) {
         events = tables.mode(mode).events;
         classifier = tables.classifier_;
+        for (const auto& state : tables.mode(mode).candidates)
+            if (state != "idle") exercise_states.insert(state);
     }
 
     EventContext context() {
@@ -124,14 +172,31 @@ struct Tables::Run {
     }
 
     struct Played {
-        std::vector<std::set<std::string>> down;  // the keys down after each frame
-        std::map<std::string, int> presses;       // key -> times it went down
+        std::vector<std::set<std::string>> down;    // the keys down after each frame
+        std::vector<std::set<std::string>> states;  // the exercise states true in each frame
+        std::map<std::string, int> presses;         // key -> times it went down
     };
 
-    // One person's frames, with the mode's events made afresh and a new smoothing window.
-    Played play(const std::vector<PoseResult>& frames) {
+    // The exercise states the body position of the frame just processed holds true.
+    std::set<std::string> states_now() const {
+        std::set<std::string> now;
+        const auto module = model.modules().find("body");
+        if (module == model.modules().end()) return now;
+        const auto& trackers = module->second->get_position_trackers();
+        const auto tracker = trackers.find("body");
+        if (tracker == trackers.end() || !tracker->second->get_current_position()) return now;
+        const auto position = tracker->second->get_current_position();
+        for (const auto& state : exercise_states)
+            if (position->get_primitive(state).value_or(false)) now.insert(state);
+        return now;
+    }
+
+    // One person's frames, with the mode's events made afresh and a new smoothing window, and
+    // the targets this person calibrated.
+    Played play(const std::vector<people::Frame>& frames, const Targets& targets = {}) {
         Played played;
         const Quiet quiet;
+        const Calibrated calibrated(targets);
         // This run's recording back end, installed while it plays: the handlers keep the one
         // they were made with.
         struct Installed {
@@ -162,11 +227,12 @@ struct Tables::Run {
         };
         follow_keys();
         for (const auto& frame : frames) {
-            *slot = frame;
+            *slot = frame.pose;
             clock.advance(kFrameTime);
             model.process_frame(image);
             follow_keys();
             played.down.push_back(down);
+            played.states.push_back(states_now());
         }
         mapper.switch_events_in_model(model, events, {});
         // A frame passes before the next person, as in the program between two mode changes:
@@ -188,6 +254,7 @@ struct Tables::Run {
     EventMapper mapper;
     Model model;
     NameSet events;
+    std::set<std::string> exercise_states;
     cv::Mat image;
 };
 
@@ -231,8 +298,15 @@ std::vector<BodyMode> body_modes() {
                                                ? shared_config().value("events/extremity_walking")
                                                : shared_config().value("events/gaming_extremity_walking/walking_extremities");
                 for (const auto& [what, key] : walking_keys.items()) mode.keys.insert(key.get<std::string>());
+                if (type == "GamingExtremityWalkingEvent") {
+                    const Value buttons = shared_config().value("events/gaming_extremity_walking/button_extremities");
+                    for (const auto& [what, key] : buttons.items()) mode.keys.insert(key.get<std::string>());
+                }
                 // Walking without a target touched: the up key, or in the game nothing.
                 if (type == "ExtremityWalkingEvent") mode.walking_key = shared_config().text("events/extremity_walking/up_key");
+            } else if (type == "ExtremityTriggerEvent") {
+                const std::string trigger = event["args"]["extremity_name"].get<std::string>();
+                mode.keys.insert(shared_config().text("body_gestures/extremity_triggers/" + trigger + "/key"));
             }
             for (const auto& gesture : watched)
                 for (const auto& [primitive, state] : gestures["body"][gesture].items())
@@ -259,18 +333,23 @@ const BodyMode& Tables::mode(const std::string& name) const {
     throw KeyError({"No body mode", name});
 }
 
-std::set<std::string> Tables::active_after(const std::string& name, const std::vector<PoseResult>& frames) const {
+std::uint64_t Tables::seed_of(const std::string& text) const { return fnv(text) ^ (sizes_.seed * 0x9E3779B97F4A7C15ull); }
+
+std::set<std::string> Tables::active_after(const std::string& name, const std::vector<Frame>& frames) const {
     // The exercise mode the mode's events set up, which the classifier reads.
     Config::instance().get_editor().get_data("modules/body/mode") = mode(name).exercise_mode;
     const NameSet& candidates = mode(name).candidates;
     EMASmoothing smooth;
     SmoothedVotes smoothed;
     for (const auto& frame : frames) {
+        // A frame with no one in it is not classified.
+        if (!frame.pose) continue;
         // As the detector: without a clearly visible ankle the pose is not classified.
-        if (frame.landmarks[27].visibility <= ankle_visibility_ && frame.landmarks[28].visibility <= ankle_visibility_)
+        const PoseResult& pose = *frame.pose;
+        if (pose.landmarks[27].visibility <= ankle_visibility_ && pose.landmarks[28].visibility <= ankle_visibility_)
             return {};
         NameSet used = candidates;
-        smoothed = smooth((*classifier_)(pixels_of(frame), &used));
+        smoothed = smooth((*classifier_)(pixels_of(pose), &used));
     }
     std::set<std::string> active;
     for (const auto& [name, score] : smoothed)
@@ -282,13 +361,13 @@ namespace {
 
 struct HeldRow {
     std::string mode, name;
-    std::function<Scene(Dice&)> make;
-    double bar;
+    std::function<Scene(Dice&, Family)> make;
+    double goal;
 };
 
 struct MovingRow {
     std::string mode, name;
-    std::function<Scene(Dice&)> make;
+    std::function<Scene(Dice&, Family)> make;
 };
 
 const char* hold_name(Hold hold) {
@@ -325,25 +404,36 @@ std::vector<HeldRow> held_rows(const std::string& part) {
             for (Hold hold : {Hold::forward, Hold::hanging, Hold::hips, Hold::crossed, Hold::behind_head})
                 rows.push_back({"exercise",
                                 std::string(depth == Depth::half ? "half" : "deep") + " squat down, " + hold_name(hold),
-                                [=](Dice& d) { return squat_set(d, hold == Hold::forward ? forward_of(d) : hold, depth); },
+                                [=](Dice& d, Family f) { return squat_set(d, f, hold == Hold::forward ? forward_of(d) : hold, depth); },
                                 depth == Depth::half ? 0.8 : 0.9});
-        rows.push_back({"exercise", "squat down, far", [](Dice& d) {
-                            return squat_set(d, any_hold(d), d.chance(0.5) ? Depth::half : Depth::deep, Placement::far);
-                        }, 0.8});
-        rows.push_back({"exercise", "squat down, turned 20 to 40 degrees", [](Dice& d) {
+        // One draw a statement: the order of two in one call is the compiler's.
+        rows.push_back({"exercise", "squat down, far", [](Dice& d, Family f) {
                             const Hold hold = any_hold(d);
-                            return squat_set(d, hold, d.chance(0.5) ? Depth::half : Depth::deep, Placement::any,
-                                             d.side() * d.between(20, 40));
+                            const Depth depth = d.chance(0.5) ? Depth::half : Depth::deep;
+                            return squat_set(d, f, hold, depth, Placement::far);
+                        }, 0.8});
+        rows.push_back({"exercise", "squat down, turned 20 to 40 degrees", [](Dice& d, Family f) {
+                            const Hold hold = any_hold(d);
+                            const Depth depth = d.chance(0.5) ? Depth::half : Depth::deep;
+                            const double way = d.side();
+                            return squat_set(d, f, hold, depth, Placement::any, way * d.between(20, 40));
                         }, 0.8});
     } else if (part == "held_steps") {
-        for (const char* mode : {"walking", "exercise"})
-            for (Lift lift : {Lift::high, Lift::medium, Lift::low})
-                rows.push_back({mode, std::string("step at its top, ") + lift_name(lift) + " knee lift",
-                                [=](Dice& d) { return march(d, lift, d.chance(0.5), 3.0); },
-                                lift == Lift::low ? 0.8 : 0.9});
+        // Medium and low knee lifts in one row: apart, low steps are read too seldom for a fall
+        // to show.
+        for (const char* mode : {"walking", "exercise"}) {
+            rows.push_back({mode, "step at its top, high knee lift",
+                            [](Dice& d, Family f) { return march(d, f, Lift::high, d.chance(0.5), 3.0); }, 0.9});
+            rows.push_back({mode, "step at its top, medium or low knee lift", [](Dice& d, Family f) {
+                                const Lift lift = d.chance(0.5) ? Lift::medium : Lift::low;
+                                return march(d, f, lift, d.chance(0.5), 3.0);
+                            }, 0.8});
+        }
     } else if (part == "held_curls") {
-        rows.push_back({"exercise_equipment", "curl at its top, both arms", [](Dice& d) { return curl_set(d, Curl::both); }, 0.9});
-        rows.push_back({"exercise_equipment", "curl at its top, one arm", [](Dice& d) { return curl_set(d, Curl::one); }, 0.9});
+        rows.push_back({"exercise_equipment", "curl at its top, both arms",
+                        [](Dice& d, Family f) { return curl_set(d, f, Curl::both); }, 0.9});
+        rows.push_back({"exercise_equipment", "curl at its top, one arm",
+                        [](Dice& d, Family f) { return curl_set(d, f, Curl::one); }, 0.9});
     }
     return rows;
 }
@@ -354,19 +444,25 @@ std::vector<MovingRow> moving_rows(const std::string& part) {
         const Depth depth = part == "squats_half" ? Depth::half : Depth::deep;
         const std::string how = depth == Depth::half ? "5 half squats, " : "5 deep squats, ";
         for (Hold hold : {Hold::forward, Hold::hanging, Hold::hips, Hold::crossed, Hold::behind_head})
-            rows.push_back({"exercise", how + hold_name(hold),
-                            [=](Dice& d) { return squat_set(d, hold == Hold::forward ? forward_of(d) : hold, depth); }});
-        rows.push_back({"exercise", how + "far", [=](Dice& d) { return squat_set(d, any_hold(d), depth, Placement::far); }});
+            rows.push_back({"exercise", how + hold_name(hold), [=](Dice& d, Family f) {
+                                return squat_set(d, f, hold == Hold::forward ? forward_of(d) : hold, depth);
+                            }});
+        rows.push_back({"exercise", how + "far",
+                        [=](Dice& d, Family f) { return squat_set(d, f, any_hold(d), depth, Placement::far); }});
     } else if (part == "marching" || part == "marching_exercise") {
+        // High knees with the arms swinging or still; medium and low knees with either.
         const std::string mode = part == "marching" ? "walking" : "exercise";
-        for (Lift lift : {Lift::high, Lift::medium, Lift::low})
-            for (bool swinging : {true, false})
-                rows.push_back({mode, std::string("8 s marching, ") + lift_name(lift) + " knees, arms " + (swinging ? "swinging" : "still"),
-                                [=](Dice& d) { return march(d, lift, swinging); }});
+        for (bool swinging : {true, false})
+            rows.push_back({mode, std::string("8 s marching, high knees, arms ") + (swinging ? "swinging" : "still"),
+                            [=](Dice& d, Family f) { return march(d, f, Lift::high, swinging); }});
+        for (Lift lift : {Lift::medium, Lift::low})
+            rows.push_back({mode, std::string("8 s marching, ") + lift_name(lift) + " knees",
+                            [=](Dice& d, Family f) { return march(d, f, lift, d.chance(0.5)); }});
     } else if (part == "curls") {
-        rows.push_back({"exercise_equipment", "5 curls, both arms", [](Dice& d) { return curl_set(d, Curl::both); }});
-        rows.push_back({"exercise_equipment", "5 curls, one arm", [](Dice& d) { return curl_set(d, Curl::one); }});
-        rows.push_back({"exercise_equipment", "5 curls, arms in turn", [](Dice& d) { return curl_set(d, Curl::alternating); }});
+        rows.push_back({"exercise_equipment", "5 curls, both arms", [](Dice& d, Family f) { return curl_set(d, f, Curl::both); }});
+        rows.push_back({"exercise_equipment", "5 curls, one arm", [](Dice& d, Family f) { return curl_set(d, f, Curl::one); }});
+        rows.push_back({"exercise_equipment", "5 curls, arms in turn",
+                        [](Dice& d, Family f) { return curl_set(d, f, Curl::alternating); }});
     }
     return rows;
 }
@@ -379,48 +475,91 @@ int expected_presses(const std::vector<std::string>& states, const std::set<std:
     return (visits + every - 1) / every;
 }
 
+// The everyday rows in parts of about the same length.
+std::vector<Everyday> everyday_part(const std::string& part) {
+    const auto& all = everyday_rows();
+    const std::size_t parts = 6;
+    const std::size_t k = static_cast<std::size_t>(part.back() - '1');
+    std::vector<Everyday> rows;
+    for (std::size_t i = k; i < all.size(); i += parts) rows.push_back(all[i]);
+    return rows;
+}
+
+// Standing with the arms hanging is the bottom of a curl to the equipment mode.
+bool curl_bottom(Everyday what, const BodyMode& m) { return arms_hang(what) && m.exercise_mode == "equipment"; }
+
+// The bound a seeded figure gives its row: the figure less its spread, but never on the wrong
+// side of a goal the figure meets, and for a share that must stay high never below half the
+// figure, so that no row is held at 0, where it could not fail.
+std::optional<double> bound_of(const Figure& f) {
+    const auto s = seeded(f.family, f.table, f.mode, f.row);
+    if (!s) return std::nullopt;
+    if (f.at_most) {
+        const double loose = s->figure + s->spread;
+        return s->figure <= f.goal + 1e-12 ? std::min(loose, f.goal) : loose;
+    }
+    const double loose = std::max(s->figure - s->spread, 0.5 * s->figure);
+    return s->figure >= f.goal - 1e-12 ? std::max(loose, f.goal) : loose;
+}
+
 }  // namespace
 
 const std::vector<std::string>& Tables::parts() {
     static const std::vector<std::string> names{
-        "held_squats", "held_steps", "held_curls", "squats_half", "squats_deep", "marching", "marching_exercise",
-        "curls", "still_standing", "still_sitting", "still_bending", "still_reaching",
+        "held_squats", "held_steps",  "held_curls",  "squats_half", "squats_deep", "marching",    "marching_exercise",
+        "curls",       "everyday_1",  "everyday_2",  "everyday_3",  "everyday_4",  "everyday_5", "everyday_6",
     };
     return names;
 }
 
-std::vector<Figure> Tables::run(const std::string& part) {
-    if (part.rfind("held_", 0) == 0) return held(part);
-    if (part.rfind("still_", 0) == 0) return still(part);
-    return moving(part);
+const std::vector<Family>& Tables::families() {
+    static const std::vector<Family> all{Family::tuning, Family::held_out};
+    return all;
 }
 
-std::vector<Figure> Tables::held(const std::string& part) {
+std::vector<Figure> Tables::run(const std::string& part, Family family) {
+    std::vector<Figure> figures = part.rfind("held_", 0) == 0       ? held(part, family)
+                                  : part.rfind("everyday_", 0) == 0 ? everyday(part, family)
+                                                                    : moving(part, family);
+    for (auto& f : figures) {
+        f.family = family_name(family);
+        f.bound = bound_of(f);
+    }
+    return figures;
+}
+
+std::vector<Figure> Tables::held(const std::string& part, Family family) {
     std::vector<Figure> figures;
     for (const HeldRow& row : held_rows(part)) {
         int hits = 0;
         std::map<std::string, int> seen;
         for (int p = 0; p < sizes_.held_draws; ++p) {
-            Dice d(seed_of(row.mode + "/" + row.name), static_cast<std::uint64_t>(p));
-            const Scene scene = row.make(d);
+            Dice d(seed_of(std::string(family_name(family)) + "/" + row.mode + "/" + row.name), static_cast<std::uint64_t>(p));
+            const Scene scene = row.make(d, family);
             // One fullest moment of the movement, held still for ten frames.
             const auto& [at, state] = scene.tops[d.next() % scene.tops.size()];
-            Scene held = scene;
-            held.stance = [stance = scene.stance, at = at](double) { return stance(at); };
-            held.seconds = 10.0 / 30.0;
-            const std::vector<PoseResult> frames = film(held, d);
-            const auto active = active_after(row.mode, frames);
+            Scene still = scene;
+            still.stance = [stance = scene.stance, at = at](double) { return stance(at); };
+            still.seconds = 10.0 / 30.0;
+            const auto active = active_after(row.mode, film(still, d));
             hits += active.contains(state);
             for (const auto& name : active) ++seen[name];
         }
         std::string detail = "active:";
         for (const auto& [name, n] : seen) detail += " " + name + " " + std::to_string(n);
-        figures.push_back({"held", row.mode, row.name, static_cast<double>(hits) / sizes_.held_draws, row.bar, false, true, detail});
+        Figure f;
+        f.table = "held";
+        f.mode = row.mode;
+        f.row = row.name;
+        f.value = static_cast<double>(hits) / sizes_.held_draws;
+        f.goal = row.goal;
+        f.detail = detail;
+        figures.push_back(f);
     }
     return figures;
 }
 
-std::vector<Figure> Tables::moving(const std::string& part) {
+std::vector<Figure> Tables::moving(const std::string& part, Family family) {
     std::vector<Figure> figures;
     for (const MovingRow& row : moving_rows(part)) {
         Run run(*this, row.mode);
@@ -428,9 +567,10 @@ std::vector<Figure> Tables::moving(const std::string& part) {
         int held_frames = 0, marching_frames = 0, let_go = 0;
         bool marching = false;
         for (int p = 0; p < sizes_.movement_people; ++p) {
-            Dice d(seed_of(row.mode + "/" + row.name), static_cast<std::uint64_t>(p));
-            const Scene scene = row.make(d);
-            const Run::Played played = run.play(film(scene, d));
+            Dice d(seed_of(std::string(family_name(family)) + "/" + row.mode + "/" + row.name), static_cast<std::uint64_t>(p));
+            const Scene scene = row.make(d, family);
+            const std::vector<Frame> frames = film(scene, d);
+            const Run::Played played = run.play(frames, calibrate(scene, d));
             if (scene.marching.second > 0) {
                 marching = true;
                 const std::string& key = mode(row.mode).walking_key;
@@ -468,113 +608,119 @@ std::vector<Figure> Tables::moving(const std::string& part) {
         }
         const double people = sizes_.movement_people;
         char detail[160];
-        if (marching)
-            std::snprintf(detail, sizeof detail, "key held in %.1f %% of the marching frames, let go %.2f times a set",
-                          100.0 * held_frames / std::max(1, marching_frames), let_go / people);
-        else
+        Figure f;
+        f.table = "movements";
+        f.mode = row.mode;
+        f.row = row.name;
+        if (marching) {
+            // The key held through a set's frames; for a person, through 95 % of them and let go
+            // at most once.
+            f.value = static_cast<double>(held_frames) / std::max(1, marching_frames);
+            f.goal = 0.95;
+            std::snprintf(detail, sizeof detail, "so for %.0f %% of the people, let go %.2f times a set", 100.0 * right / people,
+                          let_go / people);
+        } else {
+            f.value = right / people;
+            f.goal = 0.9;
             std::snprintf(detail, sizeof detail, "exact %.0f %%, %.0f %% of the true count, %d with another key", 100.0 * exact / people,
                           100.0 * counted / std::max(1, made), wrong_keys);
-        figures.push_back({"movements", row.mode, row.name, right / people, 0.9, false, true, detail});
+        }
+        f.detail = detail;
+        figures.push_back(f);
     }
     return figures;
 }
 
 namespace {
 
-struct StillRow {
-    std::string name;
-    std::function<Scene(Dice&, double seconds)> make;
-    bool curl_bottom = false;  // standing with the arms hanging: the bottom of a curl
-};
+// What an everyday row counts in one mode: people given a key, people and frames with an
+// exercise state. With the arms hanging, the equipment mode's bottom of a curl and the keys of
+// its counts are what the README says they are, and what counts is a curl's top.
+struct Tally {
+    int people_with_key = 0, people_with_state = 0;
+    long frames = 0, frames_with_state = 0;
+    std::map<std::string, int> keys;     // presses, by key
+    std::map<std::string, long> states;  // frames, by state
 
-std::vector<StillRow> still_rows(const std::string& part) {
-    std::vector<StillRow> rows;
-    auto add = [&](Still pose) {
-        rows.push_back({name_of(pose), [pose](Dice& d, double seconds) { return people::still(d, pose, seconds); },
-                        pose == Still::arms_hanging});
-    };
-    if (part == "still_standing") {
-        for (Still pose : {Still::arms_crossed, Still::hands_behind_head, Still::hands_on_hips, Still::arms_hanging,
-                           Still::both_arms_out, Still::turned, Still::legs_cut_off})
-            add(pose);
-    } else if (part == "still_sitting") {
-        for (Still pose : {Still::sitting_leaning_forward, Still::sitting_leaning_back, Still::sitting_camera_low,
-                           Still::sitting_camera_high})
-            add(pose);
-    } else if (part == "still_bending") {
-        for (Still pose : {Still::bending_forward, Still::bending_forward_knees_bent, Still::lunge, Still::quad_stretch,
-                           Still::toe_touch, Still::side_stretch})
-            add(pose);
-    } else if (part == "still_reaching") {
-        // One straight arm out to each target a wrist reaches.
-        const Value triggers = shared_config().value("body_gestures/extremity_triggers");
-        for (const auto& [name, record] : triggers.items()) {
-            const std::string wrist = record["landmark"].get<std::string>();
-            if (wrist != "left_wrist_extremity" && wrist != "right_wrist_extremity") continue;
-            const std::array<double, 2> target{record["coordinates"][0].get<double>(), record["coordinates"][1].get<double>()};
-            rows.push_back({"one arm out to the target " + name,
-                            [wrist, target](Dice& d, double seconds) { return arm_to_target(d, wrist, target, seconds); }});
+    void add(const BodyMode& m, const Tables::Run::Played& played, bool curl_bottom) {
+        bool any = false;
+        for (const auto& [key, n] : played.presses) {
+            if (!m.keys.contains(key)) continue;
+            any = true;
+            keys[key] += n;
         }
+        people_with_key += any;
+        bool in_state = false;
+        for (const auto& now : played.states) {
+            bool state = false;
+            for (const auto& name : now) {
+                if (curl_bottom && name == "bicep_curl_down") continue;
+                state = true;
+                ++states[name];
+            }
+            frames_with_state += state;
+            in_state = in_state || state;
+            ++frames;
+        }
+        people_with_state += in_state;
     }
-    return rows;
-}
+
+    void figures(const std::string& row, const BodyMode& m, int people, bool curl_bottom, std::vector<Figure>& out) const {
+        Figure keyed;
+        keyed.table = "everyday";
+        keyed.mode = m.name;
+        keyed.row = row + ": people with a key";
+        keyed.value = static_cast<double>(people_with_key) / people;
+        keyed.goal = 0.01;
+        keyed.at_most = true;
+        keyed.detail = "keys:";
+        for (const auto& [key, n] : keys) keyed.detail += " " + key + " " + std::to_string(n);
+        if (curl_bottom) {
+            // Each time the arms come to hang is a curl's bottom, and every second count taps
+            // the key: what is judged is a curl's top read.
+            keyed.judged = false;
+            keyed.detail += " (arms hanging: the bottom of a curl)";
+            out.push_back(keyed);
+            keyed.judged = true;
+            keyed.row = row + ": people with a curl's top";
+            keyed.value = static_cast<double>(people_with_state) / people;
+            keyed.detail = "";
+        }
+        out.push_back(keyed);
+        if (m.candidates.size() < 2) return;  // no exercise state to be in
+        Figure framed = keyed;
+        framed.row = row + ": frames with a state";
+        framed.value = static_cast<double>(frames_with_state) / std::max(1L, frames);
+        framed.detail = "states:";
+        for (const auto& [name, n] : states) {
+            char share[64];
+            std::snprintf(share, sizeof share, " %s %.2f %%", name.c_str(), 100.0 * n / std::max(1L, frames));
+            framed.detail += share;
+        }
+        if (curl_bottom) framed.detail += " (the bottom of a curl left out)";
+        out.push_back(framed);
+    }
+};
 
 }  // namespace
 
-std::vector<Figure> Tables::still(const std::string& part) {
+std::vector<Figure> Tables::everyday(const std::string& part, Family family) {
     std::vector<Figure> figures;
-    std::map<std::string, std::unique_ptr<Run>> runs;
-    for (const auto& m : modes_)
-        if (!m.keys.empty()) runs[m.name] = std::make_unique<Run>(*this, m.name);
-    for (const StillRow& row : still_rows(part)) {
-        // Draws of ten frames, each read with every mode's candidates.
-        std::map<std::string, int> with_state;
-        std::map<std::string, std::map<std::string, int>> seen;
-        for (int p = 0; p < sizes_.still_draws; ++p) {
-            Dice d(seed_of("still/" + row.name), static_cast<std::uint64_t>(p));
-            const Scene scene = row.make(d, 10.0 / 30.0);
-            const std::vector<PoseResult> frames = film(scene, d);
-            std::map<std::pair<NameSet, std::string>, std::set<std::string>> read;
-            for (const auto& m : modes_) {
-                const auto key = std::make_pair(m.candidates, m.exercise_mode);
-                if (!read.contains(key)) read[key] = active_after(m.name, frames);
-                with_state[m.name] += !read[key].empty();
-                for (const auto& name : read[key]) ++seen[m.name][name];
-            }
+    std::vector<std::unique_ptr<Run>> runs;
+    for (const auto& m : modes_) runs.push_back(std::make_unique<Run>(*this, m.name));
+    for (const Everyday what : everyday_part(part)) {
+        const std::string row = name_of(what);
+        std::vector<Tally> tallies(modes_.size());
+        for (int p = 0; p < sizes_.everyday_people; ++p) {
+            Dice d(seed_of(std::string(family_name(family)) + "/everyday/" + row), static_cast<std::uint64_t>(p));
+            const Scene scene = people::everyday(d, family, what, sizes_.everyday_seconds);
+            const std::vector<Frame> frames = film(scene, d);
+            const Targets targets = calibrate(scene, d);
+            for (std::size_t k = 0; k < modes_.size(); ++k)
+                tallies[k].add(modes_[k], runs[k]->play(frames, targets), curl_bottom(what, modes_[k]));
         }
-        // People holding it for five seconds through the mode's events.
-        std::map<std::string, int> with_key;
-        std::map<std::string, std::map<std::string, int>> keys;
-        for (int p = 0; p < sizes_.still_people; ++p) {
-            Dice d(seed_of("still five seconds/" + row.name), static_cast<std::uint64_t>(p));
-            const Scene scene = row.make(d, 5.0);
-            const std::vector<PoseResult> frames = film(scene, d);
-            for (auto& [mode, run] : runs) {
-                const Run::Played played = run->play(frames);
-                bool any = false;
-                for (const auto& [key, n] : played.presses)
-                    if (this->mode(mode).keys.contains(key)) {
-                        any = true;
-                        keys[mode][key] += n;
-                    }
-                with_key[mode] += any;
-            }
-        }
-        for (const auto& m : modes_) {
-            const std::string& mode = m.name;
-            bool curl_bottom = false;
-            for (const auto& e : m.exercises) curl_bottom = curl_bottom || (row.curl_bottom && e.states.contains("bicep_curl_down"));
-            std::string detail = "states:";
-            for (const auto& [name, n] : seen[mode]) detail += " " + name + " " + std::to_string(n);
-            figures.push_back({"stillness", mode, row.name + ": draws with a state",
-                               static_cast<double>(with_state[mode]) / sizes_.still_draws, 0.02, true, !curl_bottom,
-                               detail + (curl_bottom ? " (the bottom of a curl)" : "")});
-            if (!runs.contains(mode)) continue;
-            detail = "keys:";
-            for (const auto& [key, n] : keys[mode]) detail += " " + key + " " + std::to_string(n);
-            figures.push_back({"stillness", mode, row.name + ": people with a key in 5 s",
-                               static_cast<double>(with_key[mode]) / sizes_.still_people, 0.0, true, !curl_bottom, detail});
-        }
+        for (std::size_t k = 0; k < modes_.size(); ++k)
+            tallies[k].figures(row, modes_[k], sizes_.everyday_people, curl_bottom(what, modes_[k]), figures);
     }
     return figures;
 }

@@ -138,7 +138,7 @@ Body draw_body(Random& r) {
     Body b;
     // Small, average and tall people; one in six of a wide build, with broad shoulders and hips
     // (where the tracker's hip points lie wider still).
-    b.height = r.uniform(1.42, 2.02);
+    b.height = r.uniform(1.40, 2.05);
     const bool wide = r.chance(1.0 / 6.0);
     // Long or short legs for the height.
     const double legs = r.uniform(0.93, 1.07);
@@ -260,7 +260,7 @@ Camera draw_camera(Random& r, const Body& b, Framing framing) {
     Camera c;
     c.hfov = r.uniform(52.0, 78.0);
     // On the floor, under or on a desk, on a monitor, on a shelf.
-    c.height = floor ? r.uniform(0.25, 0.9) : r.uniform(0.2, 1.95);
+    c.height = floor ? r.uniform(0.25, 0.9) : r.uniform(0.2, 2.0);
     const double half_h = rad(c.hfov) / 2.0;
     const double half_v = std::atan(std::tan(half_h) * kFrameHeight / kFrameWidth);
     // Far enough that the person fills at most nine tenths of the frame: standing, 1.1 heights

@@ -11,6 +11,7 @@ namespace {
 // compiler, and another build would write other samples.
 
 constexpr int kLeft = 0;
+constexpr double kPi = 3.14159265358979323846;
 
 // A person at ease: trunk upright, head free, turned up to 15 degrees from the camera.
 void at_ease(Random& r, Pose& p) {
@@ -102,7 +103,8 @@ void hold_arms(Random& r, Pose& p, Hold hold) {
         }
         case Hold::hanging:  // straight down in the room, however the trunk leans
             for (auto& arm : p.arm) {
-                const double elevation = p.lean * r.uniform(0.7, 1.1) + r.uniform(0, 10);
+                const double follow = r.uniform(0.7, 1.1);
+                const double elevation = p.lean * follow + r.uniform(0, 10);
                 const double plane = r.uniform(-10, 25);
                 const double elbow = r.uniform(5, 25);
                 const double rotation = r.uniform(-20, 20);
@@ -120,7 +122,23 @@ Hold any_hold(Random& r) { return kHolds[r.next() % 5]; }
 // --- every way the arms are held, which every class draws its arms from as people hold them in
 // it: the nearest samples of a pose then have its arms, and its legs decide the class.
 
-enum class Arms { hanging, swinging, bent_still, on_hips, crossed, behind_head, forward, one_out, both_out, overhead, waving };
+enum class Arms {
+    hanging, swinging, bent_still, on_hips, crossed, behind_head, forward, one_out, both_out, overhead, waving,
+    // What people do with their hands when not exercising: a cup to the mouth, a hand scratching
+    // the head, a phone held before the chest, hands on a keyboard, a finger pointing.
+    drinking, scratching, phone, typing, pointing,
+};
+constexpr int kArmWays = 16;
+
+// One arm doing something, the other hanging, on the hip or held bent.
+void one_arm_doing(Random& r, Pose& p, const ArmRange& range) {
+    const std::size_t side = r.chance(0.5) ? 0 : 1;
+    p.arm[side] = draw_arm(r, range);
+    const double other = r.uniform(0, 3);
+    p.arm[1 - side] = other < 1.6 ? hanging_arm(r)
+                      : other < 2.3 ? draw_arm(r, kOnHips)
+                                    : draw_arm(r, {{0, 30}, {0, 40}, {40, 100}, {-10, 30}});
+}
 
 // The arms of one hand forwards and the other back, as while marching.
 void swing_arms(Random& r, Pose& p) {
@@ -154,15 +172,26 @@ void arms_as(Random& r, Pose& p, Arms arms) {
             p.arm[side] = draw_arm(r, {{70, 115}, {60, 100}, {60, 120}, {-30, 30}});
             break;
         }
+        case Arms::drinking: one_arm_doing(r, p, {{30, 75}, {-10, 35}, {115, 150}, {20, 70}}); break;
+        case Arms::scratching: one_arm_doing(r, p, {{95, 150}, {40, 110}, {110, 155}, {-20, 40}}); break;
+        case Arms::phone: {
+            both_arms(p, r, kHanging);
+            const std::size_t side = r.chance(0.5) ? 0 : 1;
+            p.arm[side] = draw_arm(r, {{5, 40}, {-10, 25}, {80, 130}, {20, 60}});
+            if (r.chance(0.5)) p.arm[1 - side] = draw_arm(r, {{5, 40}, {-10, 25}, {80, 130}, {20, 60}});
+            break;
+        }
+        case Arms::typing: both_arms(p, r, {{15, 50}, {0, 25}, {50, 100}, {20, 60}}); break;
+        case Arms::pointing: one_arm_doing(r, p, {{55, 110}, {-20, 35}, {0, 25}, {-20, 20}}); break;
     }
 }
 
 // Weights of the ways, in the order of Arms.
-Arms draw_arms(Random& r, const double (&weights)[11]) {
+Arms draw_arms(Random& r, const double (&weights)[kArmWays]) {
     double total = 0.0;
     for (double w : weights) total += w;
     double at = r.uniform(0, total);
-    for (int i = 0; i < 11; ++i) {
+    for (int i = 0; i < kArmWays; ++i) {
         if (at < weights[i]) return static_cast<Arms>(i);
         at -= weights[i];
     }
@@ -171,13 +200,17 @@ Arms draw_arms(Random& r, const double (&weights)[11]) {
 
 // Standing still, between exercises or beside them: every way but one arm out, which has a
 // family of its own (it reaches anywhere, and needs many rows).
-constexpr double kStillArms[11] = {16, 12, 6, 10, 10, 8, 12, 0, 5, 3, 2};
+constexpr double kStillArms[kArmWays] = {16, 12, 6, 10, 10, 8, 12, 0, 5, 3, 2, 6, 4, 5, 4, 4};
 // The same but for both arms hanging, which in the equipment mode is the bottom of a curl.
-constexpr double kStillArmsEquipment[11] = {0, 12, 6, 10, 10, 8, 12, 0, 5, 3, 2};
+// Nor a phone or a keyboard before the chest, which are a curl's top to the camera.
+constexpr double kStillArmsEquipment[kArmWays] = {0, 12, 6, 10, 10, 8, 12, 0, 5, 3, 2, 6, 4, 0, 0, 4};
 // With one arm out: every way.
-constexpr double kOneArmOut[11] = {0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0};
+constexpr double kOneArmOut[kArmWays] = {0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0};
+// Only the everyday ways of the hands.
+constexpr double kEverydayArms[kArmWays] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 6, 4, 5, 4, 4};
+constexpr double kEverydayArmsEquipment[kArmWays] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 6, 4, 0, 0, 4};
 // Marching: swinging, hanging, bent and still, on the hips.
-constexpr double kMarchingArms[11] = {20, 50, 15, 15, 0, 0, 0, 0, 0, 0, 0};
+constexpr double kMarchingArms[kArmWays] = {20, 50, 15, 15, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
 
 Pose standing(Random& r, const Body&) {
     Pose p;
@@ -253,8 +286,9 @@ double left_ankle_raised(const Points& p) {
     return (p[27].y - p[28].y) / size;
 }
 
-// A step is one the camera shows: the raised foot well off the floor in the picture.
-constexpr double kStepSeen = 0.05;
+// A step is one the camera shows: the raised foot well off the floor in the picture, higher
+// than a heel lifted as the weight goes onto the other foot.
+constexpr double kStepSeen = 0.08;
 // Standing on both feet as the camera shows it: the ankles about level.
 constexpr double kFeetLevel = 0.03;
 
@@ -323,7 +357,7 @@ Pose one_arm_curl_up(Random& r, const Body&) {
 
 // Standing on both feet, or with the weight on one leg and the other knee relaxed, the foot on
 // the floor; the arms in any of the ways of `weights`.
-template <const double (&weights)[11]>
+template <const double (&weights)[kArmWays]>
 Pose standing_still(Random& r, const Body&) {
     Pose p;
     at_ease(r, p);
@@ -341,7 +375,7 @@ Pose standing_still(Random& r, const Body&) {
 }
 
 // Knees bent a little, as at the start of a squat or standing ready.
-template <const double (&weights)[11]>
+template <const double (&weights)[kArmWays]>
 Pose knees_bent(Random& r, const Body& body) {
     Pose p;
     at_ease(r, p);
@@ -418,7 +452,8 @@ Pose bending_forward(Random& r, const Body& body) {
         leg.toe_out = r.uniform(0, 30);
     }
     for (auto& arm : p.arm) {
-        const double elevation = p.lean * r.uniform(0.8, 1.15) + r.uniform(-10, 20);
+        const double follow = r.uniform(0.8, 1.15);
+        const double elevation = p.lean * follow + r.uniform(-10, 20);
         const double plane = r.uniform(-10, 30);
         const double elbow = r.uniform(0, 40);
         const double rotation = r.uniform(-20, 20);
@@ -514,32 +549,243 @@ Pose sitting_on_the_floor(Random& r, const Body& body) {
     return p;
 }
 
+// --- the moments of everyday movements between the held poses: the weight shifted onto one
+// foot, turning round, walking through the room, sitting down and standing up, stepping into a
+// lunge, lifting a foot behind for a quad stretch, bending down and up again.
+
+// The weight on one leg, the other heel up to 7 % of the leg's length off the floor, its knee
+// bent forwards; the hips over the standing foot.
+template <const double (&weights)[kArmWays]>
+Pose shifting_weight(Random& r, const Body& body) {
+    Pose p;
+    at_ease(r, p);
+    const double legs = body.thigh + body.shank;
+    const std::size_t light = r.chance(0.5) ? 0 : 1;
+    const double half_width = body.hip_half * r.uniform(0.9, 1.5);
+    const double raise = legs * r.uniform(0.0, 0.07);
+    const double standing_ahead = r.uniform(-0.03, 0.03);
+    const double light_ahead = r.uniform(-0.06, 0.02);
+    p.leg[1 - light] = reaching(body, legs * 0.995, standing_ahead * legs);
+    p.leg[light] = reaching(body, legs * 0.995 - raise, light_ahead * legs);
+    for (auto& leg : p.leg) {
+        leg.stance = half_width * r.uniform(0.95, 1.05);
+        leg.toe_out = r.uniform(0, 25);
+    }
+    p.side_bend += (light == 0 ? -1.0 : 1.0) * r.uniform(0, 4);
+    arms_as(r, p, draw_arms(r, weights));
+    return p;
+}
+
+// Facing any way, now and then a foot on its way to where it is put down next.
+template <const double (&weights)[kArmWays]>
+Pose turning_round(Random& r, const Body&) {
+    Pose p;
+    at_ease(r, p);
+    p.turn = r.uniform(-180, 180);
+    both_legs(p, r, standing_leg, 10);
+    if (r.chance(0.35)) {
+        // A foot lifted a little and put down again.
+        const std::size_t side = r.chance(0.5) ? 0 : 1;
+        const double flexion = r.uniform(0, 15);
+        const double knee = flexion + r.uniform(0, 20);
+        const double abduction = r.uniform(0, 15);
+        p.leg[side] = {flexion, abduction, r.uniform(0, 20), knee};
+    }
+    arms_as(r, p, draw_arms(r, weights));
+    return p;
+}
+
+// Walking through the room side-on to the camera, at any moment of a stride.
+template <const double (&weights)[kArmWays]>
+Pose walking_across(Random& r, const Body&) {
+    Pose p;
+    at_ease(r, p);
+    p.turn = (r.chance(0.5) ? 1.0 : -1.0) * r.uniform(55, 125);
+    p.lean = r.uniform(-2, 10);
+    const double phase = r.uniform(0, 1);
+    const double hip_swing = r.uniform(10, 28);
+    const double knee_lift = r.uniform(30, 65);
+    const double arm_swing = r.uniform(5, 30);
+    const bool swinging = r.chance(0.7);
+    if (!swinging) arms_as(r, p, draw_arms(r, weights));
+    for (int side = 0; side < 2; ++side) {
+        const double at = phase + 0.5 * side;
+        const double swing = std::sin(2 * kPi * at);
+        const double lift = std::max(0.0, std::sin(2 * kPi * (at - 0.15)));
+        const double abduction = r.uniform(0, 6);
+        p.leg[static_cast<std::size_t>(side)] = {hip_swing * swing, abduction, r.uniform(0, 12), 5.0 + knee_lift * lift * lift};
+        if (swinging) {
+            const double elbow = r.uniform(5, 40);
+            p.arm[static_cast<std::size_t>(1 - side)] = {arm_swing * swing, r.uniform(-5, 15), elbow, r.uniform(-10, 20)};
+        }
+    }
+    return p;
+}
+
+// On the way down to a chair or up from it: the feet about hip width apart and forwards, the
+// knees over them, the hips going back and down, the trunk leaning forwards on the way; the
+// hands forwards for balance, reaching back for the seat, hanging, on the thighs.
+template <const double (&weights)[kArmWays]>
+Pose sitting_down(Random& r, const Body& body) {
+    Pose p;
+    at_ease(r, p);
+    const double legs = body.thigh + body.shank;
+    const double depth = r.uniform(0.05, 1.0);
+    const double seat = r.uniform(0.55, 0.72) * legs;
+    const double down = legs * 0.99 - depth * (legs * 0.99 - seat);
+    const double ahead = depth * r.uniform(0.55, 1.0) * body.thigh;
+    const double half_width = body.hip_half * r.uniform(0.8, 1.3);
+    for (auto& leg : p.leg) {
+        const double leg_down = down * r.uniform(0.98, 1.02);
+        const double leg_ahead = ahead * r.uniform(0.9, 1.1);
+        leg = reaching(body, leg_down, leg_ahead);
+        leg.stance = half_width * r.uniform(0.95, 1.05);
+        leg.toe_out = r.uniform(0, 25);
+    }
+    const double upright_lean = r.uniform(-5, 20);
+    const double on_the_way = r.uniform(10, 40);
+    p.lean = upright_lean + on_the_way * std::sin(kPi * std::min(1.0, depth * 1.1));
+    const double hands = r.uniform(0, 5);
+    if (hands < 1) {
+        both_arms(p, r, {{20 + p.lean, 70 + p.lean}, {-10, 25}, {0, 40}, {-20, 20}});
+    } else if (hands < 2) {
+        both_arms(p, r, {{-45 + p.lean, -15 + p.lean}, {5, 35}, {0, 30}, {-20, 20}});
+    } else if (hands < 3) {
+        hold_arms(r, p, Hold::hanging);
+    } else if (hands < 4) {
+        both_arms(p, r, {{25 + p.lean, 50 + p.lean}, {0, 20}, {0, 40}, {20, 70}});
+    } else {
+        arms_as(r, p, draw_arms(r, weights));
+    }
+    return p;
+}
+
+// Stepping into a lunge or out of one: the one foot in the air on its way forwards or back,
+// the other leg straight; or both feet down, the hips not yet lowered.
+template <const double (&weights)[kArmWays]>
+Pose lunge_step(Random& r, const Body& body) {
+    Pose p;
+    at_ease(r, p);
+    p.lean = r.uniform(-5, 12);
+    const double legs = body.thigh + body.shank;
+    const std::size_t front = r.chance(0.5) ? 0 : 1;
+    const double half_width = body.hip_half * r.uniform(0.8, 1.4);
+    if (r.chance(0.6)) {
+        // The foot reaching forwards: the shin about upright, not swung back as in a step on
+        // the spot.
+        const double flexion = r.uniform(0, 35);
+        const double knee = flexion + r.uniform(-15, 20);
+        const double abduction = r.uniform(0, 10);
+        p.leg[front] = {flexion, abduction, r.uniform(0, 15), knee};
+        const double behind = r.uniform(0.0, 0.2) * legs;
+        const double straight = legs * r.uniform(0.93, 0.995);
+        p.leg[1 - front] = reaching(body, straight, -behind);
+        p.leg[1 - front].stance = half_width;
+        p.leg[1 - front].toe_out = r.uniform(0, 25);
+    } else {
+        const double ahead = legs * r.uniform(0.1, 0.55);
+        const double behind = legs * r.uniform(0.0, 0.3);
+        const double height = legs * r.uniform(0.9, 0.995);
+        p.leg[front] = reaching(body, height, ahead);
+        const double back_heel = legs * r.uniform(0.0, 0.08);
+        p.leg[1 - front] = reaching(body, height - back_heel, -behind);
+        for (auto& leg : p.leg) {
+            leg.stance = half_width * r.uniform(0.95, 1.05);
+            leg.toe_out = r.uniform(0, 25);
+        }
+    }
+    arms_as(r, p, draw_arms(r, weights));
+    return p;
+}
+
+// A foot on its way up behind for a quad stretch, or on its way down: the thigh about hanging,
+// the knee bent anywhere from a little to fully.
+template <const double (&weights)[kArmWays]>
+Pose quad_stretch_lift(Random& r, const Body&) {
+    Pose p;
+    at_ease(r, p);
+    p.lean = r.uniform(-2, 15);
+    const std::size_t held = r.chance(0.5) ? 0 : 1;
+    p.leg[1 - held] = standing_leg(r);
+    const double flexion = r.uniform(-12, 8);
+    const double knee = r.uniform(20, 165);
+    p.leg[held] = {flexion, r.uniform(0, 8), r.uniform(0, 12), knee};
+    arms_as(r, p, draw_arms(r, weights));
+    if (knee > 90 && r.chance(0.6)) p.arm[held] = draw_arm(r, {{-40, -10}, {0, 30}, {10, 45}, {-20, 20}});
+    return p;
+}
+
+// Bending down or coming up again, anywhere between standing and touching the toes.
+template <const double (&weights)[kArmWays]>
+Pose bending_down(Random& r, const Body& body) {
+    Pose p = bending_forward(r, body);
+    p.lean = r.uniform(8, 50);
+    for (auto& arm : p.arm) {
+        const double follow = r.uniform(0.7, 1.15);
+        arm.elevation = p.lean * follow + r.uniform(-10, 20);
+    }
+    if (r.chance(0.3)) arms_as(r, p, draw_arms(r, weights));
+    return p;
+}
+
+// Sitting on a chair with a cup, a phone, a hand at the head.
+template <const double (&weights)[kArmWays]>
+Pose sitting_with_hands_busy(Random& r, const Body& body) {
+    Pose p = sitting_on_a_chair(r, body);
+    arms_as(r, p, draw_arms(r, weights));
+    for (auto& arm : p.arm) arm.elevation += 0.5 * std::max(0.0, p.lean);
+    return p;
+}
+
+template <const double (&weights)[kArmWays], const double (&hands)[kArmWays]>
+std::vector<Family> everyday_movements() {
+    return {{"everyday_hands", 400, standing_still<hands>},
+            {"sitting_hands_busy", 400, sitting_with_hands_busy<hands>},
+            {"shifting_weight", 350, shifting_weight<weights>},
+            {"turning_round", 350, turning_round<weights>},
+            {"walking_across", 300, walking_across<weights>},
+            {"sitting_down", 450, sitting_down<weights>},
+            {"lunge_step", 500, lunge_step<weights>},
+            {"quad_stretch_lift", 800, quad_stretch_lift<weights>},
+            {"bending_down", 150, bending_down<weights>}};
+}
+
+// Every way the arms are held while walking on the spot is held as often standing still, or the
+// arms would decide between the two.
+std::vector<Family> standing_as_marching() {
+    return {{"standing_as_marching", 800, standing_still<kMarchingArms>},
+            {"shifting_weight_as_marching", 400, shifting_weight<kMarchingArms>}};
+}
+
 // The stillness and everyday poses besides standing, of both modes. Each is to be as dense
 // near an exercise state as that state's own samples are, or the state takes it.
 std::vector<Family> everyday() {
-    return {{"one_arm_out", 500, standing_still<kOneArmOut>, Framing::standing, feet_level},
-            {"sitting_on_a_chair", 450, sitting_on_a_chair},
+    return {{"one_arm_out", 500, standing_still<kOneArmOut>},
+            {"sitting_on_a_chair", 800, sitting_on_a_chair},
             {"turned_sideways", 250, turned_sideways},
             {"reaching_forward", 60, reaching_forward},
             {"bending_forward", 300, bending_forward},
             {"lunge", 450, lunge},
             {"quad_stretch", 80, quad_stretch},
-            {"side_stretch", 60, side_stretch, Framing::standing, feet_level},
+            {"side_stretch", 60, side_stretch},
             {"sitting_on_the_floor", 60, sitting_on_the_floor, Framing::on_the_floor}};
 }
 
 std::vector<Family> no_equipment_idle() {
-    std::vector<Family> families{{"standing", 600, standing_still<kStillArms>, Framing::standing, feet_level},
-                                 {"knees_bent", 60, knees_bent<kStillArms>, Framing::standing, feet_level}};
+    std::vector<Family> families{{"standing", 600, standing_still<kStillArms>},
+                                 {"knees_bent", 60, knees_bent<kStillArms>}};
     for (Family& f : everyday()) families.push_back(std::move(f));
+    for (Family& f : everyday_movements<kStillArms, kEverydayArms>()) families.push_back(std::move(f));
+    for (Family& f : standing_as_marching()) families.push_back(std::move(f));
     return families;
 }
 
 // Standing with the arms hanging is the bottom of a curl: it is left to bicep_curl_down.
 std::vector<Family> equipment_idle() {
-    std::vector<Family> families{{"standing", 400, standing_still<kStillArmsEquipment>, Framing::standing, feet_level},
-                                 {"knees_bent", 40, knees_bent<kStillArmsEquipment>, Framing::standing, feet_level}};
+    std::vector<Family> families{{"standing", 400, standing_still<kStillArmsEquipment>},
+                                 {"knees_bent", 40, knees_bent<kStillArmsEquipment>}};
     for (Family& f : everyday()) families.push_back(std::move(f));
+    for (Family& f : everyday_movements<kStillArmsEquipment, kEverydayArmsEquipment>()) families.push_back(std::move(f));
     return families;
 }
 
@@ -559,7 +805,7 @@ const std::vector<PoseClass>& pose_classes() {
           {"squat_up_arms_crossed", 50, squat<squat_up, Hold::crossed>},
           {"squat_up_hands_behind_head", 50, squat<squat_up, Hold::behind_head>}}},
         {"no_equipment", "walking_left",
-         {{"walking_left", 700, walking_left<40.0, 85.0>, Framing::standing, left_foot_up},
+         {{"walking_left", 900, walking_left<30.0, 85.0>, Framing::standing, left_foot_up},
           {"walking_left_low_step", 500, walking_left<18.0, 40.0>, Framing::standing, left_foot_up}}},
         {"no_equipment", "walking_right", {}, "walking_left"},
         {"equipment", "idle", equipment_idle()},

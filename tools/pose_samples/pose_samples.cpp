@@ -20,6 +20,8 @@ namespace {
 
 constexpr int kNeighbours = PoseClassification::kNeighbours;
 constexpr int kConfidentVotes = 8;
+// The votes an idle sample keeps among its nearest samples of the mode.
+constexpr int kIdleVotes = 7;
 constexpr double kInseparableShare = 0.05;
 constexpr int kAsked = 600;
 
@@ -108,9 +110,8 @@ struct NearestTen {
     }
 };
 
-// The classes of the 10 nearest samples of `flat` to `query` (or fewer), nearest first; `skip`
-// leaves one out.
-std::vector<std::size_t> nearest_classes(const Flat& flat, const double* query, std::size_t skip) {
+// The 10 nearest samples of `flat` to `query` (or fewer), nearest first; `skip` leaves one out.
+NearestTen nearest_ten(const Flat& flat, const double* query, std::size_t skip) {
     NearestTen ten;
     const double infinity = std::numeric_limits<double>::infinity();
     for (std::size_t j = 0; j < flat.size(); ++j) {
@@ -118,7 +119,11 @@ std::vector<std::size_t> nearest_classes(const Flat& flat, const double* query, 
         const bool full = ten.kept.size() == static_cast<std::size_t>(kNeighbours);
         ten.offer(distance_within(flat.at(j), query, full ? ten.kept.back().first : infinity), j);
     }
-    return ten.classes(flat);
+    return ten;
+}
+
+std::vector<std::size_t> nearest_classes(const Flat& flat, const double* query, std::size_t skip) {
+    return nearest_ten(flat, query, skip).classes(flat);
 }
 
 Flat flat_of(const PoseArray& embedding) {
@@ -168,18 +173,21 @@ struct Row {
     int draw;          // a photograph and its mirror image share it
 };
 
-// Leaves out the photographs of an exercise state that, left out themselves, would read as idle
-// (their nearest samples of the mode hold as many idle ones as of their own state), with their
-// mirror images: where an exercise and stillness look alike to the camera, the samples say
-// stillness, since a missed repetition costs less than a key the person did not ask for.
-// squat_up, standing in a squat's stance, is left whole: it is idle as the camera sees it.
+// Leaves out the photographs of an exercise state that look like stillness to the camera, with
+// their mirror images: those that, left out themselves, would read as idle (their nearest samples
+// of the mode hold as many idle ones as of their own state), and those among the nearest samples
+// of an idle photograph that would not read as idle with seven votes or more. Where an exercise
+// and stillness look alike, the samples say stillness, since a missed repetition costs less than
+// a key the person did not ask for. squat_up, standing in a squat's stance, is idle as the camera
+// sees it: no shipped mode reads it, so it takes no part. bicep_curl_down is standing with the
+// arms hanging, which idle leaves to it: only the first rule thins it.
 void leave_out_lookalikes(const std::string& mode, std::map<std::string, std::vector<Row>>& rows) {
     const FullBodyPoseEmbedder embed;
     std::vector<std::string> names;
     Flat flat;
     std::vector<const Row*> of;
     for (auto& [key, list] : rows) {
-        if (key.rfind(mode + "/", 0) != 0) continue;
+        if (key.rfind(mode + "/", 0) != 0 || key == mode + "/squat_up") continue;
         names.push_back(key.substr(mode.size() + 1));
         for (const Row& row : list) {
             flat.add(embed(parse_row(format_row(row.name, row.points))), names.size() - 1);
@@ -192,16 +200,25 @@ void leave_out_lookalikes(const std::string& mode, std::map<std::string, std::ve
     std::set<int> out;
     for (std::size_t i = 0; i < flat.size(); ++i) {
         const std::size_t own_class = flat.pose_class[i];
-        if (own_class == idle_class || names[own_class] == "squat_up") continue;
+        const NearestTen ten = nearest_ten(flat, flat.at(i), i);
+        if (own_class == idle_class) {
+            int others = 0;
+            for (const auto& [d, j] : ten.kept) others += flat.pose_class[j] != idle_class;
+            if (others > kNeighbours - kIdleVotes)
+                for (const auto& [d, j] : ten.kept)
+                    if (flat.pose_class[j] != idle_class && names[flat.pose_class[j]] != "bicep_curl_down")
+                        out.insert(of[j]->draw);
+            continue;
+        }
         int own = 0, idles = 0;
-        for (std::size_t c : nearest_classes(flat, flat.at(i), i)) {
-            own += c == own_class;
-            idles += c == idle_class;
+        for (const auto& [d, j] : ten.kept) {
+            own += flat.pose_class[j] == own_class;
+            idles += flat.pose_class[j] == idle_class;
         }
         if (idles >= own) out.insert(of[i]->draw);
     }
     for (auto& [key, list] : rows)
-        if (key.rfind(mode + "/", 0) == 0)
+        if (key.rfind(mode + "/", 0) == 0 && key != mode + "/squat_up")
             list.erase(std::remove_if(list.begin(), list.end(), [&](const Row& row) { return out.contains(row.draw); }),
                        list.end());
 }
@@ -535,17 +552,19 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
         const std::vector<SampleFile> files = folders ? read_sample_files(args[1]) : make_sample_files();
         const CheckResult result = check_sample_files(files, shipped);
         print_check(result, out);
-        out << "\nThe tables, with people made apart from this tool, through the shipped modes:\n";
+        out << "\nThe tables, with people made apart from this tool, through the shipped modes (the samples\n"
+               "are tuned against the first family; the second only confirms):\n";
         pose_tables::Tables tables(
             std::make_shared<PoseClassification>(samples_of(files, "no_equipment"), samples_of(files, "equipment")),
             options.sizes);
-        bool met = true;
-        for (const auto& part : pose_tables::Tables::parts()) {
-            const auto figures = tables.run(part);
-            pose_tables::print_figures(figures, out);
-            for (const auto& f : figures) met = met && f.met();
-        }
-        return result.accepted && met ? 0 : 1;
+        bool kept = true;
+        for (const auto family : pose_tables::Tables::families())
+            for (const auto& part : pose_tables::Tables::parts()) {
+                const auto figures = tables.run(part, family);
+                pose_tables::print_figures(figures, out);
+                for (const auto& f : figures) kept = kept && f.within_bound();
+            }
+        return result.accepted && kept ? 0 : 1;
     } catch (const Error& e) {
         err << e.what() << "\n";
         return 1;

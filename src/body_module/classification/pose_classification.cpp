@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <limits>
@@ -326,6 +327,26 @@ double embedding_distance(const PoseArray& a, const PoseArray& b) {
 
 namespace {
 
+// The weighted sum of squares of two packed embeddings, eight floats at a time in two vector
+// registers of four.
+typedef float Lanes __attribute__((vector_size(16)));
+
+float packed_sum_of_squares(const float* a, const float* b, std::size_t stride) {
+    Lanes low = {}, high = {};
+    for (std::size_t k = 0; k < stride; k += 8) {
+        Lanes a0, a1, b0, b1;
+        std::memcpy(&a0, a + k, sizeof a0);
+        std::memcpy(&a1, a + k + 4, sizeof a1);
+        std::memcpy(&b0, b + k, sizeof b0);
+        std::memcpy(&b1, b + k + 4, sizeof b1);
+        const Lanes d0 = a0 - b0, d1 = a1 - b1;
+        low += d0 * d0;
+        high += d1 * d1;
+    }
+    const Lanes sum = low + high;
+    return (sum[0] + sum[1]) + (sum[2] + sum[3]);
+}
+
 // The unit vectors of the largest spreads of `vectors` (count rows of `size`), found one after
 // the other by repeated multiplication with what the spread leaves once the earlier ones are
 // taken out; fewer when the samples spread in fewer directions.
@@ -366,36 +387,116 @@ std::vector<double> main_directions(const std::vector<double>& vectors, std::siz
     return found;
 }
 
+// The coordinates of a weighted embedding along the packed directions, 0 along those the
+// samples did not give.
+template <class Packed>
+void along(const Packed& packed, const double* weighted, std::vector<float>& out) {
+    const std::size_t size = packed.rows * 3;
+    const std::size_t found = packed.directions.size() / size;
+    for (std::size_t k = 0; k < Packed::kDirections; ++k) {
+        double d = 0.0;
+        for (std::size_t a = 0; k < found && a < size; ++a) d += weighted[a] * packed.directions[k * size + a];
+        out.push_back(static_cast<float>(d));
+    }
+}
+
+std::size_t packed_stride(std::size_t rows) { return (rows * 3 + 7) / 8 * 8; }
+
+void pack_weighted(const PoseArray& embedding, std::size_t stride, std::vector<float>& out) {
+    const std::size_t at = out.size();
+    out.resize(at + stride, 0.0F);
+    for (std::size_t r = 0; r < embedding.size(); ++r)
+        for (std::size_t a = 0; a < 3; ++a)
+            out[at + r * 3 + a] = static_cast<float>(kAxisWeights[a]) * embedding[r][a];
+}
+
 }  // namespace
 
 const PoseClassification::Packed& PoseClassification::_packed(const std::vector<PoseSample>& samples,
                                                              Packed& packed) const {
     if (packed.first == samples.data() && packed.count == samples.size()) return packed;
-    packed = Packed{samples.data(), samples.size(), samples.empty() ? 0 : samples.front().embedding.size(),
+    packed = Packed{samples.data(), samples.size(), samples.empty() ? 0 : samples.front().embedding.size(), 0,
                     {}, {}, {}, {}, {}};
     for (const auto& sample : samples)
         if (sample.embedding.size() != packed.rows) packed.rows = 0;
+    packed.stride = packed_stride(packed.rows);
     for (const auto& sample : samples) {
         auto known = std::find(packed.classes.begin(), packed.classes.end(), sample.class_name);
         packed.class_of.push_back(static_cast<std::size_t>(known - packed.classes.begin()));
         if (known == packed.classes.end()) packed.classes.push_back(sample.class_name);
-        if (packed.rows == 0) continue;
-        for (const auto& row : sample.embedding) packed.values.insert(packed.values.end(), row.begin(), row.end());
+        if (packed.rows > 0) pack_weighted(sample.embedding, packed.stride, packed.weighted);
     }
     if (packed.rows == 0) return packed;
     // The directions in the weighted space the distance is taken in.
     const std::size_t size = packed.rows * 3;
-    std::vector<double> weighted(packed.values.size());
-    for (std::size_t i = 0; i < weighted.size(); ++i) weighted[i] = kAxisWeights[i % 3] * packed.values[i];
-    packed.directions = main_directions(weighted, size, kDirections);
-    const std::size_t directions = packed.directions.size() / size;
-    for (std::size_t i = 0; i < samples.size(); ++i)
-        for (std::size_t k = 0; k < directions; ++k) {
-            double d = 0.0;
-            for (std::size_t a = 0; a < size; ++a) d += weighted[i * size + a] * packed.directions[k * size + a];
-            packed.along.push_back(d);
-        }
+    std::vector<double> weighted;
+    weighted.reserve(samples.size() * size);
+    for (const auto& sample : samples)
+        for (const auto& row : sample.embedding)
+            for (std::size_t a = 0; a < 3; ++a) weighted.push_back(kAxisWeights[a] * row[a]);
+    packed.directions = main_directions(weighted, size, Packed::kDirections);
+    for (std::size_t i = 0; i < samples.size(); ++i) along(packed, weighted.data() + i * size, packed.along);
     return packed;
+}
+
+std::vector<std::size_t> PoseClassification::_may_be_nearest(const Packed& packed, const PoseArray& embedding,
+                                                             const std::vector<char>& used) {
+    // The least sums of squares of the ten nearest bound the search: a candidate whose sum along
+    // the main directions (a lower bound of its whole sum) passes them is out; the others are
+    // summed whole at single precision. Every margin here is far wider than single precision is
+    // off, so the ten nearest are among those returned. None when that cannot be done.
+    std::vector<std::size_t> near;
+    if (packed.rows != embedding.size() || packed.rows == 0 || packed.directions.empty()) return near;
+    std::vector<double> live_weighted;
+    for (const auto& row : embedding)
+        for (std::size_t a = 0; a < 3; ++a) live_weighted.push_back(kAxisWeights[a] * row[a]);
+    std::vector<float> live, live_along;
+    pack_weighted(embedding, packed.stride, live);
+    along(packed, live_weighted.data(), live_along);
+    auto whole = [&](std::size_t i) {
+        return packed_sum_of_squares(packed.weighted.data() + i * packed.stride, live.data(), packed.stride);
+    };
+    const float infinity = std::numeric_limits<float>::infinity();
+    auto widened = [](float sum) { return sum * (1.0F + 1e-3F) + 0.05F; };
+    // Ten least sums so far, least first: offered one by one.
+    auto offer = [](std::pair<float, std::size_t>* least, std::size_t& kept, std::pair<float, std::size_t> sum) {
+        if (kept == kNeighbours && !(sum.first < least[kept - 1].first)) return;
+        std::size_t to = kept < kNeighbours ? kept++ : kept - 1;
+        for (; to > 0 && sum.first < least[to - 1].first; --to) least[to] = least[to - 1];
+        least[to] = sum;
+    };
+
+    // Kept between calls, so that a frame allocates nothing here.
+    thread_local std::vector<float> lower;
+    thread_local std::vector<std::pair<float, std::size_t>> summed;
+    lower.resize(packed.count);
+    summed.clear();
+    std::pair<float, std::size_t> least[kNeighbours];
+    std::size_t kept = 0;
+    const float* at = packed.along.data();
+    for (std::size_t i = 0; i < packed.count; ++i, at += Packed::kDirections) {
+        const float sum = used[packed.class_of[i]] ? packed_sum_of_squares(at, live_along.data(), Packed::kDirections) : infinity;
+        lower[i] = std::isnan(sum) ? infinity : sum;
+        if (lower[i] < infinity) offer(least, kept, {lower[i], i});
+    }
+    if (kept < kNeighbours) return near;
+    // The whole sums of the ten least lower bounds; the largest of the ten least whole sums
+    // bounds the rest.
+    std::pair<float, std::size_t> best[kNeighbours];
+    std::size_t best_kept = 0;
+    for (const auto& [bound, i] : least) {
+        summed.emplace_back(whole(i), i);
+        offer(best, best_kept, summed.back());
+        lower[i] = infinity;
+    }
+    for (std::size_t i = 0; i < packed.count; ++i) {
+        if (!(lower[i] <= widened(best[kNeighbours - 1].first))) continue;
+        summed.emplace_back(whole(i), i);
+        offer(best, best_kept, summed.back());
+    }
+    for (const auto& [sum, i] : summed)
+        if (sum <= widened(best[kNeighbours - 1].first)) near.push_back(i);
+    return near;
 }
 
 PoseVotes PoseClassification::operator()(const PoseArray& pose_landmarks,
@@ -411,86 +512,32 @@ PoseVotes PoseClassification::operator()(const PoseArray& pose_landmarks,
     if (used_primitives)
         for (std::size_t c = 0; c < packed.classes.size(); ++c) used[c] = used_primitives->contains(packed.classes[c]);
 
-    // The live embedding, and the weighted sum of squares to sample i.
-    const std::size_t rows = std::min(packed.rows, embedding.size());
-    std::vector<double> live;
-    for (std::size_t r = 0; r < rows; ++r)
-        for (int k = 0; k < 3; ++k) live.push_back(embedding[r][k]);
-    auto sum_to = [&](std::size_t i, double bound) {
-        if (packed.rows == 0) return weighted_sum_of_squares(samples[i].embedding, embedding, bound);
-        return weighted_sum_of_squares(packed.values.data() + i * packed.rows * 3, live.data(), rows, bound);
-    };
+    // Candidates of one class alone: the ten nearest are of that class, wherever they lie.
+    if (std::count(used.begin(), used.end(), 1) == 1) {
+        const auto only = static_cast<std::size_t>(std::find(used.begin(), used.end(), 1) - used.begin());
+        const auto of_class = std::count(packed.class_of.begin(), packed.class_of.end(), only);
+        return {{packed.classes[only], static_cast<int>(std::min<std::ptrdiff_t>(kNeighbours, of_class))}};
+    }
 
-    // A lower bound on each candidate's sum: the part along the main directions (none when the
-    // live pose does not have the samples' rows).
-    const std::size_t directions = rows == packed.rows ? packed.directions.size() / std::max<std::size_t>(1, rows * 3) : 0;
-    std::vector<double> live_along(directions, 0.0);
-    for (std::size_t k = 0; k < directions; ++k)
-        for (std::size_t a = 0; a < rows * 3; ++a)
-            live_along[k] += kAxisWeights[a % 3] * live[a] * packed.directions[k * rows * 3 + a];
-    // Each candidate's lower bound (none: 0), and the ten least of them.
-    std::vector<double> lower(samples.size(), 0.0);
-    std::vector<std::pair<double, std::size_t>> least;
-    least.reserve(kNeighbours + 1);
-    const double infinity = std::numeric_limits<double>::infinity();
-    if (directions > 0) {
-        const double* along = packed.along.data();
-        for (std::size_t i = 0; i < samples.size(); ++i, along += directions) {
-            if (!used[packed.class_of[i]]) continue;
-            double sum = 0.0;
-            for (std::size_t k = 0; k < directions; ++k) {
-                const double d = along[k] - live_along[k];
-                sum += d * d;
-            }
-            lower[i] = std::isnan(sum) ? infinity : sum;
-            if (least.size() == static_cast<std::size_t>(kNeighbours) && !(lower[i] < least.back().first)) continue;
-            least.insert(std::upper_bound(least.begin(), least.end(), std::make_pair(lower[i], i)), {lower[i], i});
-            if (least.size() > static_cast<std::size_t>(kNeighbours)) least.pop_back();
-        }
-    }
-    // A sum no candidate beyond the ten nearest can reach: the largest of the sums of the ten
-    // candidates with the least lower bounds.
-    double beyond = infinity;
-    if (least.size() == static_cast<std::size_t>(kNeighbours)) {
-        beyond = 0.0;
-        for (const auto& [bound, i] : least) {
-            const double sum = sum_to(i, infinity);
-            beyond = std::isnan(sum) ? infinity : std::max(beyond, sum);
-        }
-    }
-    // Rounding may put a lower bound a hair above the sum it bounds.
-    constexpr double kMargin = 1.0 + 1e-9;
+    std::vector<std::size_t> near = _may_be_nearest(packed, embedding, used);
+    // Too few finite sums, or embeddings of another size: every candidate.
+    if (near.empty())
+        for (std::size_t i = 0; i < samples.size(); ++i)
+            if (used[packed.class_of[i]]) near.push_back(i);
 
-    // The nearest candidates so far, by distance and then by candidate order (as a stable sort
-    // of all distances gives them). Candidates come in order, so one only as near as the last
-    // kept loses to it, and one whose sum (or its lower bound) already passes the last kept's,
-    // or the sum no candidate beyond the ten nearest reaches, is out.
-    struct Kept {
-        double distance;
-        double sum;
-        std::size_t sample;
-    };
-    std::vector<Kept> nearest;
-    nearest.reserve(kNeighbours + 1);
-    for (std::size_t i = 0; i < samples.size(); ++i) {
-        if (!used[packed.class_of[i]]) continue;
-        const bool full = nearest.size() == static_cast<std::size_t>(kNeighbours);
-        const double bound = full ? std::min(beyond, nearest.back().sum) : beyond;
-        if (lower[i] > bound * kMargin + 1e-9) continue;
-        const double sum = sum_to(i, bound);
-        if (sum > beyond) continue;
-        if (full && !(sum <= nearest.back().sum)) continue;
-        // A pose of size zero embeds to NaN; it ranks last instead of breaking the order.
-        const double distance = std::isnan(sum) ? infinity : std::sqrt(sum);
-        if (full && !(distance < nearest.back().distance)) continue;
-        auto at = std::upper_bound(nearest.begin(), nearest.end(), distance,
-                                   [](double d, const Kept& k) { return d < k.distance; });
-        nearest.insert(at, Kept{distance, std::isnan(sum) ? infinity : sum, i});
-        if (nearest.size() > static_cast<std::size_t>(kNeighbours)) nearest.pop_back();
+    // Ranked by distance and then by candidate order, as a stable sort of all distances ranks
+    // them; a pose of size zero embeds to NaN and ranks last instead of breaking the order.
+    std::vector<std::pair<double, std::size_t>> ranked;
+    ranked.reserve(near.size());
+    for (std::size_t i : near) {
+        const double sum = weighted_sum_of_squares(samples[i].embedding, embedding, std::numeric_limits<double>::infinity());
+        ranked.emplace_back(std::isnan(sum) ? std::numeric_limits<double>::infinity() : std::sqrt(sum), i);
     }
+    const std::size_t kept = std::min<std::size_t>(kNeighbours, ranked.size());
+    std::partial_sort(ranked.begin(), ranked.begin() + static_cast<std::ptrdiff_t>(kept), ranked.end());
 
     PoseVotes votes;
-    for (const auto& kept : nearest) ++votes[packed.classes[packed.class_of[kept.sample]]];
+    for (std::size_t j = 0; j < kept; ++j) ++votes[packed.classes[packed.class_of[ranked[j].second]]];
     return votes;
 }
 

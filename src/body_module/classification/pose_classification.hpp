@@ -88,22 +88,28 @@ public:
     std::vector<std::string> selected_pose_classes_calibrated;
 
 private:
-    // One mode's embeddings side by side, so that a frame reads them in one sweep, with their
-    // coordinates along the few directions in which the samples differ most: the distance along
-    // those alone is never more than the whole distance, so it rules most samples out cheaply.
+    // One mode's embeddings side by side as weighted floats, with their coordinates along the
+    // few directions in which the samples differ most: the distance along those alone is never
+    // more than the whole distance, so it rules most samples out cheaply; the rest are swept at
+    // single precision, and only the few that may be among the ten nearest are ranked exactly.
     // Made again whenever the mode's sample list is not the one they were made from.
     struct Packed {
         const PoseSample* first = nullptr;
         std::size_t count = 0;
         std::size_t rows = 0;  // per embedding; 0 when the embeddings differ in size
-        std::vector<float> values;
+        std::size_t stride = 0;  // floats per sample: rows * 3 rounded up to a multiple of 8
+        std::vector<float> weighted;
         std::vector<std::string> classes;
         std::vector<std::size_t> class_of;
         std::vector<double> directions;  // kDirections rows of rows * 3, orthonormal
-        std::vector<double> along;       // per sample, its kDirections coordinates
+        std::vector<float> along;        // per sample, its kDirections coordinates
+        static constexpr std::size_t kDirections = 16;
     };
-    static constexpr std::size_t kDirections = 8;
     const Packed& _packed(const std::vector<PoseSample>& samples, Packed& packed) const;
+    // The candidates (used[class]) that may be among the ten nearest to the embedding; none when
+    // the packed sums cannot tell.
+    static std::vector<std::size_t> _may_be_nearest(const Packed& packed, const PoseArray& embedding,
+                                                    const std::vector<char>& used);
     mutable Packed _no_equipment_packed, _equipment_packed;
 };
 
