@@ -11,6 +11,7 @@ Builds from the commit that first seeded a data folder of its own (366bf8c) on a
 REVISION. Run again only when data files that earlier builds shipped are missing from the table.
 """
 import json
+import os
 import subprocess
 import sys
 
@@ -19,8 +20,27 @@ FILES = ["gestures.json", "config.json", "events.json", "mode_controller.json", 
 FIRST = "366bf8c"
 
 
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+USAGE = "usage: tools/data_upgrade/earlier_builds.py [REVISION]\n  writes data/upgrade/earlier_builds.json from the builds up to REVISION (default HEAD)\n"
+
+
 def git(*args):
-    return subprocess.run(["git", *args], capture_output=True, text=True, check=False)
+    return subprocess.run(["git", "-C", ROOT, *args], capture_output=True, text=True, check=False)
+
+
+def revision_of(args):
+    """The revision asked for, or the exit status of a usage answer: nothing is read or written then."""
+    if any(a in ("--help", "-h") for a in args):
+        sys.stdout.write(USAGE)
+        return 0
+    if len(args) > 1 or (args and args[0].startswith("-")):
+        sys.stderr.write(f"earlier_builds.py: unexpected {' '.join(args)}\n" + USAGE)
+        return 2
+    revision = args[0] if args else "HEAD"
+    if git("rev-parse", "--verify", "--quiet", f"{revision}^{{commit}}").returncode != 0:
+        sys.stderr.write(f"earlier_builds.py: no commit is named {revision}\n" + USAGE)
+        return 2
+    return revision
 
 
 def versions(name, revision):
@@ -45,7 +65,9 @@ def states(document, path=(), out=None):
 
 
 def main():
-    revision = sys.argv[1] if len(sys.argv) > 1 else "HEAD"
+    revision = revision_of(sys.argv[1:])
+    if isinstance(revision, int):
+        return revision
     table = {}
     for name in FILES:
         each = [states(v) for v in versions(name, revision)]
@@ -63,14 +85,15 @@ def main():
                     seen.append([state, [version]])
             rows.append([list(path), seen])
         table[name] = rows
-    with open("data/upgrade/earlier_builds.json", "w", encoding="ascii") as out:
+    with open(os.path.join(ROOT, "data", "upgrade", "earlier_builds.json"), "w", encoding="ascii") as out:
         out.write("{\n")
         for i, name in enumerate(FILES):
             out.write(json.dumps(name) + ": [\n")
             lines = [json.dumps(row, ensure_ascii=True, separators=(",", ":")) for row in table[name]]
             out.write(",\n".join(lines) + "\n]" + ("," if i + 1 < len(FILES) else "") + "\n")
         out.write("}\n")
+    return 0
 
 
 if __name__ == "__main__":
-    main()
+    sys.exit(main())
