@@ -13,6 +13,8 @@ namespace velquin {
 class BlockPool {
 public:
     BlockPool(std::size_t size, std::size_t align);
+    // Frees the blocks it holds; a block still taken must not outlive the pool.
+    ~BlockPool();
     BlockPool(const BlockPool&) = delete;
     BlockPool& operator=(const BlockPool&) = delete;
 
