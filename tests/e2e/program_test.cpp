@@ -169,8 +169,10 @@ TEST(ProgramTest, CalibrationSavesTheTargetsThatTheNextStartUses) {
     Value modes = data.read_json("mode_controller.json");
     modes["current_mode"] = "extremity_triggers";
     data.write_json("mode_controller.json", modes);
+    // Long enough to outlast a slow start on a busy machine: a clip that ends before the test
+    // closes the window ends the driver with "Could not read the frame".
     write_clip(data.clip(), hand_photo(photo),
-               ClipPlan{.blank_before = 0, .hand_frames = 300, .blank_after = 0, .start_x = 0, .step_x = 0});
+               ClipPlan{.blank_before = 0, .hand_frames = 1200, .blank_after = 0, .start_x = 0, .step_x = 0});
     const Value before = data.read_json("config.json");
 
     // Where the tracker finds the points on the clip's first frame as the camera hands it on.
