@@ -3,13 +3,14 @@
 // its stored target) and exercise-state primitives (smoothed nearest-neighbour votes over the
 // threshold).
 #include <array>
+#include <cstdint>
 #include <map>
 #include <memory>
-#include <optional>
 #include <string>
 
 #include "body_module/classification/classification_smoothing.hpp"
 #include "body_module/classification/pose_classification.hpp"
+#include "core/name_values.hpp"
 #include "core/position.hpp"
 #include "core/value.hpp"
 
@@ -23,6 +24,7 @@ public:
         NameSet _exercise_primitives;   // the mode's exercise names and "idle"
         NameSet _extremity_primitives;  // the trigger names
         NameSet _primitive_names;       // both: the default set of names in use
+        std::uint64_t _load = 0;        // which load made them: a load after a reset has another
     };
     // Loads them on the first call (KeyError "JSON path does not exist" for a missing key; a
     // failed load is tried again on the next call).
@@ -34,7 +36,10 @@ public:
     static std::shared_ptr<PoseClassification> pose_classification;
     static std::shared_ptr<EMASmoothing> filtered_pose_classification;
 
-    BodyPosition(LandmarkMapPtr raw_body_data, std::optional<NameSet> used_primitives = std::nullopt);
+    BodyPosition(LandmarkMapPtr raw_body_data, UsedPrimitives used_primitives = {});
+    ~BodyPosition() override;
+    BodyPosition(const BodyPosition&) = delete;
+    BodyPosition& operator=(const BodyPosition&) = delete;
 
     PrimitiveState get_primitive(const std::string& name) override;
     // The set in use; it holds "idle" once the exercise step has run.
@@ -44,6 +49,8 @@ public:
     void _calculate_extremity_primitives(double circle_radius);
     void _calculate_exercise_primitives(double min_confidence_threshold);
     static PoseArray _convert_data_to_array(const LandmarkMap& raw_body_data);
+    // The same into `rows`, which keeps its room.
+    static void _convert_data_to_array(const LandmarkMap& raw_body_data, PoseArray& rows);
     static PoseClassification& _get_pose_classification_object();
     static EMASmoothing& _get_filtered_pose_classification_object();
 
@@ -51,16 +58,19 @@ public:
         std::string landmark;
         std::array<int, 2> coordinates;
     };
+    using ExtremityDict = std::map<std::string, TriggerRecord>;
 
     LandmarkMapPtr _data;
-    std::map<std::string, bool> _primitives;
-    std::map<std::string, TriggerRecord> _extremity_dict;
+    NameValues<bool> _primitives;
+    // The frames whose triggers in use and stored records are the same share one.
+    std::shared_ptr<const ExtremityDict> _extremity_dict;
     PoseArray _landmark_array;
 
 private:
-    std::optional<NameSet> _own_used_primitives;
-    // Either _own_used_primitives or the class-level default set itself.
-    NameSet* _used_primitives;
+    // The set as passed, or, once the exercise step has run, that set with "idle".
+    UsedPrimitives _used;
+    // *_used, or the class-level default set itself when none was passed.
+    const NameSet* _used_primitives;
 };
 
 }  // namespace velquin

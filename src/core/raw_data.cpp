@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "core/errors.hpp"
+#include "core/spare_room.hpp"
 
 namespace velquin {
 
@@ -40,41 +41,9 @@ private:
 };
 
 // The lists of dropped RawData instances, emptied, with their room: a frame's instance takes a
-// pair and gives it back when it goes.
-class SpareLists {
-public:
-    using Names = std::vector<std::string>;
-    using Maps = std::vector<std::shared_ptr<LandmarkMap>>;
-
-    SpareLists() {
-        names_.reserve(kKept);
-        maps_.reserve(kKept);
-    }
-    void take(Names& names, Maps& maps) {
-        std::lock_guard lock(mutex_);
-        if (names_.empty()) return;
-        names = std::move(names_.back());
-        maps = std::move(maps_.back());
-        names_.pop_back();
-        maps_.pop_back();
-    }
-    void give_back(Names& names, Maps& maps) {
-        if (names.capacity() == 0 && maps.capacity() == 0) return;
-        names.clear();
-        maps.clear();
-        std::lock_guard lock(mutex_);
-        if (names_.size() == kKept) return;
-        names_.push_back(std::move(names));
-        maps_.push_back(std::move(maps));
-    }
-
-private:
-    // More than the instances alive at once in a frame: the frame's own and one per module.
-    static constexpr std::size_t kKept = 16;
-    std::mutex mutex_;
-    std::vector<Names> names_;
-    std::vector<Maps> maps_;
-};
+// pair and gives it back when it goes. More are kept than are alive at once in a frame: the
+// frame's own and one per module.
+using SpareLists = SpareRoom<std::vector<std::string>, std::vector<std::shared_ptr<LandmarkMap>>>;
 
 // Never destroyed: an instance kept by a static may go while the program ends.
 KeptMaps& kept_maps() {
@@ -83,7 +52,7 @@ KeptMaps& kept_maps() {
 }
 
 SpareLists& spare_lists() {
-    static SpareLists* const spares = new SpareLists;
+    static SpareLists* const spares = new SpareLists(16);
     return *spares;
 }
 

@@ -176,6 +176,12 @@ std::string ConfigReader::text(std::string_view path) const {
     return std::move(*t);
 }
 
+bool ConfigReader::is_text(std::string_view path, std::string_view text) const {
+    bool same = false;
+    visit(path, [&](const Value& v) { same = v.is_string() && v.get_ref<const std::string&>() == text; });
+    return same;
+}
+
 std::string ConfigReader::choice(std::string_view path, const std::vector<std::string>& choices) const {
     const Value v = value(path);
     std::string kind;

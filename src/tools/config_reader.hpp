@@ -69,6 +69,8 @@ public:
     double number(std::string_view path, double min, double max = DBL_MAX) const;
     bool boolean(std::string_view path) const;
     std::string text(std::string_view path) const;
+    // Whether the value is this very text (a value of another kind is not), read in place.
+    bool is_text(std::string_view path, std::string_view text) const;
     // A text that is one of `choices`.
     std::string choice(std::string_view path, const std::vector<std::string>& choices) const;
     // A list of finite numbers, each from `min` to `max`.

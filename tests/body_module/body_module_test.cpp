@@ -214,14 +214,39 @@ TEST_F(BodyPrimitives, OnlyTriggersInUseAndConfiguredAtLoadGetValues) {
     EXPECT_EQ(position.get_primitive("unknown"), std::nullopt);  // no such trigger
     EXPECT_EQ(position.get_primitives_names(), (NameSet{"arm_left", "unknown"}));  // no "idle"
     EXPECT_EQ(position.get_primitive("idle"), std::nullopt);
-    EXPECT_TRUE(position._extremity_dict.contains("arm_left"));
-    EXPECT_FALSE(position._extremity_dict.contains("up"));
+    EXPECT_TRUE(position._extremity_dict->contains("arm_left"));
+    EXPECT_FALSE(position._extremity_dict->contains("up"));
 
     // A target moved through the shared copy counts from the next position on.
     config_at("body_gestures/extremity_triggers/arm_left/coordinates") = Value::array({320, 60});
     config_at("body_gestures/extremity_triggers/arm_left/landmark") = "nose_extremity";
     BodyPosition next(extremities({{"nose_extremity", {320, 60, 0}}}), NameSet{"arm_left"});
     EXPECT_EQ(next.get_primitive("arm_left"), true);
+}
+
+// A module passes one unchanging set of names every frame, so the trigger records are kept from
+// frame to frame: a record changed in the shared copy, through the editor or in place (as a
+// calibration that cannot save puts the old one back), still counts from the next frame on.
+TEST_F(BodyPrimitives, AChangedRecordCountsFromTheNextFrameOfTheSameSet) {
+    const std::string record = "body_gestures/extremity_triggers/arm_left/";
+    config_at(record + "coordinates") = Value::array({100, 100});
+    config_at(record + "landmark") = "left_wrist_extremity";
+    const UsedPrimitives used(NameSet{"arm_left"});
+    const auto at = [&](const char* point, double x, double y) {
+        return BodyPosition(extremities({{point, {x, y, 0}}}), used).get_primitive("arm_left");
+    };
+    EXPECT_EQ(at("left_wrist_extremity", 100, 100), true);
+    EXPECT_EQ(at("left_wrist_extremity", 300, 300), false);
+    config_at(record + "coordinates") = Value::array({300, 300});
+    EXPECT_EQ(at("left_wrist_extremity", 300, 300), true);
+    Config::instance().get_editor().update(record + "landmark", Value("nose_extremity"));
+    EXPECT_EQ(at("left_wrist_extremity", 300, 300), false);
+    EXPECT_EQ(at("nose_extremity", 300, 300), true);
+    // A record the frame cannot use fails that frame, and a mended one counts again.
+    config_at(record + "coordinates") = Value::array({300});
+    EXPECT_THROW(at("nose_extremity", 300, 300), TypeError);
+    config_at(record + "coordinates") = Value::array({100, 100});
+    EXPECT_EQ(at("nose_extremity", 100, 100), true);
 }
 
 TEST_F(BodyPrimitives, NoBodyGivesNoValues) {

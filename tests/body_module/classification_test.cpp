@@ -311,7 +311,7 @@ TEST(ClassificationSmoothing, WeightsDecayOverTheWindow) {
     const SmoothedVotes second = smooth({{"B", 10}});
     EXPECT_NEAR(second.at("A"), 7.0 / 1.7, 1e-12);
     EXPECT_NEAR(second.at("B"), 10.0 / 1.7, 1e-12);
-    EXPECT_EQ(smooth.window_data.front(), (PoseVotes{{"B", 10}}));
+    EXPECT_EQ(smooth.window_data().front(), (PoseVotes{{"B", 10}}));
 }
 
 TEST(ClassificationSmoothing, FullWindow) {
@@ -319,7 +319,7 @@ TEST(ClassificationSmoothing, FullWindow) {
     smooth({{"old", 10}});
     for (int i = 0; i < 9; ++i) smooth({{"C", 6}});
     const SmoothedVotes full = smooth({{"C", 6}});  // 11th call: "old" has left the window
-    EXPECT_EQ(smooth.window_data.size(), 10u);
+    EXPECT_EQ(smooth.window_data().size(), 10u);
     EXPECT_NEAR(full.at("C"), 6.0, 1e-12);
     EXPECT_FALSE(full.contains("old"));
 

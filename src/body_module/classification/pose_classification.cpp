@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <limits>
 #include <sstream>
 #include <utility>
@@ -136,20 +137,32 @@ const PoseRow& FullBodyPoseEmbedder::_point(const PoseArray& landmarks,
 }
 
 PoseArray FullBodyPoseEmbedder::operator()(const PoseArray& landmarks) const {
+    PoseArray normalised, embedding;
+    embed(landmarks, normalised, embedding);
+    return embedding;
+}
+
+void FullBodyPoseEmbedder::embed(const PoseArray& landmarks, PoseArray& normalised, PoseArray& embedding) const {
     if (landmarks.size() < kPosePoints)
         throw IndexError({"A pose needs 33 points, not", std::to_string(landmarks.size())});
-    return _convert_to_vector(_normalisation(landmarks));
+    _normalise_into(landmarks, normalised);
+    _convert_into(normalised, embedding);
 }
 
 PoseArray FullBodyPoseEmbedder::_normalisation(const PoseArray& landmarks) const {
-    PoseArray out = landmarks;
+    PoseArray out;
+    _normalise_into(landmarks, out);
+    return out;
+}
+
+void FullBodyPoseEmbedder::_normalise_into(const PoseArray& landmarks, PoseArray& out) const {
+    out.assign(landmarks.begin(), landmarks.end());
     const PoseRow centre = _get_average(out, "left_hip", "right_hip");
     for (auto& row : out)
         for (int a = 0; a < 3; ++a) row[a] -= centre[a];
     const float size = _get_pose_size(out, _torso_size_factor);
     for (auto& row : out)
         for (int a = 0; a < 3; ++a) row[a] = row[a] / size * 100.0F;
-    return out;
 }
 
 float FullBodyPoseEmbedder::_get_pose_size(const PoseArray& landmarks,
@@ -164,8 +177,14 @@ float FullBodyPoseEmbedder::_get_pose_size(const PoseArray& landmarks,
     return max_dist > scaled_torso ? max_dist : scaled_torso;
 }
 
-PoseArray FullBodyPoseEmbedder::_convert_to_vector(const PoseArray& lm) const {
-    return {
+PoseArray FullBodyPoseEmbedder::_convert_to_vector(const PoseArray& landmarks) const {
+    PoseArray out;
+    _convert_into(landmarks, out);
+    return out;
+}
+
+void FullBodyPoseEmbedder::_convert_into(const PoseArray& lm, PoseArray& out) const {
+    const PoseRow rows[] = {
         _get_distance(_get_average(lm, "left_hip", "right_hip"),
                       _get_average(lm, "left_shoulder", "right_shoulder")),
         _get_distance_by_name(lm, "left_hip", "left_knee"),
@@ -191,6 +210,7 @@ PoseArray FullBodyPoseEmbedder::_convert_to_vector(const PoseArray& lm) const {
         _get_distance_by_name(lm, "left_elbow", "left_wrist"),
         _get_distance_by_name(lm, "right_elbow", "right_wrist"),
     };
+    out.assign(std::begin(rows), std::end(rows));
 }
 
 PoseRow FullBodyPoseEmbedder::_get_average(const PoseArray& landmarks,
@@ -439,18 +459,40 @@ const PoseClassification::Packed& PoseClassification::_packed(const std::vector<
     return packed;
 }
 
-std::vector<std::size_t> PoseClassification::_may_be_nearest(const Packed& packed, const PoseArray& embedding,
-                                                             const std::vector<char>& used) {
+struct PoseClassification::Scratch {
+    PoseArray normalised, embedding;
+    std::vector<char> used;
+    std::vector<std::size_t> near;
+    std::vector<std::pair<double, std::size_t>> ranked;
+    std::vector<double> live_weighted;
+    std::vector<float> live, live_along, lower;
+    std::vector<std::pair<float, std::size_t>> summed;
+};
+
+PoseClassification::Scratch& PoseClassification::_scratch() {
+    // Kept between calls, so that a frame allocates nothing here.
+    thread_local Scratch scratch;
+    return scratch;
+}
+
+void PoseClassification::_may_be_nearest(const Packed& packed, Scratch& scratch) {
     // The least sums of squares of the ten nearest bound the search: a candidate whose sum along
     // the main directions (a lower bound of its whole sum) passes them is out; the others are
     // summed whole at single precision. Every margin here is far wider than single precision is
     // off, so the ten nearest are among those returned. None when that cannot be done.
-    std::vector<std::size_t> near;
-    if (packed.rows != embedding.size() || packed.rows == 0 || packed.directions.empty()) return near;
-    std::vector<double> live_weighted;
+    const PoseArray& embedding = scratch.embedding;
+    const std::vector<char>& used = scratch.used;
+    std::vector<std::size_t>& near = scratch.near;
+    near.clear();
+    if (packed.rows != embedding.size() || packed.rows == 0 || packed.directions.empty()) return;
+    std::vector<double>& live_weighted = scratch.live_weighted;
+    live_weighted.clear();
     for (const auto& row : embedding)
         for (std::size_t a = 0; a < 3; ++a) live_weighted.push_back(kAxisWeights[a] * row[a]);
-    std::vector<float> live, live_along;
+    std::vector<float>& live = scratch.live;
+    std::vector<float>& live_along = scratch.live_along;
+    live.clear();
+    live_along.clear();
     pack_weighted(embedding, packed.stride, live);
     along(packed, live_weighted.data(), live_along);
     auto whole = [&](std::size_t i) {
@@ -466,9 +508,8 @@ std::vector<std::size_t> PoseClassification::_may_be_nearest(const Packed& packe
         least[to] = sum;
     };
 
-    // Kept between calls, so that a frame allocates nothing here.
-    thread_local std::vector<float> lower;
-    thread_local std::vector<std::pair<float, std::size_t>> summed;
+    std::vector<float>& lower = scratch.lower;
+    std::vector<std::pair<float, std::size_t>>& summed = scratch.summed;
     lower.resize(packed.count);
     summed.clear();
     std::pair<float, std::size_t> least[kNeighbours];
@@ -479,7 +520,7 @@ std::vector<std::size_t> PoseClassification::_may_be_nearest(const Packed& packe
         lower[i] = std::isnan(sum) ? infinity : sum;
         if (lower[i] < infinity) offer(least, kept, {lower[i], i});
     }
-    if (kept < kNeighbours) return near;
+    if (kept < kNeighbours) return;
     // The whole sums of the ten least lower bounds; the largest of the ten least whole sums
     // bounds the rest.
     std::pair<float, std::size_t> best[kNeighbours];
@@ -496,19 +537,41 @@ std::vector<std::size_t> PoseClassification::_may_be_nearest(const Packed& packe
     }
     for (const auto& [sum, i] : summed)
         if (sum <= widened(best[kNeighbours - 1].first)) near.push_back(i);
-    return near;
 }
 
-PoseVotes PoseClassification::operator()(const PoseArray& pose_landmarks,
-                                         NameSet* used_primitives) const {
-    const Value mode = shared_config().value("modules/body/mode");
-    const bool equipment = mode.is_string() && mode.get<std::string>() == "equipment";
+PoseClassification::Chosen PoseClassification::_choose_and_embed(const PoseArray& pose_landmarks,
+                                                                 Scratch& scratch) const {
+    const bool equipment = shared_config().is_text("modules/body/mode", "equipment");
     const auto& samples = equipment ? _equipment_pose_samples : _no_equipment_pose_samples;
     const Packed& packed = _packed(samples, equipment ? _equipment_packed : _no_equipment_packed);
-    const PoseArray embedding = _pose_embedder(pose_landmarks);
+    _pose_embedder.embed(pose_landmarks, scratch.normalised, scratch.embedding);
+    return {samples, packed};
+}
 
+PoseVotes PoseClassification::operator()(const PoseArray& pose_landmarks, NameSet* used_primitives) const {
+    Scratch& scratch = _scratch();
+    const Chosen chosen = _choose_and_embed(pose_landmarks, scratch);
     if (used_primitives) used_primitives->insert("idle");
-    std::vector<char> used(packed.classes.size(), 1);
+    VoteList counted;
+    _count_votes(chosen, used_primitives, scratch, counted);
+    PoseVotes votes;
+    for (const auto& [name, count] : counted) votes.emplace(name, count);
+    return votes;
+}
+
+void PoseClassification::vote(const PoseArray& pose_landmarks, const NameSet* used_primitives,
+                              VoteList& votes) const {
+    Scratch& scratch = _scratch();
+    _count_votes(_choose_and_embed(pose_landmarks, scratch), used_primitives, scratch, votes);
+}
+
+void PoseClassification::_count_votes(const Chosen& chosen, const NameSet* used_primitives, Scratch& scratch,
+                                      VoteList& votes) const {
+    const auto& [samples, packed] = chosen;
+    const PoseArray& embedding = scratch.embedding;
+    votes.clear();
+    std::vector<char>& used = scratch.used;
+    used.assign(packed.classes.size(), 1);
     if (used_primitives)
         for (std::size_t c = 0; c < packed.classes.size(); ++c) used[c] = used_primitives->contains(packed.classes[c]);
 
@@ -516,10 +579,12 @@ PoseVotes PoseClassification::operator()(const PoseArray& pose_landmarks,
     if (std::count(used.begin(), used.end(), 1) == 1) {
         const auto only = static_cast<std::size_t>(std::find(used.begin(), used.end(), 1) - used.begin());
         const auto of_class = std::count(packed.class_of.begin(), packed.class_of.end(), only);
-        return {{packed.classes[only], static_cast<int>(std::min<std::ptrdiff_t>(kNeighbours, of_class))}};
+        votes.set(packed.classes[only], static_cast<int>(std::min<std::ptrdiff_t>(kNeighbours, of_class)));
+        return;
     }
 
-    std::vector<std::size_t> near = _may_be_nearest(packed, embedding, used);
+    _may_be_nearest(packed, scratch);
+    std::vector<std::size_t>& near = scratch.near;
     // Too few finite sums, or embeddings of another size: every candidate.
     if (near.empty())
         for (std::size_t i = 0; i < samples.size(); ++i)
@@ -527,8 +592,8 @@ PoseVotes PoseClassification::operator()(const PoseArray& pose_landmarks,
 
     // Ranked by distance and then by candidate order, as a stable sort of all distances ranks
     // them; a pose of size zero embeds to NaN and ranks last instead of breaking the order.
-    std::vector<std::pair<double, std::size_t>> ranked;
-    ranked.reserve(near.size());
+    std::vector<std::pair<double, std::size_t>>& ranked = scratch.ranked;
+    ranked.clear();
     for (std::size_t i : near) {
         const double sum = weighted_sum_of_squares(samples[i].embedding, embedding, std::numeric_limits<double>::infinity());
         ranked.emplace_back(std::isnan(sum) ? std::numeric_limits<double>::infinity() : std::sqrt(sum), i);
@@ -536,9 +601,14 @@ PoseVotes PoseClassification::operator()(const PoseArray& pose_landmarks,
     const std::size_t kept = std::min<std::size_t>(kNeighbours, ranked.size());
     std::partial_sort(ranked.begin(), ranked.begin() + static_cast<std::ptrdiff_t>(kept), ranked.end());
 
-    PoseVotes votes;
-    for (std::size_t j = 0; j < kept; ++j) ++votes[packed.classes[packed.class_of[ranked[j].second]]];
-    return votes;
+    for (std::size_t j = 0; j < kept; ++j) {
+        const std::string& name = packed.classes[packed.class_of[ranked[j].second]];
+        if (int* count = votes.find(name)) {
+            ++*count;
+        } else {
+            votes.set(name, 1);
+        }
+    }
 }
 
 }  // namespace velquin

@@ -28,12 +28,16 @@ public:
     // knees and ankles, then the two forearms); the argument is not changed.
     // IndexError when the array has fewer than 33 rows.
     PoseArray operator()(const PoseArray& landmarks) const;
+    // The same into `embedding`, with `normalised` for the step between; both keep their room.
+    void embed(const PoseArray& landmarks, PoseArray& normalised, PoseArray& embedding) const;
 
     // Centred on the hip midpoint, divided by the pose size, times 100.
     PoseArray _normalisation(const PoseArray& landmarks) const;
+    void _normalise_into(const PoseArray& landmarks, PoseArray& out) const;
     // The larger of torso length x factor and the farthest point's distance from the hips (x, y).
     float _get_pose_size(const PoseArray& landmarks, float torso_size_factor) const;
     PoseArray _convert_to_vector(const PoseArray& landmarks) const;
+    void _convert_into(const PoseArray& landmarks, PoseArray& out) const;
     PoseRow _get_average(const PoseArray& landmarks, const std::string& name_from,
                          const std::string& name_to) const;
     PoseRow _get_distance_by_name(const PoseArray& landmarks, const std::string& name_from,
@@ -76,6 +80,9 @@ public:
     // used_primitives; "idle" is added to that very set first. Without a set every sample of
     // the mode is a candidate.
     PoseVotes operator()(const PoseArray& pose_landmarks, NameSet* used_primitives = nullptr) const;
+    // The same votes into `votes`, for a set that holds "idle" already (it is not changed), on
+    // buffers kept from call to call: a warm call takes nothing from the heap.
+    void vote(const PoseArray& pose_landmarks, const NameSet* used_primitives, VoteList& votes) const;
 
     std::vector<PoseSample> load_samples(const std::string& exercise_mode,
                                          const FullBodyPoseEmbedder& pose_embedder,
@@ -106,10 +113,20 @@ private:
         static constexpr std::size_t kDirections = 16;
     };
     const Packed& _packed(const std::vector<PoseSample>& samples, Packed& packed) const;
-    // The candidates (used[class]) that may be among the ten nearest to the embedding; none when
-    // the packed sums cannot tell.
-    static std::vector<std::size_t> _may_be_nearest(const Packed& packed, const PoseArray& embedding,
-                                                    const std::vector<char>& used);
+    // What one call works on, kept between calls (per thread).
+    struct Scratch;
+    static Scratch& _scratch();
+    // The samples and packed sums of the current exercise mode, and the pose's embedding into
+    // the scratch.
+    struct Chosen {
+        const std::vector<PoseSample>& samples;
+        const Packed& packed;
+    };
+    Chosen _choose_and_embed(const PoseArray& pose_landmarks, Scratch& scratch) const;
+    void _count_votes(const Chosen& chosen, const NameSet* used_primitives, Scratch& scratch, VoteList& votes) const;
+    // The candidates (used[class]) that may be among the ten nearest to the embedding, into
+    // scratch.near; none when the packed sums cannot tell.
+    static void _may_be_nearest(const Packed& packed, Scratch& scratch);
     mutable Packed _no_equipment_packed, _equipment_packed;
 };
 
