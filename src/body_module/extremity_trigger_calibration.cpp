@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdlib>
 #include <exception>
 #include <iostream>
 
@@ -28,6 +29,35 @@ const cv::Scalar kBlue(255, 0, 0);
 void text(cv::Mat& image, const std::string& s, cv::Point origin, double scale,
           const cv::Scalar& colour) {
     cv::putText(image, s, origin, cv::FONT_HERSHEY_SIMPLEX, scale, colour, 3, cv::LINE_AA);
+}
+
+// Draws a line of small text wrapped at words to the image's width from the baseline y on;
+// returns the baseline of its last row.
+int wrapped(cv::Mat& image, const std::string& line, int y) {
+    constexpr double kScale = 0.6;
+    auto draw = [&](const std::string& row) {
+        cv::putText(image, row, {25, y}, cv::FONT_HERSHEY_SIMPLEX, kScale, kBlue, 1, cv::LINE_AA);
+    };
+    std::string row;
+    std::size_t start = 0;
+    while (start < line.size()) {
+        std::size_t end = line.find(' ', start);
+        if (end == std::string::npos) end = line.size();
+        const std::string word = line.substr(start, end - start);
+        const std::string longer = row.empty() ? word : row + " " + word;
+        int baseline = 0;
+        if (!row.empty() &&
+            cv::getTextSize(longer, cv::FONT_HERSHEY_SIMPLEX, kScale, 1, &baseline).width > image.cols - 40) {
+            draw(row);
+            y += 24;
+            row = word;
+        } else {
+            row = longer;
+        }
+        start = end + 1;
+    }
+    draw(row);
+    return y + 24;
 }
 
 std::string lower(std::string s) {
@@ -182,6 +212,7 @@ void ExtremityTriggerCalibration::calibrate() {
             --round;
             ++count;
         } else if (round == 0) {
+            idle_coordinates = extremityLandmarks;
             if (headExtremityCount > 0) {
                 idle_head_coordinates = extremityLandmarks.at("Head");
                 max_changed_coordinate = truncated(*idle_head_coordinates);
@@ -189,7 +220,8 @@ void ExtremityTriggerCalibration::calibrate() {
         } else {
             const std::string& name = extremity_trigger_names[static_cast<std::size_t>(round - 1)];
             if (_label_of(name) == "Head") {
-                if (max_changed_coordinate) coordinates_dict.emplace_back(name, *max_changed_coordinate);
+                if (max_changed_coordinate && _take(name, *max_changed_coordinate))
+                    coordinates_dict.emplace_back(name, *max_changed_coordinate);
                 if (idle_head_coordinates) max_changed_coordinate = truncated(*idle_head_coordinates);
             } else {
                 find_extremity_limb(extremityLandmarks, round);
@@ -212,13 +244,7 @@ void ExtremityTriggerCalibration::calibrate() {
         not_saved = std::current_exception();
     }
     cap->release();
-    if (!stop_requested()) {
-        cv::Mat end_screen(480, 640, CV_8UC1, cv::Scalar(0));
-        text(end_screen, "Calibration ended.", {25, 25}, 1, kBlue);
-        text(end_screen, "Window will now close.", {25, 60}, 1, kBlue);
-        _window->show_image(kWindowName, end_screen);
-        _window->wait_key(kPauseMs);
-    }
+    if (!stop_requested()) _show_end_screen();
     _window->destroy_all_windows();
     if (not_saved) {
         try {
@@ -250,6 +276,7 @@ ExtremityTriggerCalibration::find_extremity_limb(const ExtremityLandmarks& extre
                                                  int round) {
     const std::string& name = extremity_trigger_names.at(static_cast<std::size_t>(round - 1));
     const Pixel target = truncated(extremityLandmarks.at(_label_of(name)));
+    if (!_take(name, target)) return coordinates_dict;
     auto it = std::find_if(coordinates_dict.begin(), coordinates_dict.end(),
                            [&](const auto& entry) { return entry.first == name; });
     if (it == coordinates_dict.end()) {
@@ -258,6 +285,37 @@ ExtremityTriggerCalibration::find_extremity_limb(const ExtremityLandmarks& extre
         it->second = target;
     }
     return coordinates_dict;
+}
+
+bool ExtremityTriggerCalibration::clear_of_rest(const Pixel& target, const Point2& rest, double radius) {
+    const Pixel at_rest = truncated(rest);
+    const long long apart = std::max(std::llabs(target[0] - at_rest[0]), std::llabs(target[1] - at_rest[1]));
+    return static_cast<double>(apart) > 2 * radius;
+}
+
+bool ExtremityTriggerCalibration::_take(const std::string& name, const Pixel& target) {
+    const std::string& label = _label_of(name);
+    const auto rest = idle_coordinates.find(label);
+    if (rest == idle_coordinates.end()) return true;
+    const double radius = static_cast<double>(shared_config().integer("modules/body/extremity_circle_radius"));
+    if (clear_of_rest(target, rest->second, radius)) return true;
+    const std::string why = label == "Head"
+                                ? "the head did not move far enough from where it rests: jump higher or come closer."
+                                : "the " + lower(label) +
+                                      " did not move far enough from where it rests: move it farther or come closer.";
+    refused.push_back(name + ": the old target stays; " + why);
+    std::cout << refused.back() << std::endl;
+    return false;
+}
+
+void ExtremityTriggerCalibration::_show_end_screen() {
+    cv::Mat end_screen(480, 640, CV_8UC1, cv::Scalar(0));
+    text(end_screen, "Calibration ended.", {25, 25}, 1, kBlue);
+    text(end_screen, "Window will now close.", {25, 60}, 1, kBlue);
+    int y = 100;
+    for (const std::string& line : refused) y = wrapped(end_screen, line, y) + 10;
+    _window->show_image(kWindowName, end_screen);
+    _window->wait_key(kPauseMs);
 }
 
 void ExtremityTriggerCalibration::_update_config() {

@@ -1,8 +1,9 @@
 #pragma once
 // A camera window of its own in which the user sets new targets for selected extremity
 // triggers: a wrist or ankle target is where that point is when a countdown ends; a head target
-// is the nose position farthest from where the nose was while the user stood idle. The targets
-// are written into the shared configuration copy, which is then saved.
+// is the nose position farthest from where the nose was while the user stood idle. A target too
+// near where its point rests is refused and the old one stays (clear_of_rest). The targets are
+// written into the shared configuration copy, which is then saved.
 #include <array>
 #include <map>
 #include <memory>
@@ -50,6 +51,11 @@ public:
     const std::vector<std::pair<std::string, Pixel>>& find_extremity_limb(
         const ExtremityLandmarks& extremityLandmarks, int round);
     void _update_config();
+    // Whether a new target lies clear of where its point rests: farther than two target radii
+    // on either axis (the trigger's own square measure), so that the square around the target
+    // and the square around the resting point do not meet and ordinary sway at rest does not
+    // reach the target. Both are truncated to whole pixels, as the trigger test does.
+    static bool clear_of_rest(const Pixel& target, const Point2& rest, double radius);
     // Releases the camera and destroys every window.
     void close();
 
@@ -67,6 +73,10 @@ public:
     // New targets in the order measured.
     std::vector<std::pair<std::string, Pixel>> coordinates_dict;
     std::optional<Point2> idle_head_coordinates;
+    // Every point's position at the end of the idle stage (label -> pixels).
+    ExtremityLandmarks idle_coordinates;
+    // One line per trigger whose new target was refused, saying why; shown on the end screen.
+    std::vector<std::string> refused;
     std::optional<Pixel> max_changed_coordinate;
     // Trigger name -> label, in first-appearance order.
     std::vector<std::pair<std::string, std::string>> selected_extremity_triggers_dict;
@@ -80,6 +90,10 @@ private:
     bool _detect(const cv::Mat& bgr, PoseResult& result);
     void _draw_targets(cv::Mat& image) const;
     const std::string& _label_of(const std::string& trigger_name) const;
+    // Keeps the target unless it lies too near where its point rested in the idle stage; a
+    // refused target is printed and listed in `refused`.
+    bool _take(const std::string& name, const Pixel& target);
+    void _show_end_screen();
 
     std::shared_ptr<WindowBackend> _window;
     Clock* _clock;

@@ -55,6 +55,17 @@ protected:
     static Tracker::Script always(Points p = {}) {
         return [p](int) { return std::optional<PoseResult>(pose_at(p)); };
     }
+    // Where the user rests in the idle stage: the nose as in Points, both wrists hanging.
+    static Points at_rest() {
+        Points rest;
+        rest.point15 = {300, 240};
+        rest.point16 = {128, 240};
+        return rest;
+    }
+    // At rest in the idle stage (detection 1), `moved` in every other.
+    static Tracker::Script rested(Points moved = {}) {
+        return [moved](int call) { return std::optional<PoseResult>(pose_at(call == 1 ? at_rest() : moved)); };
+    }
     static Value saved(const std::string& path) {
         std::ifstream in(folder().dir / "config.json");
         Value doc = Value::parse(in);
@@ -112,7 +123,7 @@ TEST_F(Calibration, EntryPointCalibratesTheConfiguredLimbTargets) {
     Points p;
     p.point16 = {128.5F, 100.75F};  // the user's left wrist
     p.point15 = {-6.5F, 300.25F};   // the user's right wrist, off the frame
-    BodyModule::calibration_factory = [&] { return make(always(p)); };
+    BodyModule::calibration_factory = [&] { return make(rested(p)); };
     testing::internal::CaptureStdout();
     BodyModule::kind().calibrate(Value{{"ignored", true}});
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
@@ -131,7 +142,7 @@ TEST_F(Calibration, EntryPointCalibratesTheConfiguredLimbTargets) {
 TEST_F(Calibration, ProgramCalibratesThroughTheFacade) {
     Points p;
     p.point16 = {200.9F, 150.5F};
-    BodyModule::calibration_factory = [&] { return make(always(p)); };
+    BodyModule::calibration_factory = [&] { return make(rested(p)); };
     testing::internal::CaptureStdout();
     calibrate_body_module();
     testing::internal::GetCapturedStdout();
@@ -158,7 +169,7 @@ TEST_F(Calibration, ProgramCalibratesThroughTheFacade) {
 }
 
 TEST_F(Calibration, TriggerListedTwiceHasOneStage) {
-    auto calibration = make(always());
+    auto calibration = make(rested());
     calibration->set_selected_triggers({"arm_left", "up", "arm_left"});
     EXPECT_EQ(calibration->extremity_trigger_names, (std::vector<std::string>{"arm_left", "up"}));
     EXPECT_EQ(calibration->headExtremityCount, 1);
@@ -177,24 +188,78 @@ TEST_F(Calibration, HeadTargetIsTheNoseFarthestFromIdleInEachStage) {
     // 27 its capture, 28-52 the second countdown, 53 its capture.
     auto script = [](int call) -> std::optional<PoseResult> {
         Points p;
-        if (call == 5) p.nose = {150, 200};   // 50 from idle
-        if (call == 9) p.nose = {100, 150};   // 50 as well: does not replace
+        if (call == 5) p.nose = {180, 200};   // 80 from idle
+        if (call == 9) p.nose = {100, 120};   // 80 as well: does not replace
         if (call == 12) return std::nullopt;  // nobody: nothing changes
         if (call == 27) p.nose = {400, 20};   // the capture is no candidate
         return pose_at(p);
     };
-    EXPECT_EQ(run({"up", "up2"}, script), "");
+    const std::string printed = run({"up", "up2"}, script);
     EXPECT_EQ(calls, 54);
-    EXPECT_EQ(saved("body_gestures/extremity_triggers/up/coordinates"), Value::array({150, 200}));
-    // The user stood still in the second stage: the idle position, not the first target.
-    EXPECT_EQ(saved("body_gestures/extremity_triggers/up2/coordinates"), Value::array({100, 200}));
+    EXPECT_EQ(saved("body_gestures/extremity_triggers/up/coordinates"), Value::array({180, 200}));
+    // The user stood still in the second stage: its search found only the idle position, not
+    // the first target, and a target where the nose rests is refused.
+    EXPECT_EQ(printed,
+              "up2: the old target stays; the head did not move far enough from where it rests: jump higher or "
+              "come closer.\n");
+    EXPECT_EQ(saved("body_gestures/extremity_triggers/up2/coordinates"), shipped("up"));
+}
+
+// A new target lies clear of the point's rest only beyond two target radii on either axis, the
+// trigger test's square measure, both taken as whole pixels.
+TEST_F(Calibration, TargetIsTakenOnlyClearOfWhereItsPointRests) {
+    struct Row {
+        ExtremityTriggerCalibration::Pixel target;
+        ExtremityTriggerCalibration::Point2 rest;
+        double radius;
+        bool taken;
+    };
+    const Row rows[] = {
+        {{160, 200}, {100, 200}, 30, false},   // two radii exactly: the squares touch
+        {{161, 200}, {100, 200}, 30, true},
+        {{39, 200}, {100, 200}, 30, true},     // to the other side
+        {{100, 139}, {100, 200}, 30, true},    // upwards
+        {{150, 150}, {100, 200}, 30, false},   // 71 apart on the slant, 50 on either axis
+        {{161, 200}, {100.9, 200}, 30, true},  // the rest truncated as the trigger test does
+        {{121, 200}, {100, 200}, 10, true},    // the radius read
+        {{100, 200}, {100, 200}, 30, false},
+    };
+    for (const Row& r : rows)
+        EXPECT_EQ(ExtremityTriggerCalibration::clear_of_rest(r.target, r.rest, r.radius), r.taken)
+            << r.target[0] << "," << r.target[1] << " from " << r.rest[0] << "," << r.rest[1];
+}
+
+// A wrist held where it rests, and a head that does not leave its rest: both keep their old
+// targets, each says so on the standard output and on the end screen, and the copy is saved.
+TEST_F(Calibration, StillUserKeepsTheOldTargets) {
+    config_at("modules/body/mode") = "equipment";
+    Points p = at_rest();
+    p.point16 = {128, 200};   // 40 above the rest
+    p.point15 = {500, 100};   // well clear: taken
+    p.nose = {100, 150};      // within the search, but 50 from the rest
+    const std::string printed = run({"arm_left", "up", "arm_right"}, rested(p));
+    EXPECT_EQ(printed,
+              "arm_left: the old target stays; the left wrist did not move far enough from where it rests: move it "
+              "farther or come closer.\n"
+              "up: the old target stays; the head did not move far enough from where it rests: jump higher or come "
+              "closer.\n");
+    EXPECT_EQ(saved("body_gestures/extremity_triggers/arm_left/coordinates"), shipped("arm_left"));
+    EXPECT_EQ(saved("body_gestures/extremity_triggers/up/coordinates"), shipped("up"));
+    EXPECT_EQ(saved("body_gestures/extremity_triggers/arm_right/coordinates"), Value::array({500, 100}));
+    EXPECT_EQ(saved("modules/body/mode"), "equipment");
+    // The end screen carries the two lines below its own two.
+    const cv::Mat& end = window->shown.back();
+    ASSERT_EQ(end.type(), CV_8UC1);
+    EXPECT_GT(cv::countNonZero(end(cv::Rect(0, 85, 640, 80))), 200);
+    EXPECT_GT(cv::countNonZero(end(cv::Rect(0, 165, 640, 60))), 200);
+    EXPECT_EQ(cv::countNonZero(end(cv::Rect(0, 300, 640, 180))), 0);
 }
 
 TEST_F(Calibration, NoBodyAtACaptureEndsWithTheTargetsSoFar) {
     config_at("modules/body/mode") = "equipment";
     auto lost_at_second = [](int call) -> std::optional<PoseResult> {
         if (call == 3) return std::nullopt;
-        return pose_at(Points{});
+        return pose_at(call == 1 ? at_rest() : Points{});
     };
     run({"arm_left", "arm_right"}, lost_at_second);
     EXPECT_EQ(saved("body_gestures/extremity_triggers/arm_left/coordinates"), Value::array({128, 100}));
@@ -240,7 +305,7 @@ TEST_F(Calibration, TargetsThatCannotBeSavedAreAnErrorAndTheOldOnesStay) {
     // A trigger record without coordinates: the first target was written into the copy already.
     Config::instance().get_editor().get_data("body_gestures/extremity_triggers/arm_left").erase("coordinates");
     try {
-        run({"arm_right", "arm_left"}, always(p));
+        run({"arm_right", "arm_left"}, rested(p));
         FAIL() << "targets that could not be written were taken as saved";
     } catch (const RuntimeError& e) {
         testing::internal::GetCapturedStdout();
@@ -262,7 +327,7 @@ TEST_F(Calibration, TargetsThatCannotBeSavedAreAnErrorAndTheOldOnesStay) {
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &tiny), 0);
     std::string message;
     try {
-        run({"arm_right", "arm_left"}, always(p));
+        run({"arm_right", "arm_left"}, rested(p));
     } catch (const RuntimeError& e) {
         testing::internal::GetCapturedStdout();
         message = e.what();

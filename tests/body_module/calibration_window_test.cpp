@@ -27,7 +27,12 @@ TEST(CalibrationWindow, RunsToTheEndScreen) {
     FakeClock clock;
     CameraLog camera;
     int calls = 0;
-    auto body = [](int) { return std::optional<PoseResult>(pose_at(Points{})); };
+    // The left wrist hangs in the idle stage (detection 1) and is raised for its target.
+    auto body = [](int call) {
+        Points p;
+        if (call == 1) p.point16 = {128, 240};
+        return std::optional<PoseResult>(pose_at(p));
+    };
     ExtremityTriggerCalibration calibration(std::make_unique<Camera>(camera),
                                             std::make_unique<Tracker>(body, calls),
                                             std::make_shared<velquin::testing::QuickRealWindow>(clock), clock);

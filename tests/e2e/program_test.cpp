@@ -153,10 +153,10 @@ TEST(ProgramTest, WithoutACameraTheProgramEndsAtOnceNamingIt) {
     }
 }
 
-// --calibrate on a video of a person (the sitting photograph): the three configured targets are
-// saved into config.json as whole pixels where the tracker finds her nose and wrists on the
-// mirrored frame, nothing else in the file changes, the frame loop starts after it, and the next
-// start draws the targets there.
+// --calibrate on a video of a person who keeps still (the sitting photograph): no new target lies
+// clear of where its point rests, so config.json is saved with the three configured targets as
+// they were and nothing else changed, the frame loop starts after it, and the next start draws
+// the targets there.
 TEST(ProgramTest, CalibrationSavesTheTargetsThatTheNextStartUses) {
     if (auto missing = missing_for_road()) GTEST_SKIP() << *missing;
     const std::filesystem::path photo = fixtures_dir() / "pose" / "sitting.jpg";
@@ -175,14 +175,6 @@ TEST(ProgramTest, CalibrationSavesTheTargetsThatTheNextStartUses) {
                ClipPlan{.blank_before = 0, .hand_frames = 1200, .blank_after = 0, .start_x = 0, .step_x = 0});
     const Value before = data.read_json("config.json");
 
-    // Where the tracker finds the points on the clip's first frame as the camera hands it on.
-    cv::Mat frame, rgb;
-    VideoFileSource clip(data.clip());
-    ASSERT_TRUE(clip.read(frame));
-    cv::flip(frame, frame, 1);
-    cv::cvtColor(frame, rgb, cv::COLOR_BGR2RGB);
-    PoseResult seen;
-    ASSERT_TRUE(real_pose_tracker_factory()(body_pose_tracker_options())->process(rgb, seen));
     const std::map<std::string, int> point{{"up", 0}, {"arm_left", 16}, {"arm_right", 15}};
 
     // Runs the driver until its camera window shows what `ready` looks for (a busy machine paints
@@ -214,19 +206,10 @@ TEST(ProgramTest, CalibrationSavesTheTargetsThatTheNextStartUses) {
         return highest - lowest > 64;
     });
 
-    Value after = data.read_json("config.json");
-    for (const auto& [name, index] : point) {
-        SCOPED_TRACE(name);
-        const Value& target = after["body_gestures"]["extremity_triggers"][name]["coordinates"];
-        ASSERT_TRUE(target.is_array() && target.size() == 2 && target[0].is_number_integer() &&
-                    target[1].is_number_integer())
-            << target.dump();
-        EXPECT_NEAR(target[0].get<double>(), seen.landmarks[static_cast<std::size_t>(index)].x * frame.cols, 15);
-        EXPECT_NEAR(target[1].get<double>(), seen.landmarks[static_cast<std::size_t>(index)].y * frame.rows, 15);
-        after["body_gestures"]["extremity_triggers"][name]["coordinates"] =
-            before["body_gestures"]["extremity_triggers"][name]["coordinates"];
-    }
-    EXPECT_EQ(after, before) << "only the targets change";
+    // The clip's person stands still through every stage, so no new target lies clear of where
+    // its point rests: each keeps its old one, and the whole copy is saved all the same.
+    const Value after = data.read_json("config.json");
+    EXPECT_EQ(after, before) << "a still user changes no target";
 
     // The next start: each target's circle (red, or green while the point is in it) where it
     // was saved.

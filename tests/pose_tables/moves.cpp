@@ -1016,8 +1016,9 @@ Scene everyday(Dice& d, Family family, Everyday what, double seconds) {
     return {};
 }
 
-std::optional<std::array<double, 2>> calibrated_target(const Scene& scene, Dice& d, const std::string& landmark) {
+std::optional<CalibratedPoint> calibrated_target(const Scene& scene, Dice& d, const std::string& landmark) {
     Stance s = at_ease(d);
+    const Stance idle = s;
     const std::size_t side = landmark.rfind("left_", 0) == 0 ? 0 : 1;
     std::size_t point = 0;  // the nose
     if (landmark == "nose_extremity") {
@@ -1029,7 +1030,9 @@ std::optional<std::array<double, 2>> calibrated_target(const Scene& scene, Dice&
         s.leg[side] = {d.between(0, 20), d.between(20, 40), 0.0, d.between(0, 20)};
         point = side == 0 ? 27 : 28;
     }
-    return on_frame(scene.camera, pose_points(scene.measures, s)[point]);
+    const auto target = on_frame(scene.camera, pose_points(scene.measures, s)[point]);
+    if (!target) return std::nullopt;
+    return CalibratedPoint{*target, on_frame(scene.camera, pose_points(scene.measures, idle)[point])};
 }
 
 std::vector<Frame> film(const Scene& scene, Dice& d, double from, double to) {

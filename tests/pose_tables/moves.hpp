@@ -85,9 +85,14 @@ Scene everyday(Dice& dice, Family family, Everyday what, double seconds);
 // Where the target calibration (README: "for the head target jump or move your head during the
 // countdown; for a wrist or ankle target hold it where the target is to be when the countdown
 // ends") puts the target of a point for the scene's person and camera, on the mirrored frame:
-// the nose at the top of a jump, a wrist held out to the side, an ankle lifted out to the side.
-// None for a point the camera does not see there.
-std::optional<std::array<double, 2>> calibrated_target(const Scene& scene, Dice& dice, const std::string& landmark);
+// the nose at the top of a jump, a wrist held out to the side, an ankle lifted out to the side;
+// and where that point rests while the person stands idle before (none when the camera does not
+// see it). None for a point the camera does not see at the target.
+struct CalibratedPoint {
+    std::array<double, 2> target;
+    std::optional<std::array<double, 2>> rest;
+};
+std::optional<CalibratedPoint> calibrated_target(const Scene& scene, Dice& dice, const std::string& landmark);
 
 // One frame of a film: the scene's time, and what the tracker reports (none: no one found).
 struct Frame {

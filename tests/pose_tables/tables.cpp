@@ -13,6 +13,7 @@
 #include <opencv2/core/utility.hpp>
 
 #include "body_module/body_module.hpp"
+#include "body_module/extremity_trigger_calibration.hpp"
 #include "core/model.hpp"
 #include "event_mapper.hpp"
 #include "gesture_event_handlers/gesture_event_handlers.hpp"
@@ -137,14 +138,19 @@ private:
 };
 
 // Where each trigger the calibration covers (modules/body/calibrate_triggers) lands for the
-// scene's person; a trigger whose point the camera does not see keeps the shipped target.
+// scene's person; a trigger whose point the camera does not see, or whose new target the
+// calibration refuses as too near where the point rests, keeps the shipped target.
 Targets calibrate(const Scene& scene, Dice& d) {
     Targets targets;
     const Value selected = shared_config().value("modules/body/calibrate_triggers/selected_triggers_to_calibrate");
+    const auto radius = static_cast<double>(shared_config().integer("modules/body/extremity_circle_radius"));
     for (const auto& name : selected) {
         const std::string trigger = name.get<std::string>();
         const auto at = calibrated_target(scene, d, shared_config().text("body_gestures/extremity_triggers/" + trigger + "/landmark"));
-        if (at) targets[trigger] = {static_cast<int>((*at)[0]), static_cast<int>((*at)[1])};
+        if (!at) continue;
+        const std::array<int, 2> target{static_cast<int>(at->target[0]), static_cast<int>(at->target[1])};
+        if (at->rest && !ExtremityTriggerCalibration::clear_of_rest({target[0], target[1]}, *at->rest, radius)) continue;
+        targets[trigger] = target;
     }
     return targets;
 }
