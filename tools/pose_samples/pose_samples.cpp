@@ -20,8 +20,10 @@ namespace {
 
 constexpr int kNeighbours = PoseClassification::kNeighbours;
 constexpr int kConfidentVotes = 8;
-// The votes an idle sample keeps among its nearest samples of the mode.
+// The votes an idle sample keeps among its nearest samples of the mode. Against a step on the
+// spot it keeps them all: a step holds its key down, so a false one walks the player on.
 constexpr int kIdleVotes = 7;
+constexpr int kIdleVotesAgainstSteps = 10;
 constexpr double kInseparableShare = 0.05;
 constexpr int kAsked = 600;
 
@@ -176,11 +178,12 @@ struct Row {
 // Leaves out the photographs of an exercise state that look like stillness to the camera, with
 // their mirror images: those that, left out themselves, would read as idle (their nearest samples
 // of the mode hold as many idle ones as of their own state), and those among the nearest samples
-// of an idle photograph that would not read as idle with seven votes or more. Where an exercise
-// and stillness look alike, the samples say stillness, since a missed repetition costs less than
-// a key the person did not ask for. squat_up, standing in a squat's stance, is idle as the camera
-// sees it: no shipped mode reads it, so it takes no part. bicep_curl_down is standing with the
-// arms hanging, which idle leaves to it: only the first rule thins it.
+// of an idle photograph that would not read as idle with seven votes or more (a step on the spot:
+// that would not read as idle with all ten). Where an exercise and stillness look alike, the
+// samples say stillness, since a missed repetition costs less than a key the person did not ask
+// for. squat_up, standing in a squat's stance, is idle as the camera sees it: no shipped mode
+// reads it, so it takes no part. bicep_curl_down is standing with the arms hanging, which idle
+// leaves to it: only the first rule thins it.
 void leave_out_lookalikes(const std::string& mode, std::map<std::string, std::vector<Row>>& rows) {
     const FullBodyPoseEmbedder embed;
     std::vector<std::string> names;
@@ -202,12 +205,18 @@ void leave_out_lookalikes(const std::string& mode, std::map<std::string, std::ve
         const std::size_t own_class = flat.pose_class[i];
         const NearestTen ten = nearest_ten(flat, flat.at(i), i);
         if (own_class == idle_class) {
-            int others = 0;
-            for (const auto& [d, j] : ten.kept) others += flat.pose_class[j] != idle_class;
-            if (others > kNeighbours - kIdleVotes)
-                for (const auto& [d, j] : ten.kept)
-                    if (flat.pose_class[j] != idle_class && names[flat.pose_class[j]] != "bicep_curl_down")
-                        out.insert(of[j]->draw);
+            int others = 0, steps = 0;
+            for (const auto& [d, j] : ten.kept) {
+                others += flat.pose_class[j] != idle_class;
+                steps += names[flat.pose_class[j]].rfind("walking_", 0) == 0;
+            }
+            const bool too_many = others > kNeighbours - kIdleVotes;
+            const bool too_many_steps = steps > kNeighbours - kIdleVotesAgainstSteps;
+            for (const auto& [d, j] : ten.kept) {
+                const std::string& name = names[flat.pose_class[j]];
+                if (flat.pose_class[j] == idle_class || name == "bicep_curl_down") continue;
+                if (too_many || (too_many_steps && name.rfind("walking_", 0) == 0)) out.insert(of[j]->draw);
+            }
             continue;
         }
         int own = 0, idles = 0;
