@@ -12,7 +12,7 @@ namespace velquin {
 namespace {
 
 // The landmark maps of earlier frames. One that nothing but this list holds any more (its
-// positions and frames are gone) is handed out again, cleared; a new one is made only when every
+// positions and frames are gone) is handed out again, cleared; new ones are made only when every
 // map is still held.
 class KeptMaps {
 public:
@@ -29,9 +29,12 @@ public:
                 return map;
             }
         }
+        // One more than is held now: the turn above fills it in the frames after, while the loop
+        // warms up, so a later frame that holds one map more than usual finds it with its room.
         maps_.push_back(std::make_shared<LandmarkMap>());
-        next_ = maps_.size() - 1;
-        return maps_.back();
+        maps_.push_back(std::make_shared<LandmarkMap>());
+        next_ = maps_.size() - 2;
+        return maps_[next_];
     }
 
 private:
