@@ -4,6 +4,9 @@
 #include <cmath>
 #include <cstdint>
 #include <numbers>
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
 
 #include "core/errors.hpp"
 
@@ -36,6 +39,16 @@ namespace {
 // Sub-pixel positions in 1/256ths of a pixel, and the bilinear weights in the same steps.
 constexpr int kFractionBits = 8;
 constexpr int kOne = 1 << kFractionBits;
+
+// std::lrint rounded, in the current rounding mode, without the library call that math errno
+// makes of it: two calls per output pixel were a measurable share of a crop.
+int round_to_int(float v) {
+#if defined(__SSE__)
+    return _mm_cvtss_si32(_mm_set_ss(v));
+#else
+    return static_cast<int>(std::lrint(v));
+#endif
+}
 
 // One output pixel's channels, interpolated in whole numbers from the frame at the fixed-point
 // position (x, y), scaled into the model's range: `scale` takes the weighted sum to the range.
@@ -90,8 +103,8 @@ void crop_to_tensor(const cv::Mat& rgb, const RotatedRect& r, int width, int hei
         for (int u = 0; u < width; ++u, out += 3) {
             const float x = row_x + c * du * static_cast<float>(u);
             const float y = row_y + s * du * static_cast<float>(u);
-            sample(rgb, border, static_cast<int>(std::lrint(std::clamp(x, -kFar, kFar) * one)),
-                   static_cast<int>(std::lrint(std::clamp(y, -kFar, kFar) * one)), lo, scale, out);
+            sample(rgb, border, round_to_int(std::clamp(x, -kFar, kFar) * one),
+                   round_to_int(std::clamp(y, -kFar, kFar) * one), lo, scale, out);
         }
     }
 }
