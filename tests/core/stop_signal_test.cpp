@@ -25,8 +25,12 @@ using namespace std::chrono_literals;
 
 class StopSignalTest : public ::testing::Test {
 protected:
-    // Each case forks a child that must not share the test's threads.
-    void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+    // Each case forks a child that must not share the test's threads. A run under nohup starts
+    // with SIGHUP ignored, which the handler rightly leaves so; the cases here want it to stop.
+    void SetUp() override {
+        GTEST_FLAG_SET(death_test_style, "threadsafe");
+        signal(SIGHUP, SIG_DFL);
+    }
 };
 
 [[noreturn]] void wait_for_ever() {
